@@ -1,0 +1,90 @@
+#include "common/arrays.h"
+
+#include <algorithm>
+
+namespace laminode {
+
+std::vector<double> linspace(double start, double stop, std::size_t n) {
+    std::vector<double> out(n);
+    if (n == 0) return out;
+    if (n == 1) {
+        out[0] = start;
+        return out;
+    }
+    const double step = (stop - start) / static_cast<double>(n - 1);
+    for (std::size_t i = 0; i < n; ++i) out[i] = start + static_cast<double>(i) * step;
+    out[n - 1] = stop;
+    return out;
+}
+
+std::vector<double> logspace(double start, double stop, std::size_t n) {
+    std::vector<double> out = linspace(start, stop, n);
+    for (double& v : out) v = std::pow(10.0, v);
+    return out;
+}
+
+std::vector<double> cumsum(std::span<const double> y) {
+    std::vector<double> out(y.size());
+    double acc = 0.0;
+    for (std::size_t i = 0; i < y.size(); ++i) out[i] = acc += y[i];
+    return out;
+}
+
+double trapz(std::span<const double> y, std::span<const double> x) {
+    double acc = 0.0;
+    const std::size_t n = std::min(y.size(), x.size());
+    for (std::size_t i = 1; i < n; ++i) acc += 0.5 * (y[i] + y[i - 1]) * (x[i] - x[i - 1]);
+    return acc;
+}
+
+std::vector<double> cumtrapz(std::span<const double> y, std::span<const double> x) {
+    std::vector<double> out(y.size(), 0.0);
+    for (std::size_t i = 1; i < y.size() && i < x.size(); ++i)
+        out[i] = out[i - 1] + 0.5 * (y[i] + y[i - 1]) * (x[i] - x[i - 1]);
+    return out;
+}
+
+std::vector<double> gradient(std::span<const double> y, std::span<const double> x) {
+    const std::size_t n = y.size();
+    std::vector<double> out(n, 0.0);
+    if (n < 2) return out;
+    out[0] = (y[1] - y[0]) / (x[1] - x[0]);
+    out[n - 1] = (y[n - 1] - y[n - 2]) / (x[n - 1] - x[n - 2]);
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        const double hl = x[i] - x[i - 1], hr = x[i + 1] - x[i];
+        out[i] = (hl * hl * y[i + 1] - hr * hr * y[i - 1] + (hr * hr - hl * hl) * y[i]) /
+                 (hl * hr * (hl + hr));
+    }
+    return out;
+}
+
+double interp(double xq, std::span<const double> xp, std::span<const double> fp) {
+    const std::size_t n = std::min(xp.size(), fp.size());
+    if (n == 0) return kNaN;
+    if (xq != xq) return kNaN;
+    if (xq <= xp[0]) return fp[0];
+    if (xq >= xp[n - 1]) return fp[n - 1];
+    auto it = std::upper_bound(xp.begin(), xp.begin() + static_cast<std::ptrdiff_t>(n), xq);
+    const std::size_t j = static_cast<std::size_t>(it - xp.begin());
+    const double t = (xq - xp[j - 1]) / (xp[j] - xp[j - 1]);
+    return fp[j - 1] + t * (fp[j] - fp[j - 1]);
+}
+
+std::vector<double> interp(std::span<const double> xq, std::span<const double> xp,
+                           std::span<const double> fp) {
+    std::vector<double> out(xq.size());
+    for (std::size_t i = 0; i < xq.size(); ++i) out[i] = interp(xq[i], xp, fp);
+    return out;
+}
+
+double max_abs(std::span<const double> y) {
+    double m = 0.0;
+    for (double v : y) m = nan_max(m, std::fabs(v));
+    return m;
+}
+
+bool all_finite(std::span<const double> y) {
+    return std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v); });
+}
+
+}  // namespace laminode

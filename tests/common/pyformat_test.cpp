@@ -1,0 +1,144 @@
+#include "common/pyformat.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "common/errors.h"
+
+namespace laminode {
+namespace {
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfty = std::numeric_limits<double>::infinity();
+
+TEST(PyFormat, FormatsLikeTheGAndEPresentations) {
+    struct Case {
+        double x;
+        int precision;
+        const char* g;
+        const char* e;
+    };
+    const Case cases[] = {
+        {0.0, 4, "0", "0.0000e+00"},
+        {1e17, 4, "1e+17", "1.0000e+17"},
+        {123456.0, 4, "1.235e+05", "1.2346e+05"},
+        {0.0001, 4, "0.0001", "1.0000e-04"},
+        {0.00001234, 4, "1.234e-05", "1.2340e-05"},
+        {-2.5, 4, "-2.5", "-2.5000e+00"},
+        {1234.0, 4, "1234", "1.2340e+03"},
+        {12345.0, 4, "1.234e+04", "1.2345e+04"},
+        {0.5, 6, "0.5", "5.000000e-01"},
+        {-0.0, 4, "-0", "-0.0000e+00"},
+        {kNan, 4, "nan", "nan"},
+        {-kNan, 4, "nan", "nan"},
+        {kInfty, 4, "inf", "inf"},
+        {-kInfty, 3, "-inf", "-inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.g);
+        EXPECT_EQ(format_g(c.x, c.precision), c.g);
+        EXPECT_EQ(format_e(c.x, c.precision), c.e);
+    }
+    EXPECT_EQ(format_e(1e17, 3), "1.000e+17");
+    EXPECT_EQ(format_e(3.14159e-19, 1), "3.1e-19");
+    EXPECT_EQ(format_g(299.99999, 6), "300");
+    EXPECT_EQ(format_f(0.125, 2), "0.12");
+}
+
+TEST(PyFormat, ReprIsShortestRoundTripWithPythonLayout) {
+    struct Case {
+        double x;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, "0.0"},        {-0.0, "-0.0"},        {1.0, "1.0"},
+        {3.0, "3.0"},        {0.1, "0.1"},          {0.5, "0.5"},
+        {-2.75, "-2.75"},    {1e16, "1e+16"},       {1e15, "1000000000000000.0"},
+        {1.5e16, "1.5e+16"}, {0.0001, "0.0001"},    {0.00001, "1e-05"},
+        {1.234e-05, "1.234e-05"}, {1e17, "1e+17"},  {1e22, "1e+22"},
+        {123.456, "123.456"}, {0.1 + 0.2, "0.30000000000000004"},
+        {1e-300, "1e-300"},  {5e-324, "5e-324"},    {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {kNan, "nan"},       {kInfty, "inf"},       {-kInfty, "-inf"},
+        {12345678901234567.0, "1.2345678901234568e+16"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(repr_double(c.x), c.text) << c.text;
+}
+
+TEST(PyFormat, ParseFloatAcceptsPythonSpellings) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"1e18", 1e18},     {"  0.5\n", 0.5},  {"+3", 3.0},      {"-.5", -0.5},
+        {"5.", 5.0},        {"1_000.5", 1000.5}, {"1E-3", 1e-3}, {"inf", kInfty},
+        {"-Infinity", -kInfty}, {"NaN", kNan}, {"1e999", kInfty}, {"-1e999", -kInfty},
+        {"1e-999", 0.0},    {"0e999999999999", 0.0}, {"007", 7.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        double v = parse_float(c.text);
+        if (std::isnan(c.value)) EXPECT_TRUE(std::isnan(v));
+        else EXPECT_EQ(v, c.value);
+    }
+}
+
+TEST(PyFormat, ParseFloatRefusesWithTheConversionMessage) {
+    for (const char* bad : {"", "  ", "abc", "1e", "1.2.3", "0x10", "1__0", "_1", "1_", "1e5x",
+                            "--1", "nan(1)", ".", "e5", "1,5"}) {
+        SCOPED_TRACE(bad);
+        try {
+            parse_float(bad);
+            ADD_FAILURE() << "accepted";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "could not convert string to float: " + repr_string(bad));
+        }
+    }
+}
+
+TEST(PyFormat, ParseIntAndTruncation) {
+    EXPECT_EQ(parse_int(" 42 "), 42);
+    EXPECT_EQ(parse_int("-7"), -7);
+    EXPECT_EQ(parse_int("1_000"), 1000);
+    for (const char* bad : {"2.9", "abc", "", "1e3", "0x1"}) {
+        SCOPED_TRACE(bad);
+        try {
+            parse_int(bad);
+            ADD_FAILURE() << "accepted";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "invalid literal for int() with base 10: " + repr_string(bad));
+        }
+    }
+    EXPECT_THROW(parse_int("99999999999999999999"), OverflowError);
+    EXPECT_EQ(trunc_to_int(2.9), 2);
+    EXPECT_EQ(trunc_to_int(-2.9), -2);
+    EXPECT_THROW(trunc_to_int(kNan), ValueError);
+    EXPECT_THROW(trunc_to_int(kInfty), OverflowError);
+    EXPECT_THROW(trunc_to_int(1e30), OverflowError);
+}
+
+TEST(PyFormat, RoundsHalfToEven) {
+    const double cases[][2] = {{0.5, 0.0}, {1.5, 2.0}, {2.5, 2.0}, {-0.5, -0.0},
+                               {-1.5, -2.0}, {2.51, 3.0}, {2000.5, 2000.0}};
+    for (const auto& c : cases) EXPECT_EQ(round_half_even(c[0]), c[1]) << c[0];
+}
+
+TEST(PyFormat, ReprOfTexts) {
+    EXPECT_EQ(repr_string("mu_e"), "'mu_e'");
+    EXPECT_EQ(repr_string("it's"), "\"it's\"");
+    EXPECT_EQ(repr_string("a'b\"c"), "'a\\'b\"c'");
+    EXPECT_EQ(repr_string("tab\there\n"), "'tab\\there\\n'");
+    EXPECT_EQ(repr_string("back\\slash"), "'back\\\\slash'");
+    EXPECT_EQ(repr_string(std::string("\x01", 1)), "'\\x01'");
+    EXPECT_EQ(repr_strings({"mu_e", "mu_h"}), "['mu_e', 'mu_h']");
+    EXPECT_EQ(repr_strings({}), "[]");
+    EXPECT_EQ(strip(" \t LN \n"), "LN");
+    EXPECT_EQ(lower("LiN"), "lin");
+}
+
+}  // namespace
+}  // namespace laminode
