@@ -1,0 +1,433 @@
+#include "analyses/qe_sweep_core.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "common/arrays.h"
+#include "common/errors.h"
+#include "common/pyformat.h"
+
+namespace laminode {
+namespace {
+
+bool contains(std::span<const std::string_view> list, std::string_view word) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+std::string join(std::span<const std::string_view> items, std::string_view sep) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += sep;
+        out += items[i];
+    }
+    return out;
+}
+
+// Width of a text in characters (UTF-8 code points), as the table widths count them.
+std::size_t text_width(std::string_view s) {
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::string align_right(std::string_view s, std::size_t width) {
+    const std::size_t w = text_width(s);
+    std::string out(w < width ? width - w : 0, ' ');
+    out += s;
+    return out;
+}
+
+std::string align_left(std::string_view s, std::size_t width) {
+    std::string out(s);
+    const std::size_t w = text_width(s);
+    if (w < width) out.append(width - w, ' ');
+    return out;
+}
+
+// A row's number for a column, NaN when the row lacks the key.
+double row_number(const ValueMap& row, std::string_view key) {
+    const Value* v = row.find(key);
+    return v ? v->as_double() : kNaN;
+}
+
+bool is_shell_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+const FomSpec* find_fom_spec(std::string_view key) {
+    for (const auto& [k, spec] : FOM_SPECS)
+        if (k == key) return &spec;
+    return nullptr;
+}
+
+bool is_global_param(std::string_view param) { return contains(_GLOBAL_PARAMS, param); }
+
+// The state machine of a POSIX-mode shell lexer that splits on white space only.
+std::vector<std::string> _shell_split(std::string_view text) {
+    enum class State { Space, Word, Single, Double, Escape };
+    std::vector<std::string> words;
+    std::string token;
+    bool quoted = false;  // the current word had quotes, so an empty word still counts
+    State state = State::Space;
+    State escaped_from = State::Word;
+
+    auto finish_word = [&] {
+        if (!token.empty() || quoted) words.push_back(token);
+        token.clear();
+        quoted = false;
+    };
+
+    for (char c : text) {
+        switch (state) {
+            case State::Space:
+            case State::Word:
+                if (is_shell_space(c)) {
+                    finish_word();
+                    state = State::Space;
+                } else if (c == '\\') {
+                    escaped_from = State::Word;
+                    state = State::Escape;
+                } else if (c == '\'') {
+                    quoted = true;
+                    state = State::Single;
+                } else if (c == '"') {
+                    quoted = true;
+                    state = State::Double;
+                } else {
+                    token += c;
+                    state = State::Word;
+                }
+                break;
+            case State::Single:
+                if (c == '\'') {
+                    state = State::Word;
+                } else {
+                    token += c;
+                }
+                break;
+            case State::Double:
+                if (c == '"') {
+                    state = State::Word;
+                } else if (c == '\\') {
+                    escaped_from = State::Double;
+                    state = State::Escape;
+                } else {
+                    token += c;
+                }
+                break;
+            case State::Escape:
+                // Inside double quotes only a double quote or a backslash can be escaped; any
+                // other character keeps its backslash.
+                if (escaped_from == State::Double && c != '"' && c != '\\') token += '\\';
+                token += c;
+                state = escaped_from;
+                break;
+        }
+    }
+    if (state == State::Single || state == State::Double) throw ValueError("No closing quotation");
+    if (state == State::Escape) throw ValueError("No escaped character");
+    finish_word();
+    return words;
+}
+
+ValueMap _RaisingArgumentParser::parse(const std::vector<std::string>& tokens) const {
+    std::optional<std::string> layer, param, start, stop, num, dx;
+    bool log = false, decompose = false;
+    auto slot = [&](std::string_view flag) -> std::optional<std::string>& {
+        if (flag == "--layer") return layer;
+        if (flag == "--param") return param;
+        if (flag == "--start") return start;
+        if (flag == "--stop") return stop;
+        if (flag == "--num") return num;
+        return dx;
+    };
+
+    for (std::size_t i = 0; i < tokens.size();) {
+        const std::string& word = tokens[i];
+        if (contains(_BOOL_FLAGS, word)) {
+            (word == "--log" ? log : decompose) = true;
+            i += 1;
+        } else if (contains(_VALUE_FLAGS, word)) {
+            if (i + 1 == tokens.size()) throw SweepError(word + " needs a value");
+            slot(word) = tokens[i + 1];
+            i += 2;
+        } else {
+            throw SweepError("unrecognised token: " + word);
+        }
+    }
+
+    if (!param) throw SweepError("--param is required");
+    if (!start) throw SweepError("--start is required");
+    if (!stop) throw SweepError("--stop is required");
+    if (!contains(PARAM_CHOICES, *param))
+        throw SweepError("--param must be one of " + join(PARAM_CHOICES, ", "));
+    if (!layer) {
+        if (!is_global_param(*param)) throw SweepError("--layer is required");
+        layer = "0";
+    }
+
+    auto to_integer = [](const std::string& text, std::string_view flag) {
+        try {
+            return parse_int(text);
+        } catch (const Error&) {
+            throw SweepError(std::string(flag) + " must be an integer");
+        }
+    };
+    // Infinity and NaN spell no usable range or mesh, so they count as no number.
+    auto to_number = [](const std::string& text, std::string_view flag) {
+        double value = kNaN;
+        try {
+            value = parse_float(text);
+        } catch (const Error&) {
+        }
+        if (!std::isfinite(value)) throw SweepError(std::string(flag) + " must be a number");
+        return value;
+    };
+
+    const std::int64_t layer_index = to_integer(*layer, "--layer");
+    const double start_value = to_number(*start, "--start");
+    const double stop_value = to_number(*stop, "--stop");
+    const double dx_nm = dx ? to_number(*dx, "--dx") : 1.0;
+    // Every solve of the sweep refuses a mesh spacing that is not positive; say so here.
+    if (!(dx_nm > 0.0)) throw SweepError("--dx must be > 0");
+    const std::int64_t points = num ? to_integer(*num, "--num") : 11;
+
+    return ValueMap{{"layer", layer_index},   {"param", *param}, {"start", start_value},
+                    {"stop", stop_value},     {"num", points},   {"log", log},
+                    {"decompose", decompose}, {"dx", dx_nm}};
+}
+
+ValueMap parse_sweep_command(std::string_view text) {
+    std::vector<std::string> words;
+    try {
+        words = _shell_split(text);
+    } catch (const ValueError& e) {
+        throw SweepError(std::string("could not parse command: ") + e.what());
+    }
+    if (words.empty()) throw SweepError("empty command");
+    return _RaisingArgumentParser().parse(words);
+}
+
+std::vector<double> make_values(double start, double stop, std::int64_t num, bool logx) {
+    if (num < 2) throw SweepError("number of points must be >= 2");
+    if (num > MAX_SWEEP_POINTS)
+        throw SweepError("number of points must be <= " + std::to_string(MAX_SWEEP_POINTS));
+    if (!std::isfinite(start) || !std::isfinite(stop))
+        throw SweepError("start and stop must be finite numbers");
+    std::vector<double> values;
+    if (logx) {
+        if (start <= 0.0 || stop <= 0.0)
+            throw SweepError("log spacing needs positive start and stop");
+        values = logspace(std::log10(start), std::log10(stop), static_cast<std::size_t>(num));
+    } else {
+        values = linspace(start, stop, static_cast<std::size_t>(num));
+    }
+    // Ends near the limits of a double can make the step overflow.
+    if (!all_finite(values)) throw SweepError("the range is too wide: its values overflow");
+    return values;
+}
+
+std::pair<std::string, std::string> resolve_attr(const LayerInput& layer, std::string_view param) {
+    if (param == "temperature") return {"options.temperature_K", "temperature (K)"};
+    if (param == "thickness") return {"thickness_nm", "thickness (nm)"};
+    if (param == "x") {
+        if (!layer.alloy_fraction)
+            throw SweepError("layer '" + layer.material +
+                             "' has no alloy fraction to sweep (it is a binary, not a ternary "
+                             "alloy).");
+        return {"alloy_fraction", composition_label(layer.material)};
+    }
+    if (param == "doping") {
+        const bool has_na = layer.Na_cm3 > 0.0;
+        const bool has_nd = layer.Nd_cm3 > 0.0;
+        if (has_na && !has_nd) return {"Na_cm3", "Na (cm^-3, surface-side)"};
+        if (has_nd && !has_na) return {"Nd_cm3", "Nd (cm^-3, surface-side)"};
+        const char* kind = has_na ? "compensated (both Na and Nd set)" : "undoped";
+        throw SweepError("layer '" + layer.material + "' is " + kind +
+                         "; a doping sweep follows the layer's own type, so set a single "
+                         "dopant (Na or Nd) on it in the structure table first.");
+    }
+    throw SweepError("unknown param " + repr_string(param));
+}
+
+std::string composition_label(std::string_view material) {
+    auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    auto lower_case = [](char c) { return c >= 'a' && c <= 'z'; };
+    if (material.empty() || !upper(material[0])) return "mole fraction x (%)";
+    const std::size_t len = material.size() > 1 && lower_case(material[1]) ? 2 : 1;
+    return std::string(material.substr(0, len)) + " fraction (x, %)";
+}
+
+namespace {
+
+// A swept layer field with a substrate-side end value.
+struct EndAttr {
+    std::string_view attr;
+    std::string_view end_attr;
+    double (*surface)(const LayerInput&);
+    std::optional<double> LayerInputFields::*end;
+};
+
+// A composition without a value has no surface side to report.
+const EndAttr _END_ATTR[] = {
+    {"Na_cm3", "Na_cm3_end", [](const LayerInput& l) { return l.Na_cm3; },
+     &LayerInputFields::Na_cm3_end},
+    {"Nd_cm3", "Nd_cm3_end", [](const LayerInput& l) { return l.Nd_cm3; },
+     &LayerInputFields::Nd_cm3_end},
+    {"alloy_fraction", "alloy_fraction_end",
+     [](const LayerInput& l) { return l.alloy_fraction.value_or(kNaN); },
+     &LayerInputFields::alloy_fraction_end},
+};
+
+}  // namespace
+
+std::optional<std::string> graded_warning(const LayerInput& layer, std::string_view attr) {
+    for (const EndAttr& entry : _END_ATTR) {
+        if (entry.attr != attr) continue;
+        const std::optional<double>& end = layer.*entry.end;
+        if (!end) return std::nullopt;
+        double s = entry.surface(layer);
+        double e = *end;
+        if (attr == "alloy_fraction") {
+            s *= 100.0;
+            e *= 100.0;
+        }
+        return "layer is graded on this field (surface " + format_g(s, 6) + ", substrate " +
+               format_g(e, 6) +
+               "); only the surface value is being swept, the substrate value is held fixed.";
+    }
+    return std::nullopt;
+}
+
+StringList fom_columns(const ValueMap& result) {
+    StringList columns;
+    for (const ValueMap& row : result.at("rows").as_maps())
+        for (const auto& [key, value] : row)
+            if (key != "value" && std::find(columns.begin(), columns.end(), key) == columns.end())
+                columns.push_back(key);
+    return columns;
+}
+
+std::string default_fom(const ValueMap&) { return "Rsheet_ohm_sq"; }
+
+std::string format_table(const ValueMap& result, std::string_view device) {
+    const StringList columns = fom_columns(result);
+    std::vector<std::string> lines;
+    if (!device.empty()) lines.push_back("Device : " + std::string(device));
+    lines.push_back("Layer  : " + std::to_string(result.get_int("layer_index")) + " (" +
+                    result.get_string("layer_material") + ")");
+    const std::string& label = result.get_string("label");
+    lines.push_back("Sweep  : " + label);
+    if (const Value* warning = result.find("warning"); warning && warning->truthy())
+        lines.push_back("Note   : " + warning->as_string());
+    lines.push_back("");
+
+    std::string header = align_right(label, 22);
+    for (const std::string& key : columns) header += " | " + align_right(key, 15);
+    lines.push_back(header);
+    lines.push_back(std::string(text_width(header), '-'));
+
+    for (const ValueMap& row : result.at("rows").as_maps()) {
+        std::string line = align_right(format_g(row.get_double("value"), 6), 22);
+        for (const std::string& key : columns)
+            line += " | " + align_right(format_g(row_number(row, key), 6), 15);
+        lines.push_back(line);
+    }
+
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+namespace {
+
+// A CSV field, quoted only when it holds a delimiter, a quote or a line break.
+std::string csv_field(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string csv_number(const Value& v) {
+    return v.is_int() ? std::to_string(v.as_int()) : repr_double(v.as_double());
+}
+
+[[noreturn]] void throw_file_error(int err, const std::filesystem::path& path) {
+    const std::string message = "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
+                                repr_string(path.string());
+    if (err == ENOENT) throw FileNotFoundError(message);
+    if (err == EACCES || err == EPERM) throw PermissionError(message);
+    throw OSError(message);
+}
+
+}  // namespace
+
+void write_csv(const ValueMap& result, const std::filesystem::path& path) {
+    const StringList columns = fom_columns(result);
+    std::string text = csv_field(result.get_string("attr"));
+    for (const std::string& key : columns) text += "," + csv_field(key);
+    text += "\r\n";
+    for (const ValueMap& row : result.at("rows").as_maps()) {
+        text += csv_number(row.at("value"));
+        for (const std::string& key : columns) {
+            const Value* v = row.find(key);
+            text += "," + (v ? csv_number(*v) : repr_double(kNaN));
+        }
+        text += "\r\n";
+    }
+
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) throw_file_error(errno, path);
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+        const int err = errno;
+        std::fclose(file);
+        throw_file_error(err, path);
+    }
+    if (std::fclose(file) != 0) throw_file_error(errno, path);
+}
+
+std::string _val_or_range(std::optional<double> surf, std::optional<double> end,
+                          int significant_digits) {
+    if (!surf) return "";
+    std::string text = format_g(*surf, significant_digits);
+    if (!end) return text;
+    return text + "->" + format_g(*end, significant_digits);
+}
+
+std::string layer_table_text(const std::vector<LayerInput>& layers) {
+    auto line = [](std::string_view idx, std::string_view material, std::string_view thick,
+                   std::string_view x, std::string_view na, std::string_view nd) {
+        return align_right(idx, 3) + " | " + align_left(material, 8) + " | " +
+               align_right(thick, 9) + " | " + align_right(x, 13) + " | " + align_right(na, 15) +
+               " | " + align_right(nd, 15);
+    };
+    auto percent = [](const std::optional<double>& x) -> std::optional<double> {
+        if (!x) return std::nullopt;
+        return *x * 100.0;
+    };
+
+    const std::string header = line("idx", "material", "thick_nm", "x (%)", "Na_cm3", "Nd_cm3");
+    std::string text = header + "\n" + std::string(text_width(header), '-');
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const LayerInput& layer = layers[i];
+        text += "\n" + line(std::to_string(i), layer.material, format_g(layer.thickness_nm, 4),
+                            _val_or_range(percent(layer.alloy_fraction),
+                                          percent(layer.alloy_fraction_end)),
+                            _val_or_range(layer.Na_cm3, layer.Na_cm3_end),
+                            _val_or_range(layer.Nd_cm3, layer.Nd_cm3_end));
+    }
+    return text;
+}
+
+}  // namespace laminode

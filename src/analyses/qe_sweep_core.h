@@ -1,0 +1,115 @@
+// The parameter sweep: one knob of a structure (a layer's thickness, doping or composition, or
+// the temperature) is varied over a list of values, the structure is solved once per value and
+// each solution's figures of merit are tabulated. This module holds the command grammar of a
+// sweep, the value list, the engine, the fixed-width table, the CSV file and the layer listing
+// that the sweep window shows beside its command line. The plot lives in ui/plots/sweep_plot.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/value_map.h"
+#include "model/simulation_input.h"
+
+namespace laminode {
+
+// Label, unit and y-axis scale ("log" or "linear") of one figure of merit.
+struct FomSpec {
+    std::string_view label;
+    std::string_view unit;
+    std::string_view scale;
+};
+
+// The figures of merit of extract_foms, in the order in which it inserts them.
+inline constexpr std::array<std::pair<std::string_view, FomSpec>, 7> FOM_SPECS{{
+    {"Rsheet_ohm_sq", {"Sheet resistance", "Ω/sq", "log"}},
+    {"nsheet_cm2", {"Sheet electron density", "cm⁻²", "log"}},
+    {"psheet_cm2", {"Sheet hole density", "cm⁻²", "log"}},
+    {"nsheet_swept_cm2", {"Sheet electron density (swept layer)", "cm⁻²", "log"}},
+    {"psheet_swept_cm2", {"Sheet hole density (swept layer)", "cm⁻²", "log"}},
+    {"peak_field_Vpcm", {"Peak electric field", "V/cm", "log"}},
+    {"ionised_fraction_swept", {"Ionised fraction (swept layer)", "", "linear"}},
+}};
+
+// The FOM_SPECS entry of a key, or nullptr when the table has none.
+const FomSpec* find_fom_spec(std::string_view key);
+
+// The sweep knobs, and the one of them set on the simulation options instead of a layer.
+inline constexpr std::array<std::string_view, 4> PARAM_CHOICES{"thickness", "doping", "x",
+                                                               "temperature"};
+inline constexpr std::array<std::string_view, 1> _GLOBAL_PARAMS{"temperature"};
+
+bool is_global_param(std::string_view param);
+
+// Curve colour of the sweep plot.
+inline constexpr std::string_view BLUE = "#2f5fd0";
+
+// Largest number of points a sweep range may ask for; a longer range is refused before any
+// solve so that a mistyped count cannot start a job of days.
+inline constexpr std::int64_t MAX_SWEEP_POINTS = 10000;
+
+// Splits a command line into words by POSIX shell rules (quotes, backslash escapes, no
+// comments). ValueError "No closing quotation" or "No escaped character" on a bad line.
+std::vector<std::string> _shell_split(std::string_view text);
+
+// The flag parser of the sweep command: every problem is a SweepError, nothing is printed.
+class _RaisingArgumentParser {
+  public:
+    static constexpr std::array<std::string_view, 6> _VALUE_FLAGS{"--layer", "--param", "--start",
+                                                                  "--stop",  "--num",   "--dx"};
+    static constexpr std::array<std::string_view, 2> _BOOL_FLAGS{"--log", "--decompose"};
+
+    // The sweep settings map: "layer" (int), "param" (text), "start", "stop" (double),
+    // "num" (int), "log", "decompose" (bool), "dx" (double, nm).
+    ValueMap parse(const std::vector<std::string>& tokens) const;
+};
+
+// The sweep settings of a typed command, e.g. "--layer 0 --param temperature --start 77
+// --stop 400 --num 12". SweepError with a message fit to show the user.
+ValueMap parse_sweep_command(std::string_view text);
+
+// `num` values from start to stop, evenly spaced, or evenly spaced in log10 when `logx`.
+// SweepError for fewer than 2 or more than MAX_SWEEP_POINTS points, non-finite ends, and
+// non-positive ends of a logarithmic range.
+std::vector<double> make_values(double start, double stop, std::int64_t num, bool logx);
+
+// The attribute a knob sets on `layer` and the knob's axis label; SweepError when the layer
+// cannot take the knob (x on a binary, doping on an undoped or compensated layer).
+std::pair<std::string, std::string> resolve_attr(const LayerInput& layer, std::string_view param);
+
+// Axis label of a mole fraction: "Al fraction (x, %)" for "AlGaAs".
+std::string composition_label(std::string_view material);
+
+// The note that only the surface value of a graded field is swept, or none when `attr` has
+// no end value on this layer.
+std::optional<std::string> graded_warning(const LayerInput& layer, std::string_view attr);
+
+// Figure-of-merit keys of the result's rows in first-seen order ("value" excluded).
+StringList fom_columns(const ValueMap& result);
+// The figure of merit a plot shows when none is chosen.
+std::string default_fom(const ValueMap& result);
+
+// The result as a fixed-width text table, lines joined by "\n" without a final one.
+std::string format_table(const ValueMap& result, std::string_view device = "");
+
+// Writes the result as CSV (CRLF line ends, minimal quoting), replacing the file. OSError (or
+// FileNotFoundError, PermissionError) naming the path when it cannot be written.
+void write_csv(const ValueMap& result, const std::filesystem::path& path);
+
+// One value in the general format of `significant_digits` digits, or "surface->substrate"
+// when `end` is set; empty when `surf` is none.
+std::string _val_or_range(std::optional<double> surf, std::optional<double> end,
+                          int significant_digits = 3);
+
+// Fixed-width listing of the layers (index, material, thickness, x in %, Na, Nd), so that a
+// user can pick the layer index of a sweep and see which fields are graded.
+std::string layer_table_text(const std::vector<LayerInput>& layers);
+
+}  // namespace laminode

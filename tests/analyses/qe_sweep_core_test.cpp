@@ -1,0 +1,476 @@
+#include "analyses/qe_sweep_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/arrays.h"
+#include "common/errors.h"
+#include "common/test_helpers.h"
+
+namespace laminode {
+namespace {
+
+std::string sweep_error_text(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const SweepError& e) {
+        return e.what();
+    }
+    return "<no SweepError>";
+}
+
+// ---------------------------------------------------------------- tokenizer
+
+struct SplitCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> words;
+};
+
+TEST(ShellSplit, FollowsPosixShellQuoting) {
+    const SplitCase cases[] = {
+        {"blanks tabs and line breaks separate", " a\tb\r\nc  ", {"a", "b", "c"}},
+        {"single quotes are literal", R"('a "b" \c')", {R"(a "b" \c)"}},
+        {"double quotes escape only quote and backslash", R"("a\"b\\c\d")", {R"(a"b\c\d)"}},
+        {"backslash outside quotes escapes anything", R"(a\ b \'c)", {"a b", "'c"}},
+        {"quoted parts join the word they touch", R"(--x'1 2'"3")", {"--x1 23"}},
+        {"an empty pair of quotes is an empty word", R"(a '' "" b)", {"a", "", "", "b"}},
+        {"no comment character", "a #b", {"a", "#b"}},
+        {"other control characters stay in the word", "a\vb", {"a\vb"}},
+        {"nothing gives no words", "", {}},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(_shell_split(c.text), c.words);
+    }
+}
+
+TEST(ShellSplit, RefusesUnterminatedInput) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"'abc", "No closing quotation"},
+        {"a \"b\\\"", "No closing quotation"},
+        {"abc\\", "No escaped character"},
+        {"\"abc\\", "No escaped character"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        try {
+            _shell_split(text);
+            ADD_FAILURE() << "no error";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- command grammar
+
+struct CommandCase {
+    const char* command;
+    // Either the error text, or the settings.
+    const char* error = nullptr;
+    std::int64_t layer = 0;
+    const char* param = "";
+    double start = 0.0, stop = 0.0;
+    std::int64_t num = 11;
+    bool log = false, decompose = false;
+    double dx = 1.0;
+};
+
+TEST(ParseSweepCommand, ReadsSettingsOrReportsTheFirstProblem) {
+    const CommandCase cases[] = {
+        {"--layer 0 --param temperature --start 77 --stop 400 --num 12", nullptr, 0, "temperature",
+         77, 400, 12},
+        {"--param temperature --start 77 --stop 400", nullptr, 0, "temperature", 77, 400},
+        {"--layer 2 --param x --start 10 --stop 40 --num 7 --dx 0.5", nullptr, 2, "x", 10, 40, 7,
+         false, false, 0.5},
+        {"--param 'temperature' --start 77 --stop 400", nullptr, 0, "temperature", 77, 400},
+        {"--layer -1 --param x --start 1 --stop 2", nullptr, -1, "x", 1, 2},
+        {"--layer 0 --param thickness --start 10 --stop 50 --num 4 --num 6", nullptr, 0,
+         "thickness", 10, 50, 6},
+        {"--layer 0 --param thickness --start 10 --stop 50 --log --log --decompose", nullptr, 0,
+         "thickness", 10, 50, 11, true, true},
+        {"--layer ' 3 ' --param doping --start -1.5e3 --stop +2E2 --num ' 5'", nullptr, 3, "doping",
+         -1500, 200, 5},
+        {"--num 1000000 --param temperature --start 1 --stop 2", nullptr, 0, "temperature", 1, 2,
+         1000000},
+
+        {"", "empty command"},
+        {"  \t ", "empty command"},
+        {"''", "unrecognised token: "},
+        {"--param 'x --start 1", "could not parse command: No closing quotation"},
+        {"--param x --start 1 --stop 2 \\", "could not parse command: No escaped character"},
+        {"--help", "unrecognised token: --help"},
+        {"--layer=1 --param x --start 1 --stop 2", "unrecognised token: --layer=1"},
+        {"--layer --num 5 --param x --start 1 --stop 2", "unrecognised token: 5"},
+        {"--Param x --start 1 --stop 2", "unrecognised token: --Param"},
+        {"--param x --start 1 --stop 2 --num", "--num needs a value"},
+        {"--param x --start 1 --stop 2 --log --dx", "--dx needs a value"},
+        {"--start 1 --stop 2", "--param is required"},
+        {"--param x --layer 0", "--start is required"},
+        {"--param x --layer 0 --start 1", "--stop is required"},
+        {"--param Thickness --start 1 --stop 2 --layer 0",
+         "--param must be one of thickness, doping, x, temperature"},
+        {"--param doping --start 1e16 --stop 1e19 --log", "--layer is required"},
+        {"--layer 1.5 --param x --start 1 --stop 2", "--layer must be an integer"},
+        {"--layer one --param x --start abc --stop 2", "--layer must be an integer"},
+        {"--layer 99999999999999999999 --param x --start 1 --stop 2", "--layer must be an integer"},
+        {"--layer 0 --param thickness --start abc --stop 50", "--start must be a number"},
+        {"--layer 0 --param thickness --start abc --stop 50 --dx zz", "--start must be a number"},
+        {"--layer 0 --param thickness --start 1 --stop 0x10", "--stop must be a number"},
+        {"--layer 0 --param thickness --start 1 --stop 2 --dx ''", "--dx must be a number"},
+        {"--layer 0 --param thickness --start inf --stop 50", "--start must be a number"},
+        {"--layer 0 --param thickness --start 1 --stop nan", "--stop must be a number"},
+        {"--layer 0 --param thickness --start 1e999 --stop 50", "--start must be a number"},
+        {"--layer 0 --param thickness --start 1 --stop 50 --dx -Infinity", "--dx must be a number"},
+        {"--layer 0 --param thickness --start 1 --stop 50 --dx 0", "--dx must be > 0"},
+        {"--layer 0 --param thickness --start 1 --stop 50 --dx -0.5", "--dx must be > 0"},
+        {"--layer 0 --param thickness --start 1 --stop 50 --num 12.0", "--num must be an integer"},
+        {"--layer 0 --param thickness --start 1 --stop 50 --num 1e2", "--num must be an integer"},
+        {"--layer 0 --param thickness --start 1 --stop 50 --num 99999999999999999999999",
+         "--num must be an integer"},
+    };
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        if (c.error) {
+            EXPECT_EQ(sweep_error_text([&] { parse_sweep_command(c.command); }), c.error);
+            continue;
+        }
+        const ValueMap settings = parse_sweep_command(c.command);
+        EXPECT_EQ(settings.keys(),
+                  (StringList{"layer", "param", "start", "stop", "num", "log", "decompose", "dx"}));
+        EXPECT_EQ(settings.at("layer"), Value(c.layer));
+        EXPECT_EQ(settings.at("param"), Value(c.param));
+        EXPECT_EQ(settings.at("start"), Value(c.start));
+        EXPECT_EQ(settings.at("stop"), Value(c.stop));
+        EXPECT_EQ(settings.at("num"), Value(c.num));
+        EXPECT_EQ(settings.at("log"), Value(c.log));
+        EXPECT_EQ(settings.at("decompose"), Value(c.decompose));
+        EXPECT_EQ(settings.at("dx"), Value(c.dx));
+    }
+}
+
+TEST(ParseSweepCommand, SweepErrorIsAValueErrorAndCancelIsNot) {
+    EXPECT_THROW(parse_sweep_command("--nope"), ValueError);
+    const Error& cancelled = SweepCancelled("");
+    EXPECT_EQ(dynamic_cast<const ValueError*>(&cancelled), nullptr);
+}
+
+// ---------------------------------------------------------------- value list
+
+TEST(MakeValues, LinearAndLogarithmicRanges) {
+    struct Case {
+        const char* name;
+        double start, stop;
+        std::int64_t num;
+        bool logx;
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {"log decades", 1, 100, 3, true, {1, 10, 100}},
+        {"equal ends", 5, 5, 3, false, {5, 5, 5}},
+        {"falling", 10, 0, 3, false, {10, 5, 0}},
+        {"last value is exactly stop", 0.1, 0.7, 7, false, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7}},
+        {"falling log", 1e19, 1e16, 4, true, {1e19, 1e18, 1e17, 1e16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> values = make_values(c.start, c.stop, c.num, c.logx);
+        ASSERT_EQ(values.size(), c.values.size());
+        for (std::size_t k = 0; k < values.size(); ++k) EXPECT_CLOSE(values[k], c.values[k], 1e-12);
+        if (!c.logx) {
+            EXPECT_EQ(values.back(), c.stop);
+        }
+    }
+}
+
+TEST(MakeValues, RefusesBadRanges) {
+    struct Case {
+        double start, stop;
+        std::int64_t num;
+        bool logx;
+        const char* error;
+    };
+    const Case cases[] = {
+        {-1, 1, 1, true, "number of points must be >= 2"},
+        {0, 1, -5, false, "number of points must be >= 2"},
+        {0, 1, 5, true, "log spacing needs positive start and stop"},
+        {1, -1, 5, true, "log spacing needs positive start and stop"},
+        {0, 1, 10001, false, "number of points must be <= 10000"},
+        {0, 1, std::numeric_limits<std::int64_t>::max(), true, "number of points must be <= 10000"},
+        {0, kInf, 3, false, "start and stop must be finite numbers"},
+        {kNaN, 1, 3, true, "start and stop must be finite numbers"},
+        {-1.7e308, 1.7e308, 3, false, "the range is too wide: its values overflow"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(sweep_error_text([&] { make_values(c.start, c.stop, c.num, c.logx); }), c.error);
+    }
+    EXPECT_EQ(make_values(0, 1, 10000, false).size(), 10000u);
+}
+
+// ---------------------------------------------------------------- knobs
+
+TEST(ResolveAttr, MapsEachKnobToItsFieldAndLabel) {
+    struct Case {
+        const char* name;
+        LayerInput layer;
+        const char* param;
+        const char* attr;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"temperature ignores the layer", LayerInput("GaAs", 10), "temperature",
+         "options.temperature_K", "temperature (K)"},
+        {"thickness", LayerInput("GaAs", 10), "thickness", "thickness_nm", "thickness (nm)"},
+        {"x on a ternary", LayerInput("AlGaAs", 10, {.alloy_fraction = 0.3}), "x", "alloy_fraction",
+         "Al fraction (x, %)"},
+        {"p-type doping", LayerInput("GaAs", 10, {.Na_cm3 = 1e17}), "doping", "Na_cm3",
+         "Na (cm^-3, surface-side)"},
+        {"n-type doping", LayerInput("GaAs", 10, {.Nd_cm3 = 1e17}), "doping", "Nd_cm3",
+         "Nd (cm^-3, surface-side)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [attr, label] = resolve_attr(c.layer, c.param);
+        EXPECT_EQ(attr, c.attr);
+        EXPECT_EQ(label, c.label);
+    }
+}
+
+TEST(ResolveAttr, RefusesKnobsTheLayerCannotTake) {
+    const std::string doping_tail =
+        "; a doping sweep follows the layer's own type, so set a single dopant (Na or Nd) on it "
+        "in the structure table first.";
+    struct Case {
+        LayerInput layer;
+        const char* param;
+        std::string error;
+    };
+    const Case cases[] = {
+        {LayerInput("GaAs", 10), "x",
+         "layer 'GaAs' has no alloy fraction to sweep (it is a binary, not a ternary alloy)."},
+        {LayerInput("GaAs", 10, {.Na_cm3 = 1e17, .Nd_cm3 = 1e16}), "doping",
+         "layer 'GaAs' is compensated (both Na and Nd set)" + doping_tail},
+        {LayerInput("Si", 10), "doping", "layer 'Si' is undoped" + doping_tail},
+        {LayerInput("Si", 10, {.Nd_cm3 = -1e16}), "doping", "layer 'Si' is undoped" + doping_tail},
+        {LayerInput("Si", 10), "foo", "unknown param 'foo'"},
+        {LayerInput("Si", 10), "Thickness", "unknown param 'Thickness'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(sweep_error_text([&] { resolve_attr(c.layer, c.param); }), c.error);
+    }
+}
+
+TEST(CompositionLabel, TakesTheLeadingElementSymbol) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"AlGaAs", "Al fraction (x, %)"}, {"InGaN", "In fraction (x, %)"},
+        {"B", "B fraction (x, %)"},       {"algaas", "mole fraction x (%)"},
+        {"", "mole fraction x (%)"},      {"1AlGaAs", "mole fraction x (%)"},
+    };
+    for (const auto& [material, label] : cases) {
+        SCOPED_TRACE(material);
+        EXPECT_EQ(composition_label(material), label);
+    }
+}
+
+TEST(GradedWarning, NamesBothEndsOfAGradedSweptField) {
+    const std::string tail =
+        "); only the surface value is being swept, the substrate value is held fixed.";
+    struct Case {
+        const char* name;
+        LayerInput layer;
+        const char* attr;
+        std::optional<std::string> warning;
+    };
+    const Case cases[] = {
+        {"graded acceptors", LayerInput("GaAs", 10, {.Na_cm3 = 1e17, .Na_cm3_end = 1e18}), "Na_cm3",
+         "layer is graded on this field (surface 1e+17, substrate 1e+18" + tail},
+        {"composition in percent",
+         LayerInput("AlGaAs", 10, {.alloy_fraction = 0.3, .alloy_fraction_end = 0.1}),
+         "alloy_fraction", "layer is graded on this field (surface 30, substrate 10" + tail},
+        {"equal ends still warn", LayerInput("GaAs", 10, {.Nd_cm3 = 1e-5, .Nd_cm3_end = 1e-5}),
+         "Nd_cm3", "layer is graded on this field (surface 1e-05, substrate 1e-05" + tail},
+        {"uniform field", LayerInput("GaAs", 10, {.Nd_cm3 = 1e17}), "Nd_cm3", std::nullopt},
+        {"grading of another field", LayerInput("GaAs", 10, {.Na_cm3 = 1, .Nd_cm3_end = 2}),
+         "Na_cm3", std::nullopt},
+        {"thickness has no end value", LayerInput("GaAs", 10, {.Na_cm3_end = 2}), "thickness_nm",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(graded_warning(c.layer, c.attr), c.warning);
+    }
+}
+
+// ---------------------------------------------------------------- table and CSV
+
+ValueMap table_example() {
+    return ValueMap{
+        {"layer_index", 1},
+        {"layer_material", "GaAs"},
+        {"param", "thickness"},
+        {"attr", "thickness_nm"},
+        {"label", "thickness (nm)"},
+        {"warning", Value()},
+        {"rows",
+         MapList{ValueMap{{"value", 10.0}, {"Rsheet_ohm_sq", 1234.5678}, {"nsheet_cm2", 1.2e16}},
+                 ValueMap{{"value", 20.0}, {"Rsheet_ohm_sq", kInf}}}}};
+}
+
+TEST(FomColumns, KeepsFirstSeenOrderAcrossRows) {
+    ValueMap result = table_example();
+    result.set("rows", MapList{ValueMap{{"value", 1.0}, {"a", 1.0}, {"b", 2.0}},
+                               ValueMap{{"value", 2.0}, {"b", 3.0}, {"c", 4.0}}});
+    EXPECT_EQ(fom_columns(result), (StringList{"a", "b", "c"}));
+    result.set("rows", MapList{});
+    EXPECT_TRUE(fom_columns(result).empty());
+    EXPECT_EQ(default_fom(ValueMap{}), "Rsheet_ohm_sq");
+}
+
+TEST(FormatTable, LaysOutHeadingsAndRightAlignedColumns) {
+    EXPECT_EQ(format_table(table_example()),
+              "Layer  : 1 (GaAs)\n"
+              "Sweep  : thickness (nm)\n"
+              "\n"
+              "        thickness (nm) |   Rsheet_ohm_sq |      nsheet_cm2\n"
+              "----------------------------------------------------------\n"
+              "                    10 |         1234.57 |         1.2e+16\n"
+              "                    20 |             inf |             nan");
+}
+
+TEST(FormatTable, DeviceNoteEmptyRowsAndLongKeys) {
+    ValueMap result = table_example();
+    result.set("warning", "graded");
+    result.set("rows", MapList{});
+    EXPECT_EQ(format_table(result, "HEMT"),
+              "Device : HEMT\n"
+              "Layer  : 1 (GaAs)\n"
+              "Sweep  : thickness (nm)\n"
+              "Note   : graded\n"
+              "\n"
+              "        thickness (nm)\n"
+              "----------------------");
+
+    result.set("warning", "");
+    result.set("rows", MapList{ValueMap{{"value", 1234567.0}, {"ionised_fraction_swept", 1e-5}}});
+    EXPECT_EQ(format_table(result),
+              "Layer  : 1 (GaAs)\n"
+              "Sweep  : thickness (nm)\n"
+              "\n"
+              "        thickness (nm) | ionised_fraction_swept\n"
+              "-----------------------------------------------\n"
+              "           1.23457e+06 |           1e-05");
+}
+
+TEST(FormatTable, MissingRowsOrValueIsAKeyError) {
+    ValueMap result = table_example();
+    result.set("rows", MapList{ValueMap{{"Rsheet_ohm_sq", 1.0}}});
+    EXPECT_THROW(format_table(result), KeyError);
+    result.erase("rows");
+    EXPECT_THROW(format_table(result), KeyError);
+}
+
+class WriteCsv : public ::testing::Test {
+  protected:
+    std::filesystem::path dir_ = std::filesystem::path(::testing::TempDir()) / "sweep_csv";
+    void SetUp() override { std::filesystem::create_directories(dir_); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    static std::string read(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+TEST_F(WriteCsv, WritesShortestNumbersWithCrlfLineEnds) {
+    const auto path = dir_ / "sweep.csv";
+    std::ofstream(path) << "old content that must go, and more of it than the new file\n";
+    write_csv(table_example(), path);
+    EXPECT_EQ(read(path),
+              "thickness_nm,Rsheet_ohm_sq,nsheet_cm2\r\n"
+              "10.0,1234.5678,1.2e+16\r\n"
+              "20.0,inf,nan\r\n");
+}
+
+TEST_F(WriteCsv, NumberTextsQuotingAndEmptyRows) {
+    ValueMap result = table_example();
+    result.set("attr", "alloy_fraction");
+    result.set("rows", MapList{ValueMap{{"value", 100.0}, {"a,\"b\"", 1e-4}},
+                               ValueMap{{"value", 1e-5}, {"a,\"b\"", 1234567.0}},
+                               ValueMap{{"value", 1e16}, {"a,\"b\"", -kInf}},
+                               ValueMap{{"value", 0.1}, {"a,\"b\"", 1e15}}});
+    const auto path = dir_ / "numbers.csv";
+    write_csv(result, path);
+    EXPECT_EQ(read(path),
+              "alloy_fraction,\"a,\"\"b\"\"\"\r\n"
+              "100.0,0.0001\r\n"
+              "1e-05,1234567.0\r\n"
+              "1e+16,-inf\r\n"
+              "0.1,1000000000000000.0\r\n");
+
+    result.set("rows", MapList{});
+    write_csv(result, path);
+    EXPECT_EQ(read(path), "alloy_fraction\r\n");
+}
+
+TEST_F(WriteCsv, FileErrorsNameThePath) {
+    const auto path = dir_ / "missing" / "sweep.csv";
+    try {
+        write_csv(table_example(), path);
+        ADD_FAILURE() << "no error";
+    } catch (const FileNotFoundError& e) {
+        EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(write_csv(table_example(), dir_), OSError);
+}
+
+// ---------------------------------------------------------------- layer listing
+
+TEST(LayerTableText, ShowsGradedFieldsAsSurfaceToSubstrate) {
+    const std::vector<LayerInput> layers{
+        LayerInput("GaAs", 20, {.Na_cm3 = 1e17}),
+        LayerInput(
+            "AlGaAs", 100,
+            {.alloy_fraction = 0.3, .alloy_fraction_end = 0.1, .Nd_cm3 = 2e18, .Nd_cm3_end = 5e17}),
+    };
+    EXPECT_EQ(layer_table_text(layers),
+              "idx | material |  thick_nm |         x (%) |          Na_cm3 |          Nd_cm3\n"
+              "-----------------------------------------------------------------------------"
+              "-\n"
+              "  0 | GaAs     |        20 |               |           1e+17 |               0\n"
+              "  1 | AlGaAs   |       100 |        30->10 |               0 |    2e+18->5e+17");
+}
+
+TEST(LayerTableText, EdgeCells) {
+    const std::string header =
+        "idx | material |  thick_nm |         x (%) |          Na_cm3 |          Nd_cm3\n" +
+        std::string(78, '-');
+    EXPECT_EQ(layer_table_text({}), header);
+
+    const std::vector<LayerInput> layers{
+        LayerInput("AlGaAs", 1234567, {.alloy_fraction_end = 0.2, .Na_cm3_end = 1e18}),
+        LayerInput("InAlGaAsSb", 0.5, {.alloy_fraction = 0.005, .Nd_cm3 = 1234}),
+    };
+    EXPECT_EQ(
+        layer_table_text(layers),
+        header +
+            "\n  0 | AlGaAs   | 1.235e+06 |               |        0->1e+18 |               0"
+            "\n  1 | InAlGaAsSb |       0.5 |           0.5 |               0 |        1.23e+03");
+}
+
+TEST(ValOrRange, FormatsOneValueOrARange) {
+    EXPECT_EQ(_val_or_range(std::nullopt, 1.0), "");
+    EXPECT_EQ(_val_or_range(0.5, std::nullopt), "0.5");
+    EXPECT_EQ(_val_or_range(1234.0, 5.0, 4), "1234->5");
+}
+
+}  // namespace
+}  // namespace laminode
