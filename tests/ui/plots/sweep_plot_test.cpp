@@ -1,0 +1,210 @@
+#include "ui/plots/sweep_plot.h"
+
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <QImage>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/arrays.h"
+#include "common/errors.h"
+
+namespace laminode {
+namespace {
+
+class SweepPlot : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "sweep_plot_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+
+    SweepPlot() { plot_.resize(sweep_figure_size(plot_)); }
+
+    static ValueMap result(const char* param, const char* label, MapList rows) {
+        return ValueMap{{"layer_index", 2},       {"layer_material", "GaAs"}, {"param", param},
+                        {"attr", "thickness_nm"}, {"label", label},           {"warning", Value()},
+                        {"rows", std::move(rows)}};
+    }
+
+    static MapList thickness_rows() {
+        return MapList{
+            ValueMap{{"value", 10.0}, {"Rsheet_ohm_sq", 4000.0}, {"ionised_fraction_swept", 0.2}},
+            ValueMap{{"value", 20.0}, {"Rsheet_ohm_sq", kInf}},
+            ValueMap{{"value", 30.0}, {"Rsheet_ohm_sq", 900.0}, {"extra_key", 3.0}},
+        };
+    }
+
+    QString title() {
+        for (int i = 0; i < plot_.plotLayout()->elementCount(); ++i)
+            if (auto* t = qobject_cast<QCPTextElement*>(plot_.plotLayout()->elementAt(i)))
+                return t->text();
+        return {};
+    }
+
+    QCustomPlot plot_;
+};
+
+TEST_F(SweepPlot, LabelsAxesAndScalesByFigureOfMerit) {
+    struct Case {
+        const char* name;
+        const char* param;
+        const char* label;
+        PlotResultOptions options;
+        const char* xlabel;
+        const char* ylabel;
+        const char* title;
+        const char* legend;
+        bool log_y;
+        bool log_x;
+    };
+    const Case cases[] = {
+        {"default figure of merit on a layer knob",
+         "thickness",
+         "thickness (nm)",
+         {},
+         "Layer 2 (GaAs) thickness (nm)",
+         "Sheet resistance (Ω/sq)",
+         "Sheet resistance vs thickness",
+         "Sheet resistance",
+         true,
+         false},
+        {"global knob, device prefix, log x",
+         "temperature",
+         "temperature (K)",
+         {.device = "HEMT", .logx = true},
+         "temperature (K)",
+         "Sheet resistance (Ω/sq)",
+         "HEMT: Sheet resistance vs temperature",
+         "Sheet resistance",
+         true,
+         true},
+        {"unitless linear figure of merit",
+         "thickness",
+         "thickness (nm)",
+         {.fom = "ionised_fraction_swept"},
+         "Layer 2 (GaAs) thickness (nm)",
+         "Ionised fraction (swept layer)",
+         "Ionised fraction (swept layer) vs thickness",
+         "Ionised fraction (swept layer)",
+         false,
+         false},
+        {"key without a spec",
+         "thickness",
+         "thickness (nm)",
+         {.fom = "extra_key"},
+         "Layer 2 (GaAs) thickness (nm)",
+         "extra_key",
+         "extra_key vs thickness",
+         "extra_key",
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plot_.clearGraphs();
+        plot_result(plot_, result(c.param, c.label, thickness_rows()), c.options);
+        plot_.replot();
+        ASSERT_EQ(plot_.graphCount(), 1);
+        EXPECT_EQ(plot_.xAxis->label(), QString::fromUtf8(c.xlabel));
+        EXPECT_EQ(plot_.yAxis->label(), QString::fromUtf8(c.ylabel));
+        EXPECT_EQ(title(), QString::fromUtf8(c.title));
+        EXPECT_EQ(plot_.graph(0)->name(), QString::fromUtf8(c.legend));
+        EXPECT_EQ(plot_.yAxis->scaleType() == QCPAxis::stLogarithmic, c.log_y);
+        EXPECT_EQ(plot_.xAxis->scaleType() == QCPAxis::stLogarithmic, c.log_x);
+        EXPECT_TRUE(plot_.legend->visible());
+        EXPECT_EQ(plot_.graph(0)->pen().color(), QColor("#2f5fd0"));
+    }
+}
+
+TEST_F(SweepPlot, MissingAndInfiniteValuesLeaveGaps) {
+    plot_result(plot_, result("thickness", "thickness (nm)", thickness_rows()),
+                {.fom = "ionised_fraction_swept"});
+    auto data = plot_.graph(0)->data();
+    ASSERT_EQ(data->size(), 3);
+    EXPECT_EQ(data->at(0)->value, 0.2);
+    EXPECT_TRUE(std::isnan(data->at(1)->value));
+    EXPECT_TRUE(std::isnan(data->at(2)->value));
+
+    plot_.clearGraphs();
+    plot_result(plot_, result("thickness", "thickness (nm)", thickness_rows()));
+    data = plot_.graph(0)->data();
+    EXPECT_EQ(data->at(0)->value, 4000.0);
+    EXPECT_TRUE(std::isnan(data->at(1)->value));
+    // The y range spans the finite points only.
+    EXPECT_LT(plot_.yAxis->range().lower, 900.0);
+    EXPECT_GT(plot_.yAxis->range().upper, 4000.0);
+    EXPECT_TRUE(std::isfinite(plot_.yAxis->range().upper));
+}
+
+TEST_F(SweepPlot, EmptyResultStillDrawsLabelsAndLegend) {
+    plot_result(plot_, result("thickness", "thickness (nm)", {}));
+    plot_.replot();
+    ASSERT_EQ(plot_.graphCount(), 1);
+    EXPECT_EQ(plot_.graph(0)->data()->size(), 0);
+    EXPECT_EQ(plot_.graph(0)->name(), "Sheet resistance");
+    EXPECT_EQ(title(), "Sheet resistance vs thickness");
+}
+
+TEST_F(SweepPlot, MissingRowsOrValueIsAKeyError) {
+    ValueMap bad = result("thickness", "thickness (nm)", {});
+    bad.erase("rows");
+    EXPECT_THROW(plot_result(plot_, bad), KeyError);
+    EXPECT_THROW(plot_result(plot_, result("thickness", "thickness (nm)",
+                                           MapList{ValueMap{{"Rsheet_ohm_sq", 1.0}}})),
+                 KeyError);
+}
+
+TEST_F(SweepPlot, LegendAvoidsTheCurve) {
+    // A curve rising from the lower left to the upper right leaves the upper left free.
+    MapList rows;
+    for (int i = 1; i <= 20; ++i)
+        rows.push_back(ValueMap{{"value", double(i)}, {"ionised_fraction_swept", double(i)}});
+    plot_result(plot_, result("thickness", "thickness (nm)", rows),
+                {.fom = "ionised_fraction_swept"});
+    plot_.replot();
+    QCPLayoutInset* inset = plot_.axisRect()->insetLayout();
+    EXPECT_EQ(inset->insetAlignment(0), Qt::AlignTop | Qt::AlignLeft);
+
+    // A falling curve leaves the upper right free, the first choice.
+    plot_.clearGraphs();
+    for (auto& row : rows) row.set("ionised_fraction_swept", 21.0 - row.get_double("value"));
+    plot_result(plot_, result("thickness", "thickness (nm)", rows),
+                {.fom = "ionised_fraction_swept"});
+    plot_.replot();
+    EXPECT_EQ(inset->insetAlignment(0), Qt::AlignTop | Qt::AlignRight);
+}
+
+TEST_F(SweepPlot, SavesAPngOfTheFigureAt130Dpi) {
+    MapList rows;
+    for (int i = 0; i < 9; ++i) {
+        const double nd = std::pow(10.0, 16 + 0.5 * i);
+        rows.push_back(ValueMap{{"value", nd}, {"Rsheet_ohm_sq", 3e20 / nd}});
+    }
+    ValueMap sweep = result("doping", "Nd (cm^-3, surface-side)", rows);
+    plot_result(plot_, sweep, {.logx = true});
+
+    const auto path = std::filesystem::path(::testing::TempDir()) / "sweep_plot_test.png";
+    save_plot_png(plot_, QString::fromStdString(path.string()));
+
+    std::ifstream in(path, std::ios::binary);
+    char signature[8] = {};
+    in.read(signature, 8);
+    EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const QImage image(QString::fromStdString(path.string()));
+    EXPECT_EQ(image.width(), 910);
+    EXPECT_NEAR(image.height(), 572, 1);
+    EXPECT_NEAR(image.dotsPerMeterX() * 0.0254, 130.0, 0.5);
+    std::filesystem::remove(path);
+
+    EXPECT_THROW(save_plot_png(plot_, "/nonexistent-folder/plot.png"), OSError);
+}
+
+}  // namespace
+}  // namespace laminode
