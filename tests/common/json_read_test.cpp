@@ -1,0 +1,85 @@
+#include "common/json_read.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common/errors.h"
+
+namespace laminode {
+namespace {
+
+TEST(ParseJson, NonFiniteWordsAreNumbersOnlyOutsideTexts) {
+    const Json j = parse_json(
+        R"({"a": NaN, "b": [Infinity, -Infinity, "NaN", "x"], "NaN": "Infinity", "c": "N"})");
+    EXPECT_TRUE(std::isnan(j["a"].get<double>()));
+    EXPECT_EQ(j["b"][0].get<double>(), HUGE_VAL);
+    EXPECT_EQ(j["b"][1].get<double>(), -HUGE_VAL);
+    EXPECT_EQ(j["b"][2], "NaN");
+    EXPECT_EQ(j["b"][3], "x");
+    EXPECT_EQ(j["NaN"], "Infinity");
+    // A text equal to a stand-in of the reader stays a text.
+    EXPECT_EQ(j["c"], "N");
+    EXPECT_TRUE(std::isnan(parse_json("NaN").get<double>()));
+}
+
+TEST(ParseJson, KeepsFileOrderAndTheLastValueOfARepeatedKey) {
+    const Json j = parse_json(R"({"z": 1, "a": {"k": [1, 2.5, null, true]}, "z": 3})");
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j.begin().key(), "z");
+    EXPECT_EQ(j["z"], 3);
+    EXPECT_TRUE(j["a"]["k"][0].is_number_integer());
+    EXPECT_TRUE(j["a"]["k"][1].is_number_float());
+    EXPECT_TRUE(j["a"]["k"][2].is_null());
+}
+
+TEST(ParseJson, RefusesMalformedTextNamingThePlace) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"truncated", R"({"a": [1, 2)"},
+        {"bare word as key", "{NaN: 1}"},
+        {"signed NaN", "[-NaN]"},
+        {"glued word", "[NaNa]"},
+        {"byte-order mark", "\xEF\xBB\xBF{}"},
+        {"trailing text", "{} x"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            parse_json(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const ValueError& e) {
+            EXPECT_NE(std::string(e.what()).find("line 1"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(CheckUtf8, RefusesTheFirstBadByte) {
+    EXPECT_NO_THROW(check_utf8("plain \xc2\xb5 \xe2\x86\x92 \xf0\x9f\x98\x80"));
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"lone continuation", "ab\x80", "byte 0x80 in position 2"},
+        {"truncated sequence", "\xe2\x86", "byte 0xe2 in position 0"},
+        {"overlong slash", "\xc0\xaf", "byte 0xc0 in position 0"},
+        {"surrogate", "x\xed\xa0\x80", "byte 0xed in position 1"},
+        {"latin-1 text", "caf\xe9!", "byte 0xe9 in position 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            check_utf8(c.bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const ValueError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace laminode
