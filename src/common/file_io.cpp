@@ -1,0 +1,108 @@
+#include "common/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/errors.h"
+#include "common/pyformat.h"
+
+namespace laminode {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void throw_os_error(int err, const fs::path& path) {
+    const std::string message = "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
+                                repr_string(path.string());
+    if (err == ENOENT) throw FileNotFoundError(message);
+    if (err == EACCES || err == EPERM) throw PermissionError(message);
+    throw OSError(message);
+}
+
+// Closes the descriptor and removes the temporary file unless the rename took place.
+class TempFile {
+  public:
+    TempFile(const fs::path& target)
+        : name_(target.parent_path() / ("." + target.filename().string() + ".XXXXXX")) {
+        std::string pattern = name_.string();
+        fd_ = mkstemp(pattern.data());
+        if (fd_ < 0) throw_os_error(errno, target);
+        name_ = pattern;
+    }
+    ~TempFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!kept_) ::unlink(name_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    int fd() const { return fd_; }
+    const fs::path& name() const { return name_; }
+    int close() {
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+    void keep() { kept_ = true; }
+
+  private:
+    fs::path name_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
+mode_t new_file_mode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+std::string read_file_bytes(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw_os_error(errno, path);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw_os_error(err, path);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+void write_file_atomically(const fs::path& path, std::string_view bytes) {
+    std::error_code ec;
+    const fs::path target = fs::is_symlink(path, ec) ? fs::weakly_canonical(path, ec) : path;
+    struct stat existing {};
+    const bool replaces = ::stat(target.c_str(), &existing) == 0;
+    if (replaces && S_ISDIR(existing.st_mode)) throw_os_error(EISDIR, path);
+
+    TempFile temp(target.parent_path().empty() ? fs::path(".") / target : target);
+    const mode_t mode = replaces ? (existing.st_mode & 07777) : new_file_mode();
+    if (::fchmod(temp.fd(), mode) != 0) throw_os_error(errno, path);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(temp.fd(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(temp.fd()) != 0 || temp.close() != 0) throw_os_error(errno, path);
+    if (::rename(temp.name().c_str(), target.c_str()) != 0) throw_os_error(errno, path);
+    temp.keep();
+}
+
+}  // namespace laminode

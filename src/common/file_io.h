@@ -1,0 +1,21 @@
+// Whole-file reads and writes with the file system's own error texts, and the replacing
+// write that never leaves a half-written file behind.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace laminode {
+
+// The bytes of a file. FileNotFoundError, PermissionError or OSError
+// "[Errno N] <reason>: '<path>'" when it cannot be read (a folder included).
+std::string read_file_bytes(const std::filesystem::path& path);
+
+// Replaces the file's content with `bytes`: written to a temporary file in the same folder,
+// then renamed over the target, so readers see the old or the new content, never a part.
+// A new file gets the usual permissions, a replaced one keeps its own; a symbolic link is
+// followed. Errors as read_file_bytes; the temporary file is removed on failure.
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace laminode

@@ -1,0 +1,90 @@
+#include "common/file_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "common/file_limit.h"
+#include "common/test_dirs.h"
+#include "common/errors.h"
+
+namespace laminode {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t entries_in(const fs::path& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+    return n;
+}
+
+TEST(WriteFileAtomically, ReplacesWholeAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    const fs::path target = dir.path() / "a.txt";
+    write_file_atomically(target, "first version, rather long");
+    write_file_atomically(target, "second");
+    EXPECT_EQ(read_file(target), "second");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(WriteFileAtomically, FailedWriteKeepsTheEarlierFile) {
+    TempDir dir;
+    const fs::path target = dir.path() / "a.txt";
+    write_file(target, "precious earlier content");
+    {
+        FileSizeLimit limit(8);
+        EXPECT_THROW(write_file_atomically(target, std::string(64, 'x')), OSError);
+    }
+    EXPECT_EQ(read_file(target), "precious earlier content");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(WriteFileAtomically, KeepsPermissionsAndFollowsLinks) {
+    TempDir dir;
+    const fs::path target = dir.path() / "a.txt";
+    write_file(target, "old");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::path link = dir.path() / "link.txt";
+    fs::create_symlink(target, link);
+    write_file_atomically(link, "new");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(FileErrors, NameTheReasonAndThePath) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        fs::path path;
+        bool write;
+        const char* message;
+    } cases[] = {
+        {"read missing", dir.path() / "none.txt", false, "[Errno 2] No such file or directory"},
+        {"read folder", dir.path(), false, "[Errno 21] Is a directory"},
+        {"write into missing folder", dir.path() / "no" / "a.txt", true,
+         "[Errno 2] No such file or directory"},
+        {"write over folder", dir.path(), true, "[Errno 21] Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            if (c.write)
+                write_file_atomically(c.path, "x");
+            else
+                read_file_bytes(c.path);
+            ADD_FAILURE() << "no error";
+        } catch (const OSError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(c.message, 0), 0u) << what;
+            EXPECT_NE(what.find(c.path.filename().string()), std::string::npos) << what;
+        }
+    }
+    EXPECT_THROW(read_file_bytes(dir.path() / "none.txt"), FileNotFoundError);
+}
+
+}  // namespace
+}  // namespace laminode
