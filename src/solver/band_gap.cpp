@@ -1,0 +1,55 @@
+#include "solver/band_gap.h"
+
+namespace laminode {
+
+// Varshni (alpha eV/K, beta K) of the binaries and of the two InP-matched alloys, which are
+// found by name only and never interpolated.
+const std::map<std::string, VarshniCoefficients, std::less<>> _VARSHNI_AB = {
+    {"GaAs", {0.0005405, 204.0}},
+    {"AlAs", {0.000811, 572.0}},
+    {"InAs", {0.000276, 83.0}},
+    {"InP", {0.00049, 327.0}},
+    {"GaP", {0.00061, 460.0}},
+    {"Si", {0.000473, 636.0}},
+    {"InGaAs_InP", {0.000400315, 139.87}},
+    {"InAlAs_InP", {0.0005328, 317.72}},
+};
+
+const std::map<std::string, std::string, std::less<>> _VARSHNI_ALIAS = {
+    {"SIGaAs", "GaAs"},
+    {"SIInP", "InP"},
+    {"PGaN", "GaN"},
+};
+
+namespace {
+
+std::optional<VarshniCoefficients> row(std::string_view name) {
+    const auto it = _VARSHNI_AB.find(name);
+    if (it == _VARSHNI_AB.end()) return std::nullopt;
+    return it->second;
+}
+
+VarshniCoefficients mix(std::string_view end0, std::string_view end1, double x) {
+    const VarshniCoefficients a = *row(end0), b = *row(end1);
+    return {(1.0 - x) * a.alpha_eV_perK + x * b.alpha_eV_perK, (1.0 - x) * a.beta_K + x * b.beta_K};
+}
+
+}  // namespace
+
+std::optional<VarshniCoefficients> _varshni_ab(std::string_view material_name,
+                                               std::optional<double> x) {
+    std::string_view name = material_name;
+    if (const auto it = _VARSHNI_ALIAS.find(name); it != _VARSHNI_ALIAS.end()) name = it->second;
+    if (!x) return row(name);
+    if (name == "AlGaAs") return mix("GaAs", "AlAs", *x);
+    if (name == "InGaAs") return mix("GaAs", "InAs", *x);
+    return std::nullopt;
+}
+
+double _eg_varshni_from_ref(double Eg_ref_eV, double T_K, const VarshniShift& k) {
+    const double a = k.alpha_eV_perK, b = k.beta_K, T = T_K, Tref = k.Tref_K;
+    const double Eg0 = Eg_ref_eV + a * Tref * Tref / (Tref + b);
+    return Eg0 - a * T * T / (T + b);
+}
+
+}  // namespace laminode

@@ -1,0 +1,144 @@
+#include "solver/carrier_statistics.h"
+
+#include <algorithm>
+
+#include "common/arrays.h"
+#include "solver/vector_math.h"
+
+namespace laminode {
+namespace {
+
+// numpy's sign: -1, 0 or +1, NaN for NaN.
+double sign_of(double v) {
+    if (v != v) return v;
+    return static_cast<double>((v > 0.0) - (v < 0.0));
+}
+
+template <class F>
+std::vector<double> map1(std::span<const double> x, F f) {
+    std::vector<double> out(x.size());
+    std::transform(x.begin(), x.end(), out.begin(), f);
+    return out;
+}
+
+// Combines the transcendental pieces into F and F'. B^(-3/2) is 1/(B sqrt(B)) and
+// inner^(q-1) is inner^q / inner: both agree with pow to an ulp and save two powers.
+struct FdParts {
+    double F, dF;
+};
+inline FdParts fd_combine(double eta, double axp1, double inner, double innerq, double em) {
+    const double B = eta + _FD_B + innerq;
+    const double xi = _FD_C / (B * std::sqrt(B));
+    const double dB = 1.0 + _FD_Q * (innerq / inner) * _FD_P * axp1 * sign_of(eta - _FD_B);
+    const double dxi = -1.5 * (xi / B) * dB;
+    const double u = em + xi;
+    return {1.0 / u, (em - dxi) / (u * u)};
+}
+
+constexpr std::size_t kBlock = 128;
+
+}  // namespace
+
+std::pair<double, double> _fd_B(double eta) {
+    const double ax = std::fabs(eta - _FD_B);
+    const double axp1 = std::pow(ax, _FD_P - 1.0);
+    const double inner = axp1 * ax + _FD_C_INNER;
+    return {eta + _FD_B + std::pow(inner, _FD_Q), inner};
+}
+
+double fermi_dirac_F12_approx(double eta) {
+    const double B = _fd_B(eta).first;
+    const double xi = _FD_C / (B * std::sqrt(B));
+    return 1.0 / (std::exp(nan_clip(-eta, -_FD_EXP_CLIP, _FD_EXP_CLIP)) + xi);
+}
+
+double fermi_dirac_F12_prime_approx(double eta) {
+    const double ax = std::fabs(eta - _FD_B);
+    const double axp1 = std::pow(ax, _FD_P - 1.0);
+    const double inner = axp1 * ax + _FD_C_INNER;
+    const double em = std::exp(nan_clip(-eta, -_FD_EXP_CLIP, _FD_EXP_CLIP));
+    return fd_combine(eta, axp1, inner, std::pow(inner, _FD_Q), em).dF;
+}
+
+void fermi_dirac_F12_with_prime(const double* eta, double* F, double* dF, std::size_t n) {
+    double ax[kBlock], axp1[kBlock], inner[kBlock], innerq[kBlock], em[kBlock];
+    for (std::size_t start = 0; start < n; start += kBlock) {
+        const std::size_t m = std::min(kBlock, n - start);
+        const double* e = eta + start;
+        for (std::size_t i = 0; i < m; ++i) ax[i] = std::fabs(e[i] - _FD_B);
+        vecmath::pow(ax, _FD_P - 1.0, axp1, m);
+        for (std::size_t i = 0; i < m; ++i) {
+            inner[i] = axp1[i] * ax[i] + _FD_C_INNER;
+            em[i] = nan_clip(-e[i], -_FD_EXP_CLIP, _FD_EXP_CLIP);
+        }
+        vecmath::pow(inner, _FD_Q, innerq, m);
+        vecmath::exp(em, em, m);
+        for (std::size_t i = 0; i < m; ++i) {
+            const FdParts r = fd_combine(e[i], axp1[i], inner[i], innerq[i], em[i]);
+            F[start + i] = r.F;
+            dF[start + i] = r.dF;
+        }
+    }
+}
+
+std::vector<double> fermi_dirac_F12_approx(std::span<const double> eta) {
+    std::vector<double> F(eta.size()), dF(eta.size());
+    fermi_dirac_F12_with_prime(eta.data(), F.data(), dF.data(), eta.size());
+    return F;
+}
+
+std::vector<double> fermi_dirac_F12_prime_approx(std::span<const double> eta) {
+    std::vector<double> F(eta.size()), dF(eta.size());
+    fermi_dirac_F12_with_prime(eta.data(), F.data(), dF.data(), eta.size());
+    return dF;
+}
+
+double logistic01(double x) { return 1.0 / (1.0 + std::exp(nan_clip(x, -700.0, 700.0))); }
+std::vector<double> logistic01(std::span<const double> x) {
+    return map1(x, [](double v) { return logistic01(v); });
+}
+
+double safe_exp(double x) { return std::exp(nan_clip(x, -700.0, 700.0)); }
+std::vector<double> safe_exp(std::span<const double> x) {
+    return map1(x, [](double v) { return safe_exp(v); });
+}
+
+double mott_density_cm3(double m_eff_rel, double E_bind_eV) {
+    const double E_J = nan_max(E_bind_eV, 1e-4) * _Q_C;
+    const double a_B_cm =
+        _HBAR_JS / std::sqrt(2.0 * _M0_KG * nan_max(m_eff_rel, 1e-6) * E_J) * 100.0;
+    return std::pow(_MOTT_CRITERION / a_B_cm, 3.0);
+}
+std::vector<double> mott_density_cm3(std::span<const double> m_eff_rel,
+                                     std::span<const double> E_bind_eV) {
+    std::vector<double> out(m_eff_rel.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = mott_density_cm3(m_eff_rel[i], E_bind_eV[i]);
+    return out;
+}
+
+double mott_applicability(double E_bind_eV) {
+    const double r = E_bind_eV / _MOTT_DEEP_EV;
+    return 1.0 / (1.0 + std::pow(r, static_cast<double>(_MOTT_DEEP_K)));
+}
+std::vector<double> mott_applicability(std::span<const double> E_bind_eV) {
+    return map1(E_bind_eV, [](double v) { return mott_applicability(v); });
+}
+
+double mott_full_ionisation_weight(double N_cm3, double N_ref_cm3, double c) {
+    const double ratio = nan_max(N_cm3, 0.0) / nan_max(N_ref_cm3, 1e-30);
+    const double rc = std::pow(ratio, c);
+    // rc/(1+rc) is inf/inf once the power overflows; its limit there is 1.
+    if (std::isinf(rc)) return 1.0;
+    return rc / (1.0 + rc);
+}
+std::vector<double> mott_full_ionisation_weight(std::span<const double> N_cm3,
+                                                std::span<const double> N_ref_cm3,
+                                                std::span<const double> c) {
+    std::vector<double> out(N_cm3.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = mott_full_ionisation_weight(N_cm3[i], N_ref_cm3[i], c[i]);
+    return out;
+}
+
+}  // namespace laminode

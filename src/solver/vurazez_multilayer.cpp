@@ -1,0 +1,12 @@
+#include "solver/vurazez_multilayer.h"
+
+#include "solver/newton.h"
+
+namespace laminode {
+
+double Vurazez1DSolver::_converged_tol(double tol, std::span<const double> eps_face,
+                                       std::span<const double> phi, double dx_m) {
+    return converged_threshold(tol, eps_face, phi, dx_m, RESIDUAL_FLOOR_SAFETY);
+}
+
+}  // namespace laminode

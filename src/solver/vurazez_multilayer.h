@@ -1,0 +1,98 @@
+// The Vurazez solver of a one-dimensional layer stack: per-node arrays from the layers and
+// the materials database, a local charge model with Fermi-Dirac carriers, partial ionisation
+// and a Mott blend, the bulk Fermi level at the rear, and a damped Newton solve of
+// d/dx(eps dphi/dx) + rho(phi) = 0 with its boundary variants, returning one output map.
+// Inside the solver: lengths m, densities m^-3, charge densities C/m^3, potentials V,
+// energies eV; an electron energy at node i is its zero-potential value minus phi[i].
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "solver/band_gap.h"
+#include "solver/carrier_statistics.h"
+#include "solver/physical_constants.h"
+
+namespace laminode {
+
+// The four per-node results of the charge model.
+struct ChargeDensities {
+    std::vector<double> rho;   // charge density, C/m^3
+    std::vector<double> drho;  // d rho[i] / d phi[i], C/(m^3 V)
+    std::vector<double> n;     // electron density, m^-3
+    std::vector<double> p;     // hole density, m^-3
+};
+
+// Arguments of the bulk Fermi level search (all energies on the result's scale, eV).
+struct BulkEfArgs {
+    double ND_L, NA_L;            // donor and acceptor densities, m^-3
+    double Nc_L, Nv_L;            // effective densities of states, m^-3
+    double EcL, EvL;              // band edges, eV
+    double Ed_bind_L, Ea_bind_L;  // binding energies, eV; non-finite: level not modelled
+    double Ed_ref_m3, Ea_ref_m3;  // Mott reference densities, m^-3
+    double ioniz_c;               // Mott blend exponent
+    bool fully_ionized;
+    bool use_schenk = false;  // reciprocal degeneracy factors (1/2, 1/4)
+};
+
+// The solver object of one solve: the per-node state the charge model reads, and the solve.
+// The state is filled by solve(); a caller that fills it by hand must set every array of
+// the charge model's precondition to the mesh size before calling rho_and_drho.
+class Vurazez1DSolver {
+  public:
+    static constexpr double RESIDUAL_FLOOR_SAFETY = 2.0;
+
+    std::optional<double> Ef;                     // bulk Fermi level, eV, absolute scale
+    std::optional<double> VT;                     // thermal voltage, V
+    std::vector<double> Ec_base, Ev_base, Eg_eV;  // band edges at zero potential, gap, eV
+    std::vector<double> Nc, Nv;                   // effective densities of states, m^-3
+    std::vector<double> ND, NA;                   // dopant densities, m^-3
+    std::vector<double> Ed_bind_eV, Ea_bind_eV;   // binding energies, eV
+    std::vector<double> Ed_ref_m3, Ea_ref_m3;     // Mott reference densities, m^-3
+    std::vector<double> ioniz_c;                  // Mott blend exponent
+    std::vector<std::uint8_t> use_schenk;         // material's own ionisation parameters
+    bool cv_high_frequency = false;
+    bool cv_mode = false;
+    bool freeze_minority = false;
+    bool use_surface_sheet_bc = false;
+    bool rear_open = false;
+    double surface_Qs_Cpm2 = 0.0;                             // C/m^2
+    std::optional<std::vector<double>> Fn, Fp;                // quasi-Fermi levels, eV, absolute
+    std::vector<std::uint8_t> is_insulator;                   // insulator nodes carry no charge
+    std::optional<std::vector<double>> external_charge_Cpm3;  // fixed extra charge, C/m^3
+    bool include_electrons = true;
+    bool include_holes = true;
+    bool fully_ionized = false;
+    double ACC_X_CLAMP = 25.0;  // clamp of the acceptor occupancy exponent
+    bool _neutral_bracket_failed = false;
+
+    // Charge density, its derivative and the carrier densities for the potentials phi (V).
+    ChargeDensities rho_and_drho(std::span<const double> phi) const;
+    // The same into caller-owned arrays of phi.size() elements (the solve's hot path).
+    void rho_and_drho(std::span<const double> phi, std::span<double> rho, std::span<double> drho,
+                      std::span<double> n, std::span<double> p) const;
+    // The same for the nodes [begin, end): phi and the outputs hold end - begin elements.
+    void rho_and_drho_range(std::size_t begin, std::size_t end, const double* phi, double* rho,
+                            double* drho, double* n, double* p) const;
+
+    // Potential (V) that makes node idx neutral (negative idx counts from the deepest node),
+    // by bracketing around phi_center_V and bisection to tol_Cm3 (an elementary-charge
+    // density, cm^-3). Sets _neutral_bracket_failed and returns the centre without a bracket.
+    double _phi_neutral_at_index(long idx, double phi_center_V = 0.0, double span_V = 2.0,
+                                 int max_iter = 80, double tol_Cm3 = 1e6);
+
+    // Fermi level (eV) of the neutral bulk of one material, by a clipped scalar Newton search.
+    double _solve_bulk_Ef(const BulkEfArgs& a) const;
+
+    // Convergence threshold, C/m^3: tol raised to the rounding floor of the residual.
+    static double _converged_tol(double tol, std::span<const double> eps_face,
+                                 std::span<const double> phi, double dx_m);
+
+private:
+    void check_charge_state(std::size_t n_nodes) const;
+};
+
+}  // namespace laminode

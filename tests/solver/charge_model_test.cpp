@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/test_helpers.h"
+#include "solver/vurazez_multilayer.h"
+
+namespace laminode {
+namespace {
+
+const double kVT300 = kB * 300.0 / q;
+
+// A GaAs-like solver state of n nodes, band edges at zero potential Ec = 0, Ev = -1.424 eV.
+Vurazez1DSolver gaas_state(std::size_t n, double ND_m3, double NA_m3, double Ef = -0.05) {
+    Vurazez1DSolver s;
+    s.Ef = Ef;
+    s.VT = kVT300;
+    s.Ec_base.assign(n, 0.0);
+    s.Eg_eV.assign(n, 1.424);
+    s.Ev_base.assign(n, -1.424);
+    s.Nc.assign(n, 4.35e23);
+    s.Nv.assign(n, 9.0e24);
+    s.ND.assign(n, ND_m3);
+    s.NA.assign(n, NA_m3);
+    s.Ed_bind_eV.assign(n, 0.0058);
+    s.Ea_bind_eV.assign(n, 0.026);
+    s.Ed_ref_m3.assign(n, 1.6e22);
+    s.Ea_ref_m3.assign(n, 1e24);
+    s.ioniz_c.assign(n, 1.0);
+    s.use_schenk.assign(n, 0);
+    s.is_insulator.assign(n, 0);
+    return s;
+}
+
+TEST(ChargeModel, DerivativeMatchesFiniteDifference) {
+    for (bool fully : {true, false}) {
+        for (bool schenk : {false, true}) {
+            SCOPED_TRACE(std::string(fully ? "fully ionised" : "partial") +
+                         (schenk ? ", schenk" : ""));
+            auto s = gaas_state(9, 1e23, 3e22, -0.6);
+            s.fully_ionized = fully;
+            s.use_schenk.assign(9, schenk ? 1 : 0);
+            std::vector<double> phi = {-1.0, -0.6, -0.3, -0.1, 0.0, 0.2, 0.5, 0.75, 1.2};
+            const auto base = s.rho_and_drho(phi);
+            for (std::size_t i = 0; i < phi.size(); ++i) {
+                const double h = 1e-6;
+                auto up = phi, dn = phi;
+                up[i] += h;
+                dn[i] -= h;
+                const double fd = (s.rho_and_drho(up).rho[i] - s.rho_and_drho(dn).rho[i]) / (2 * h);
+                EXPECT_CLOSE_ABS(base.drho[i], fd, 1e-5 * std::fabs(fd) + 1e-3) << "node " << i;
+            }
+        }
+    }
+}
+
+TEST(ChargeModel, SoftCap) {
+    auto s = gaas_state(2, 0.0, 0.0);
+    // eta_n such that n_raw = n_cap (F = 1e6) and far above it.
+    const double F_at = [] {
+        double lo = 0, hi = 1e6;
+        for (int i = 0; i < 200; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            (fermi_dirac_F12_approx(mid) < 1e6 ? lo : hi) = mid;
+        }
+        return lo;
+    }();
+    const double phi1 = F_at * kVT300 - s.Ef.value();  // Fn - Ec_abs = phi + Ef
+    const double phi_far = phi1 * 30.0;
+    const auto r = s.rho_and_drho(std::vector<double>{phi1, phi_far});
+    EXPECT_CLOSE(r.n[0], std::tanh(1.0) * 1e6 * 4.35e23, 1e-6);
+    EXPECT_EQ(r.n[1], 1e6 * 4.35e23);
+    const double raw = 4.35e23 * fermi_dirac_F12_prime_approx((phi_far + *s.Ef) / kVT300) / kVT300;
+    EXPECT_CLOSE(r.drho[1], -q * raw / (std::cosh(20.0) * std::cosh(20.0)), 1e-6);
+}
+
+TEST(ChargeModel, DopantsAndSwitches) {
+    const std::vector<double> phi(3, 0.0);
+    {
+        SCOPED_TRACE("fully ionised ignores binding energies");
+        auto s = gaas_state(3, 1e23, 2e22);
+        s.fully_ionized = true;
+        s.include_electrons = s.include_holes = false;
+        s.Ed_bind_eV = {0.3, NAN, 0.0};
+        const auto r = s.rho_and_drho(phi);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(r.rho[i], q * (1e23 - 2e22));
+            EXPECT_EQ(r.drho[i], 0.0);
+        }
+    }
+    {
+        SCOPED_TRACE("non-finite binding energy means full ionisation; no donors no charge");
+        auto s = gaas_state(3, 1e23, 0.0);
+        s.include_electrons = s.include_holes = false;
+        s.Ed_bind_eV = {NAN, 0.0058, 0.0058};
+        s.ND = {1e23, 1e23, 0.0};
+        const auto r = s.rho_and_drho(phi);
+        EXPECT_EQ(r.rho[0], q * 1e23);
+        EXPECT_EQ(r.drho[0], 0.0);
+        EXPECT_LT(r.rho[1], q * 1e23);
+        EXPECT_EQ(r.rho[2], 0.0);
+    }
+    {
+        SCOPED_TRACE("schenk nodes ionise more donors and more acceptors");
+        auto plain = gaas_state(1, 1e23, 0.0, -0.02), schenk = plain;
+        schenk.use_schenk = {1};
+        plain.include_electrons = plain.include_holes = false;
+        schenk.include_electrons = schenk.include_holes = false;
+        EXPECT_GT(schenk.rho_and_drho(std::vector<double>{0.0}).rho[0],
+                  plain.rho_and_drho(std::vector<double>{0.0}).rho[0]);
+        auto pa = gaas_state(1, 0.0, 1e24, -1.35), sa = pa;
+        sa.use_schenk = {1};
+        pa.include_electrons = pa.include_holes = false;
+        sa.include_electrons = sa.include_holes = false;
+        EXPECT_LT(sa.rho_and_drho(std::vector<double>{0.0}).rho[0],
+                  pa.rho_and_drho(std::vector<double>{0.0}).rho[0]);
+    }
+    {
+        SCOPED_TRACE("acceptor exponent clamp");
+        auto s = gaas_state(1, 0.0, 1e22, 10.0);
+        s.include_electrons = s.include_holes = false;
+        s.Ea_ref_m3 = {1e40};  // no Mott blend
+        const double ionised = -s.rho_and_drho(std::vector<double>{0.0}).rho[0] / q;
+        EXPECT_CLOSE(ionised, 1e22 * (1.0 / (1.0 + std::exp(-25.0))), 1e-12);
+    }
+    {
+        SCOPED_TRACE("electrons off: n zero, donors still partially ionised");
+        auto s = gaas_state(1, 1e23, 0.0, -0.02);
+        s.include_electrons = false;
+        const auto r = s.rho_and_drho(std::vector<double>{0.0});
+        EXPECT_EQ(r.n[0], 0.0);
+        EXPECT_LT(r.rho[0], q * 1e23);
+    }
+}
+
+TEST(ChargeModel, FreezingInsulatorsExternalCharge) {
+    const std::vector<double> phi(3, 0.0);
+    auto s = gaas_state(3, 0.0, 0.0, -0.7);
+    s.ND = {1e23, 0.0, 5e22};
+    s.NA = {0.0, 1e23, 5e22};
+    s.fully_ionized = true;
+    s.cv_mode = true;
+    s.cv_high_frequency = true;
+    auto r = s.rho_and_drho(phi);
+    EXPECT_EQ(r.p[0], 0.0);
+    EXPECT_GT(r.n[0], 0.0);
+    EXPECT_EQ(r.n[1], 0.0);
+    EXPECT_GT(r.p[1], 0.0);
+    EXPECT_GT(r.n[2], 0.0);
+    EXPECT_GT(r.p[2], 0.0);
+    s.cv_mode = false;  // high frequency alone freezes nothing
+    r = s.rho_and_drho(phi);
+    EXPECT_GT(r.p[0], 0.0);
+    EXPECT_GT(r.n[1], 0.0);
+
+    s.is_insulator = {0, 1, 0};
+    s.external_charge_Cpm3 = std::vector<double>{0.0, 3.5, 0.0};
+    r = s.rho_and_drho(phi);
+    EXPECT_EQ(r.rho[1], 3.5);
+    EXPECT_EQ(r.drho[1], 0.0);
+    EXPECT_EQ(r.n[1], 0.0);
+    EXPECT_EQ(r.p[1], 0.0);
+}
+
+TEST(ChargeModel, QuasiFermiLevelsMoveCarriersNotDopants) {
+    auto s = gaas_state(1, 1e23, 0.0, -0.05);
+    const auto base = s.rho_and_drho(std::vector<double>{0.0});
+    s.Fn = std::vector<double>{-0.05 + 0.1};
+    s.include_electrons = false;
+    const auto shifted = s.rho_and_drho(std::vector<double>{0.0});
+    auto s0 = gaas_state(1, 1e23, 0.0, -0.05);
+    s0.include_electrons = false;
+    EXPECT_EQ(shifted.rho[0], s0.rho_and_drho(std::vector<double>{0.0}).rho[0]);
+    s.include_electrons = true;
+    EXPECT_GT(s.rho_and_drho(std::vector<double>{0.0}).n[0], base.n[0] * 10.0);
+}
+
+TEST(ChargeModel, UseBeforeSetUpIsAnInternalError) {
+    Vurazez1DSolver s;
+    EXPECT_THROW(s.rho_and_drho(std::vector<double>{0.0}), RuntimeError);
+    auto t = gaas_state(3, 1e23, 0.0);
+    EXPECT_THROW(t.rho_and_drho(std::vector<double>{0.0, 0.0}), RuntimeError);
+}
+
+TEST(NeutralSearch, FindsNeutralPotentialAndReportsFailure) {
+    auto s = gaas_state(4, 1e23, 0.0, -0.05);
+    s.fully_ionized = true;
+    const double v = s._phi_neutral_at_index(-1);
+    std::vector<double> phi(4, 0.0);
+    phi[3] = v;
+    EXPECT_LT(std::fabs(s.rho_and_drho(phi).rho[3]), q * 1e12);
+    EXPECT_FALSE(s._neutral_bracket_failed);
+    // Electrons only, no dopants: the charge is negative at every potential.
+    auto t = gaas_state(2, 0.0, 0.0);
+    t.include_holes = false;
+    EXPECT_EQ(t._phi_neutral_at_index(0, 0.3), 0.3);
+    EXPECT_TRUE(t._neutral_bracket_failed);
+    // An exact zero at the first bracket end is returned at once.
+    auto u = gaas_state(1, 0.0, 0.0);
+    u.include_electrons = u.include_holes = false;
+    u.external_charge_Cpm3 = std::vector<double>{0.0};
+    EXPECT_EQ(u._phi_neutral_at_index(0, 1.0, 2.0), -1.0);
+}
+
+struct BulkCase {
+    const char* name;
+    BulkEfArgs args;
+    double Ef;
+    double tol;
+};
+
+TEST(BulkFermiLevel, Examples) {
+    Vurazez1DSolver s;
+    s.VT = kVT300;
+    const BulkEfArgs n_type{.ND_L = 1e23,
+                            .NA_L = 0.0,
+                            .Nc_L = 4.35e23,
+                            .Nv_L = 9.0e24,
+                            .EcL = 0.0,
+                            .EvL = -1.424,
+                            .Ed_bind_L = 0.0058,
+                            .Ea_bind_L = 0.026,
+                            .Ed_ref_m3 = 1.6e22,
+                            .Ea_ref_m3 = 1e24,
+                            .ioniz_c = 1.0,
+                            .fully_ionized = true};
+    EXPECT_CLOSE_ABS(s._solve_bulk_Ef(n_type), -0.035841, 2e-6);
+    // A non-finite binding energy is full ionisation even with partial ionisation on.
+    auto no_level = n_type;
+    no_level.fully_ionized = false;
+    no_level.Ed_bind_L = NAN;
+    EXPECT_EQ(s._solve_bulk_Ef(no_level), s._solve_bulk_Ef(n_type));
+    // Partial ionisation lowers an n-type level; Schenk factors ionise more.
+    auto partial = n_type;
+    partial.fully_ionized = false;
+    partial.Ed_ref_m3 = 1e40;
+    auto partial_schenk = partial;
+    partial_schenk.use_schenk = true;
+    EXPECT_LT(s._solve_bulk_Ef(partial), s._solve_bulk_Ef(n_type));
+    EXPECT_GT(s._solve_bulk_Ef(partial_schenk), s._solve_bulk_Ef(partial));
+    // p-type with Schenk factors lies lower.
+    BulkEfArgs p_type = n_type;
+    p_type.ND_L = 0.0;
+    p_type.NA_L = 1e24;
+    p_type.fully_ionized = false;
+    auto p_schenk = p_type;
+    p_schenk.use_schenk = true;
+    EXPECT_LT(s._solve_bulk_Ef(p_schenk), s._solve_bulk_Ef(p_type));
+    // Intrinsic: n = p at the result.
+    BulkEfArgs intrinsic = n_type;
+    intrinsic.ND_L = 0.0;
+    const double Ei = s._solve_bulk_Ef(intrinsic);
+    EXPECT_CLOSE(4.35e23 * fermi_dirac_F12_approx(Ei / kVT300),
+                 9.0e24 * fermi_dirac_F12_approx((-1.424 - Ei) / kVT300), 1e-9);
+    // No densities at all: the derivative vanishes and the start value comes back.
+    BulkEfArgs empty = intrinsic;
+    empty.Nc_L = empty.Nv_L = 0.0;
+    EXPECT_EQ(s._solve_bulk_Ef(empty), 0.5 * (0.0 - 1.424));
+    Vurazez1DSolver cold;
+    cold.VT = 0.0;
+    EXPECT_THROW(cold._solve_bulk_Ef(n_type), ZeroDivisionError);
+}
+
+}  // namespace
+}  // namespace laminode
