@@ -3,6 +3,17 @@
 #include <cmath>
 
 namespace laminode::vecmath {
+
+// The SLEEF kernels live in their own translation units, compiled for AVX2 and AVX-512.
+void exp_sleef(const double* x, double* out, std::size_t n);
+void pow_sleef(const double* x, double y, double* out, std::size_t n);
+void tanh_sleef(const double* x, double* out, std::size_t n);
+void cosh_sleef(const double* x, double* out, std::size_t n);
+void exp_avx512(const double* x, double* out, std::size_t n);
+void pow_avx512(const double* x, double y, double* out, std::size_t n);
+void tanh_avx512(const double* x, double* out, std::size_t n);
+void cosh_avx512(const double* x, double* out, std::size_t n);
+
 namespace {
 
 void exp_libm(const double* x, double* out, std::size_t n) {
@@ -18,45 +29,60 @@ void cosh_libm(const double* x, double* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = std::cosh(x[i]);
 }
 
-}  // namespace
+// The widest vector unit of the processor, or none.
+enum class Width { None, Avx2, Avx512 };
 
-// The SLEEF kernels live in their own translation unit, compiled for AVX2.
-void exp_sleef(const double* x, double* out, std::size_t n);
-void pow_sleef(const double* x, double y, double* out, std::size_t n);
-void tanh_sleef(const double* x, double* out, std::size_t n);
-void cosh_sleef(const double* x, double* out, std::size_t n);
-
-namespace {
-
-bool cpu_has_avx2() {
+Width cpu_width() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (__builtin_cpu_supports("avx512f")) return Width::Avx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Width::Avx2;
+    return Width::None;
 }
 
-Backend& current() {
-    static Backend b = cpu_has_avx2() ? Backend::Sleef : Backend::Libm;
-    return b;
+struct Kernels {
+    void (*exp)(const double*, double*, std::size_t);
+    void (*pow)(const double*, double, double*, std::size_t);
+    void (*tanh)(const double*, double*, std::size_t);
+    void (*cosh)(const double*, double*, std::size_t);
+};
+
+constexpr Kernels kLibm{exp_libm, pow_libm, tanh_libm, cosh_libm};
+constexpr Kernels kAvx2{exp_sleef, pow_sleef, tanh_sleef, cosh_sleef};
+constexpr Kernels kAvx512{exp_avx512, pow_avx512, tanh_avx512, cosh_avx512};
+
+const Kernels* sleef_kernels() {
+    static const Width w = cpu_width();
+    return w == Width::Avx512 ? &kAvx512 : w == Width::Avx2 ? &kAvx2 : nullptr;
+}
+
+struct State {
+    Backend backend;
+    const Kernels* kernels;
+};
+
+State& state() {
+    static State s =
+        sleef_kernels() ? State{Backend::Sleef, sleef_kernels()} : State{Backend::Libm, &kLibm};
+    return s;
 }
 
 }  // namespace
 
-Backend backend() { return current(); }
+Backend backend() { return state().backend; }
 
 void set_backend(Backend b) {
-    current() = (b == Backend::Sleef && !cpu_has_avx2()) ? Backend::Libm : b;
+    if (b == Backend::Sleef && sleef_kernels()) {
+        state() = {Backend::Sleef, sleef_kernels()};
+    } else {
+        state() = {Backend::Libm, &kLibm};
+    }
 }
 
-void exp(const double* x, double* out, std::size_t n) {
-    current() == Backend::Sleef ? exp_sleef(x, out, n) : exp_libm(x, out, n);
-}
+void exp(const double* x, double* out, std::size_t n) { state().kernels->exp(x, out, n); }
 void pow(const double* x, double y, double* out, std::size_t n) {
-    current() == Backend::Sleef ? pow_sleef(x, y, out, n) : pow_libm(x, y, out, n);
+    state().kernels->pow(x, y, out, n);
 }
-void tanh(const double* x, double* out, std::size_t n) {
-    current() == Backend::Sleef ? tanh_sleef(x, out, n) : tanh_libm(x, out, n);
-}
-void cosh(const double* x, double* out, std::size_t n) {
-    current() == Backend::Sleef ? cosh_sleef(x, out, n) : cosh_libm(x, out, n);
-}
+void tanh(const double* x, double* out, std::size_t n) { state().kernels->tanh(x, out, n); }
+void cosh(const double* x, double* out, std::size_t n) { state().kernels->cosh(x, out, n); }
 
 }  // namespace laminode::vecmath

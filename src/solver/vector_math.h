@@ -1,7 +1,8 @@
 // Element-wise transcendental functions over contiguous arrays for the solver's hot loops.
 // Two backends give the same IEEE results within a few ulps: the C library, one call per
-// element, and SLEEF's vectorised 1-ulp functions (AVX2), chosen once at start-up when the
-// processor supports them. Neither needs -ffast-math, so NaN and infinity behave as in libm.
+// element, and SLEEF's vectorised 1-ulp functions on the widest unit the processor has
+// (AVX-512 or AVX2), the default when either exists. Neither needs -ffast-math, so NaN and
+// infinity behave as in libm.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +11,10 @@ namespace laminode::vecmath {
 
 enum class Backend { Libm, Sleef };
 
-// The backend in use; Sleef when the processor has AVX2 and FMA.
+// The backend in use.
 Backend backend();
-// Selects a backend (Sleef falls back to Libm on a processor without AVX2); for tests.
+// Selects a backend (Sleef falls back to Libm on a processor without AVX2); for tests and
+// benchmarks.
 void set_backend(Backend b);
 
 // out[i] = exp(x[i]).

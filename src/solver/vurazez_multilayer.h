@@ -10,11 +10,17 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "common/value_map.h"
 #include "solver/band_gap.h"
+#include "solver/band_gap_narrowing.h"
 #include "solver/carrier_statistics.h"
+#include "solver/layer_spec.h"
 #include "solver/physical_constants.h"
+#include "solver/solve_options.h"
+#include "solver/stack_arrays.h"
 
 namespace laminode {
 
@@ -91,8 +97,18 @@ class Vurazez1DSolver {
     static double _converged_tol(double tol, std::span<const double> eps_face,
                                  std::span<const double> phi, double dx_m);
 
-private:
+    // Solves the stack; the output map holds the mesh arrays, band edges, densities and
+    // convergence data. Non-convergence is reported in the map ("converged" false).
+    ValueMap solve(const std::string& materials_path, const std::vector<LayerSpec>& layers,
+                   const SolveOptions& options = SolveOptions::method_defaults());
+
+  private:
     void check_charge_state(std::size_t n_nodes) const;
 };
+
+// One solve through a fresh solver object, with the entry's defaults (tol 1e-6, 1000 steps).
+ValueMap solve_stack_surface_bending(const std::string& materials_path,
+                                     const std::vector<LayerSpec>& layers,
+                                     const SolveOptions& options = {});
 
 }  // namespace laminode
