@@ -11,17 +11,18 @@
 #include "common/pyformat.h"
 
 namespace laminode {
-namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void throw_os_error(int err, const fs::path& path) {
+void throw_os_error(int err, const fs::path& path) {
     const std::string message = "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
                                 repr_string(path.string());
     if (err == ENOENT) throw FileNotFoundError(message);
     if (err == EACCES || err == EPERM) throw PermissionError(message);
     throw OSError(message);
 }
+
+namespace {
 
 // Closes the descriptor and removes the temporary file unless the rename took place.
 class TempFile {

@@ -8,6 +8,9 @@
 
 namespace laminode {
 
+// FileNotFoundError, PermissionError or OSError "[Errno N] <reason>: '<path>'" for errno N.
+[[noreturn]] void throw_os_error(int err, const std::filesystem::path& path);
+
 // The bytes of a file. FileNotFoundError, PermissionError or OSError
 // "[Errno N] <reason>: '<path>'" when it cannot be read (a folder included).
 std::string read_file_bytes(const std::filesystem::path& path);

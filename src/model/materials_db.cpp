@@ -7,15 +7,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <system_error>
 
 #include "common/errors.h"
+#include "common/file_io.h"
 #include "common/json_io.h"
+#include "common/json_read.h"
 #include "common/pyformat.h"
 
 namespace laminode {
@@ -322,127 +322,13 @@ void _apply_material_consistency_overrides(_MaterialDB& mats) {
 
 namespace {
 
-std::string errno_text(int err, const std::string& path) {
-    return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + repr_string(path);
-}
-
-[[noreturn]] void throw_os_error(int err, const std::string& path) {
-    if (err == ENOENT) throw FileNotFoundError(errno_text(err, path));
-    if (err == EACCES || err == EPERM) throw PermissionError(errno_text(err, path));
-    throw OSError(errno_text(err, path));
-}
-
-struct FileStamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    std::int64_t mtime_ns = 0;
-    std::int64_t ctime_ns = 0;
-
-    bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stamp_of(const struct stat& st) {
-    const auto ns = [](const timespec& t) {
-        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-    };
-    return {st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
-}
-
-std::optional<FileStamp> stat_file(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return stamp_of(st);
-}
-
-// The whole file with the stamp of what was read.
-std::pair<std::string, FileStamp> read_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw_os_error(errno, path);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw_os_error(err, path);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw_os_error(EISDIR, path);
-    }
-    std::string content;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            throw_os_error(err, path);
-        }
-        if (n == 0) break;
-        content.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return {std::move(content), stamp_of(st)};
-}
-
-// Offset of the first byte that does not belong to well-formed UTF-8 (no overlong forms,
-// no surrogates, nothing beyond U+10FFFF), or npos.
-std::size_t first_invalid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned cp = 0;
-        unsigned min_cp = 0;
-        if ((b0 & 0xE0) == 0xC0) {
-            len = 2, cp = b0 & 0x1F, min_cp = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            len = 3, cp = b0 & 0x0F, min_cp = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            len = 4, cp = b0 & 0x07, min_cp = 0x10000;
-        } else {
-            return i;
-        }
-        if (i + len > s.size()) return i;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) return i;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < min_cp || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
-        i += len;
-    }
-    return std::string_view::npos;
-}
-
-// The JSON reader's message without its "[json.exception.<kind>.<n>] " tag.
-std::string json_reader_message(const nlohmann::json::exception& e) {
-    std::string_view what = e.what();
-    if (const auto close = what.find("] ");
-        what.starts_with("[json.exception.") && close != std::string_view::npos) {
-        what.remove_prefix(close + 2);
-    }
-    return std::string(what);
-}
-
 // Decodes and parses the file's text; every failure is a ValueError naming the file.
-Json parse_json_text(const std::string& text, const std::string& path) {
-    if (const auto bad = first_invalid_utf8(text); bad != std::string_view::npos) {
-        throw ValueError(path + ": not valid UTF-8 text (invalid byte at offset " +
-                         std::to_string(bad) + ")");
-    }
-    if (starts_with_utf8_bom(text)) {
-        throw ValueError(path + ": invalid JSON: the text begins with a UTF-8 byte-order mark");
-    }
+Json parse_json_text(const std::string& bytes, const std::string& path) {
     try {
-        return Json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        throw ValueError(path + ": invalid JSON: " + json_reader_message(e));
+        check_utf8(bytes);
+        return parse_json(bytes);
+    } catch (const ValueError& e) {
+        throw ValueError(path + ": " + e.what());
     }
 }
 
@@ -718,6 +604,8 @@ class FileReader {
                 return v.get<std::uint64_t>() != 0;
             case Json::value_t::number_float:
                 return v.get<double>() != 0.0;
+            case Json::value_t::string:
+                return !v.get_ref<const std::string&>().empty();
             default:
                 return !v.empty();
         }
@@ -748,8 +636,10 @@ class FileReader {
     std::string path_;
 };
 
+// A load is reused while the file holds the same bytes. Comparing the bytes rather than
+// size and modification time also catches a rewrite within the clock's granularity.
 struct CachedLoad {
-    FileStamp stamp;
+    std::string bytes;
     std::shared_ptr<const _MaterialDB> db;
 };
 
@@ -771,21 +661,21 @@ constexpr std::size_t kMaxCachedFiles = 16;
 
 std::shared_ptr<const _MaterialDB> load_materials_database(const std::string& path) {
     const std::string materials_path = _resolve_resource_path(path).string();
-    if (const auto stamp = stat_file(materials_path)) {
+    std::string bytes = read_file_bytes(materials_path);
+    {
         std::lock_guard lock(cache_mutex());
         const auto& cache = load_cache();
         if (const auto it = cache.find(materials_path);
-            it != cache.end() && it->second.stamp == *stamp) {
+            it != cache.end() && it->second.bytes == bytes) {
             return it->second.db;
         }
     }
-    auto [text, stamp] = read_file(materials_path);
-    const Json data = parse_json_text(text, materials_path);
+    const Json data = parse_json_text(bytes, materials_path);
     std::shared_ptr<const _MaterialDB> db = FileReader(materials_path).read(data);
     std::lock_guard lock(cache_mutex());
     auto& cache = load_cache();
     if (cache.size() >= kMaxCachedFiles && !cache.contains(materials_path)) cache.clear();
-    cache[materials_path] = CachedLoad{stamp, db};
+    cache[materials_path] = CachedLoad{std::move(bytes), db};
     return db;
 }
 
@@ -960,7 +850,8 @@ fs::path _resolve_resource_path(const fs::path& path) {
     const fs::path requested = expand_user(path);
     if (requested.is_absolute()) return requested;
     if (requested.filename() == MATERIALS_FILENAME && is_frozen()) {
-        if (const fs::path user_copy = user_materials_path(); path_exists(user_copy)) return user_copy;
+        if (const fs::path user_copy = user_materials_path(); path_exists(user_copy))
+            return user_copy;
     }
     if (path_exists(requested)) return requested;
     for (const auto& candidate : _bundled_candidates(requested)) {
@@ -972,7 +863,7 @@ fs::path _resolve_resource_path(const fs::path& path) {
 std::int64_t materials_revision(const std::optional<fs::path>& path) {
     try {
         const std::string target = (path ? *path : bundled_materials_path()).string();
-        const Json data = parse_json_text(read_file(target).first, target);
+        const Json data = parse_json_text(read_file_bytes(target), target);
         if (!data.is_object()) return 0;
         const auto it = data.find("revision");
         if (it == data.end()) return 0;

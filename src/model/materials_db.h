@@ -239,8 +239,8 @@ void _apply_material_consistency_overrides(_MaterialDB& mats);
 // Reads the materials file that `path` reaches (see _resolve_resource_path). Failures: the
 // file system's errors, ValueError for text that is not UTF-8 or not JSON, the format error,
 // KeyError/TypeError/IndexError/ValueError for malformed entries, each naming the file.
-// Loads are cached per resolved file and re-read when its size or modification time changes;
-// records are immutable and shared.
+// The file is read on every call, but its parse is reused while the file holds the same
+// bytes, so repeated solves share one immutable database.
 std::shared_ptr<const _MaterialDB> load_materials_database(const std::string& path);
 
 // ---------------------------------------------------------------------------------------

@@ -8,11 +8,16 @@ namespace laminode {
 
 std::string_view value_text(BoundaryType type) {
     switch (type) {
-        case BoundaryType::SCHOTTKY: return "schottky";
-        case BoundaryType::OHMIC: return "ohmic";
-        case BoundaryType::PINNED: return "pinned";
-        case BoundaryType::S_CHARGE: return "surface charge";
-        case BoundaryType::PHOTO: return "photo";
+        case BoundaryType::SCHOTTKY:
+            return "schottky";
+        case BoundaryType::OHMIC:
+            return "ohmic";
+        case BoundaryType::PINNED:
+            return "pinned";
+        case BoundaryType::S_CHARGE:
+            return "surface charge";
+        case BoundaryType::PHOTO:
+            return "photo";
     }
     return {};
 }
@@ -26,9 +31,12 @@ BoundaryType boundary_type_from_text(std::string_view text) {
 
 std::string_view value_text(TransportBCType type) {
     switch (type) {
-        case TransportBCType::REFLECTING: return "reflecting";
-        case TransportBCType::SURFACE_RECOMB: return "surface_recomb";
-        case TransportBCType::OHMIC: return "ohmic";
+        case TransportBCType::REFLECTING:
+            return "reflecting";
+        case TransportBCType::SURFACE_RECOMB:
+            return "surface_recomb";
+        case TransportBCType::OHMIC:
+            return "ohmic";
     }
     return {};
 }

@@ -1,9 +1,9 @@
 #include "model/simulation_input.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "common/errors.h"
 
@@ -64,11 +64,10 @@ TEST(SimulationRecords, Defaults) {
         BoundaryType type;
         const char* text;
     };
-    for (auto [type, text] : {Named{BoundaryType::SCHOTTKY, "schottky"},
-                              Named{BoundaryType::OHMIC, "ohmic"},
-                              Named{BoundaryType::PINNED, "pinned"},
-                              Named{BoundaryType::S_CHARGE, "surface charge"},
-                              Named{BoundaryType::PHOTO, "photo"}}) {
+    for (auto [type, text] :
+         {Named{BoundaryType::SCHOTTKY, "schottky"}, Named{BoundaryType::OHMIC, "ohmic"},
+          Named{BoundaryType::PINNED, "pinned"}, Named{BoundaryType::S_CHARGE, "surface charge"},
+          Named{BoundaryType::PHOTO, "photo"}}) {
         EXPECT_EQ(value_text(type), text);
         EXPECT_EQ(boundary_type_from_text(text), type);
     }
@@ -92,10 +91,16 @@ TEST(SanitizeGradientModes, TurnsIllPosedLogGradingsLinear) {
     };
     const Case cases[] = {
         {"zero start", {.Na_cm3 = 0.0, .Na_cm3_end = 1e18, .Na_grad_mode = "ln"}, "lin", 1},
-        {"linear mode untouched", {.Na_cm3 = 0.0, .Na_cm3_end = 1e18, .Na_grad_mode = "lin"}, "lin", 0},
+        {"linear mode untouched",
+         {.Na_cm3 = 0.0, .Na_cm3_end = 1e18, .Na_grad_mode = "lin"},
+         "lin",
+         0},
         {"uniform untouched", {.Na_cm3 = 0.0, .Na_grad_mode = "ln"}, "ln", 0},
         {"both positive", {.Na_cm3 = 1e16, .Na_cm3_end = 1e18, .Na_grad_mode = " LN "}, " LN ", 0},
-        {"padded mode, zero start", {.Na_cm3 = 0.0, .Na_cm3_end = 1e18, .Na_grad_mode = " LN "}, "lin", 1},
+        {"padded mode, zero start",
+         {.Na_cm3 = 0.0, .Na_cm3_end = 1e18, .Na_grad_mode = " LN "},
+         "lin",
+         1},
         {"negative end", {.Na_cm3 = 1e16, .Na_cm3_end = -1.0, .Na_grad_mode = "ln"}, "lin", 1},
         {"nan end", {.Na_cm3 = 1e16, .Na_cm3_end = nan, .Na_grad_mode = "ln"}, "lin", 1},
         {"infinite end", {.Na_cm3 = 1e16, .Na_cm3_end = 1.0 / 0.0, .Na_grad_mode = "ln"}, "ln", 0},
@@ -116,10 +121,18 @@ TEST(SanitizeGradientModes, TurnsIllPosedLogGradingsLinear) {
 TEST(SanitizeGradientModes, OrderLabelsAndAbsentStart) {
     std::vector<LayerInput> layers{
         LayerInput("AlGaAs", 10.0,
-                   {.alloy_fraction = 0.0, .alloy_fraction_end = 0.3, .alloy_grad_mode = "ln",
-                    .Nd_cm3 = 0.0, .Nd_cm3_end = 1e18, .Nd_grad_mode = "ln"}),
-        LayerInput("", 5.0, {.alloy_fraction_end = 0.2, .alloy_grad_mode = "ln",
-                             .tau_mult = 1.0, .tau_mult_end = -2.0, .tau_grad_mode = "ln"}),
+                   {.alloy_fraction = 0.0,
+                    .alloy_fraction_end = 0.3,
+                    .alloy_grad_mode = "ln",
+                    .Nd_cm3 = 0.0,
+                    .Nd_cm3_end = 1e18,
+                    .Nd_grad_mode = "ln"}),
+        LayerInput("", 5.0,
+                   {.alloy_fraction_end = 0.2,
+                    .alloy_grad_mode = "ln",
+                    .tau_mult = 1.0,
+                    .tau_mult_end = -2.0,
+                    .tau_grad_mode = "ln"}),
     };
     auto w = sanitize_gradient_modes(layers);
     ASSERT_EQ(w.size(), 4u);
@@ -136,13 +149,13 @@ TEST(CVSettings, DefaultMapInFieldOrder) {
     CVSettings s;
     s.cv_high_frequency = false;
     ValueMap m = s.to_dict();
-    EXPECT_EQ(m.keys(),
-              (StringList{"v_start", "v_stop", "v_step", "cv_only", "x_ref_mode", "x_ref_nm",
-                          "store_profiles_every", "accumulation_guard", "ns_jump_factor",
-                          "contact_type", "contact_thickness_nm", "contact_doping_cm3",
-                          "schottky_barrier_height_eV", "flatband_auto_barrier", "schottky_side",
-                          "cap_method", "cv_high_frequency", "max_consecutive_failures",
-                          "max_sweep_seconds"}));
+    EXPECT_EQ(
+        m.keys(),
+        (StringList{"v_start", "v_stop", "v_step", "cv_only", "x_ref_mode", "x_ref_nm",
+                    "store_profiles_every", "accumulation_guard", "ns_jump_factor", "contact_type",
+                    "contact_thickness_nm", "contact_doping_cm3", "schottky_barrier_height_eV",
+                    "flatband_auto_barrier", "schottky_side", "cap_method", "cv_high_frequency",
+                    "max_consecutive_failures", "max_sweep_seconds"}));
     EXPECT_TRUE(m.get_bool("cv_high_frequency"));
     EXPECT_EQ(m.get_double("v_step"), -0.02);
     EXPECT_TRUE(m.at("x_ref_nm").is_none());
@@ -151,10 +164,16 @@ TEST(CVSettings, DefaultMapInFieldOrder) {
 }
 
 TEST(CVSettings, FromDictConversions) {
-    ValueMap m{{"v_start", "0.5"},         {"store_profiles_every", 2.9}, {"cv_only", 0},
-               {"x_ref_nm", 12},           {"cv_high_frequency", false},  {"v_sotp", 3.0},
-               {"contact_type", "ohmic_ohmic"}, {"accumulation_guard", "false"},
-               {"max_consecutive_failures", "5"}, {"cap_method", 1.5}};
+    ValueMap m{{"v_start", "0.5"},
+               {"store_profiles_every", 2.9},
+               {"cv_only", 0},
+               {"x_ref_nm", 12},
+               {"cv_high_frequency", false},
+               {"v_sotp", 3.0},
+               {"contact_type", "ohmic_ohmic"},
+               {"accumulation_guard", "false"},
+               {"max_consecutive_failures", "5"},
+               {"cap_method", 1.5}};
     CVSettings s = CVSettings::from_dict(m);
     EXPECT_EQ(s.v_start, 0.5);
     EXPECT_EQ(s.store_profiles_every, 2);
