@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/test_dirs.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -380,9 +382,9 @@ TEST(FormatTable, MissingRowsOrValueIsAKeyError) {
 
 class WriteCsv : public ::testing::Test {
   protected:
-    std::filesystem::path dir_ = std::filesystem::path(::testing::TempDir()) / "sweep_csv";
-    void SetUp() override { std::filesystem::create_directories(dir_); }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    // A folder of its own per test: the test programs run in parallel.
+    TempDir tmp_;
+    std::filesystem::path dir_ = tmp_.path();
 
     static std::string read(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
