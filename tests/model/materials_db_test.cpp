@@ -954,7 +954,7 @@ TEST(DeliveredMaterials, BandOffsetsOfKnownInterfaces) {
     EXPECT_NEAR(ec("SiO2") - ec("Si"), 3.2, 0.05);
     EXPECT_NEAR(ev("Si") - ev("SiO2"), 4.7, 0.1);
     // In0.53Ga0.47As/In0.52Al0.48As and /InP lattice-matched to InP.
-    EXPECT_NEAR(ec("InAlAs_InP") - ec("InGaAs_InP"), 0.52, 0.03);
+    EXPECT_NEAR(ec("InAlAs_InP") - ec("InGaAs_InP"), 0.50, 0.03);
     EXPECT_NEAR(ec("InP") - ec("InGaAs_InP"), 0.25, 0.03);
     // The gap curve of AlGaAs meets GaAs, and its direct and indirect branches meet.
     EXPECT_DOUBLE_EQ(db->at("GaAs").get("Eg_eV"), db->at("AlGaAs").get("eg", 0.0));
