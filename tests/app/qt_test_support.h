@@ -1,0 +1,138 @@
+// What the Qt tests of the application services share: per-user folders redirected into a
+// scratch folder, the one application object, and a dialog provider that answers boxes and
+// file dialogs and records what they showed.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QThread>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/crash_handler_qt.h"
+#include "app/dialog_seam_qt.h"
+
+namespace laminode {
+
+// HOME, the XDG data and configuration folders and TMPDIR inside one scratch folder. A
+// shared one is handed to child processes of death tests through LAMINODE_TEST_CASE_DIR, so
+// a test body that runs again in a child process finds the same folder.
+class Sandbox {
+  public:
+    enum class Scope { SHARED_WITH_CHILDREN, PROCESS };
+
+    explicit Sandbox(Scope scope = Scope::SHARED_WITH_CHILDREN) {
+        const char* inherited = std::getenv("LAMINODE_TEST_CASE_DIR");
+        if (inherited && scope == Scope::SHARED_WITH_CHILDREN) {
+            root_ = inherited;
+        } else {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "laminode-qt-XXXXXX").string();
+            root_ = mkdtemp(pattern.data());
+            owner_ = true;
+            if (scope == Scope::SHARED_WITH_CHILDREN)
+                setenv("LAMINODE_TEST_CASE_DIR", root_.c_str(), 1);
+        }
+        for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR"}) {
+            const char* old = std::getenv(var);
+            saved_.push_back({var, old ? std::optional<std::string>(old) : std::nullopt});
+        }
+        redirect("HOME", "home");
+        redirect("XDG_DATA_HOME", "data");
+        redirect("XDG_CONFIG_HOME", "config");
+        redirect("TMPDIR", "tmp");
+    }
+    ~Sandbox() {
+        if (!owner_) return;
+        for (const auto& [var, old] : saved_) {
+            if (old)
+                setenv(var.c_str(), old->c_str(), 1);
+            else
+                unsetenv(var.c_str());
+        }
+        unsetenv("LAMINODE_TEST_CASE_DIR");
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    std::filesystem::path dir(const char* name) const { return root_ / name; }
+
+  private:
+    void redirect(const char* var, const char* name) {
+        std::filesystem::create_directories(root_ / name);
+        setenv(var, (root_ / name).c_str(), 1);
+    }
+
+    std::filesystem::path root_;
+    bool owner_ = false;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The application object of the test process, created on first use inside a sandbox that
+// lives as long as the process (or inside the sandbox of the death test that created it).
+inline LaminodeApplication& test_app() {
+    static std::optional<Sandbox> sandbox;
+    if (!sandbox && !std::getenv("LAMINODE_TEST_CASE_DIR"))
+        sandbox.emplace(Sandbox::Scope::PROCESS);
+    static int argc = 1;
+    static char name[] = "app_qt_tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new LaminodeApplication(argc, argv);
+    return *app;
+}
+
+struct RecordedBox {
+    QMessageBox::Icon icon;
+    QString title, text, informative, detailed;
+    QMessageBox::StandardButtons buttons;
+    bool on_gui_thread;
+};
+
+struct RecordedFileDialog {
+    QWidget* parent;
+    QString caption, dir, filter;
+};
+
+// Installed while it lives. Boxes return `answer`; save dialogs return `save_names` in turn
+// (empty, as a cancel, once they run out).
+class RecordingProvider : public DialogProvider {
+  public:
+    RecordingProvider() : previous_(set_dialog_provider(this)) {}
+    ~RecordingProvider() override { set_dialog_provider(previous_); }
+
+    std::vector<RecordedBox> boxes;
+    std::vector<RecordedFileDialog> file_dialogs;
+    std::deque<QString> save_names;
+    int answer = QMessageBox::Ok;
+    std::function<void()> while_open;
+
+    int exec_box(QMessageBox& box) override {
+        boxes.push_back({box.icon(), box.windowTitle(), box.text(), box.informativeText(),
+                         box.detailedText(), box.standardButtons(),
+                         QCoreApplication::instance() &&
+                             QThread::currentThread() == QCoreApplication::instance()->thread()});
+        if (while_open) while_open();
+        return answer;
+    }
+    QString save_file_name(QWidget* parent, const QString& caption, const QString& dir,
+                           const QString& filter) override {
+        file_dialogs.push_back({parent, caption, dir, filter});
+        if (save_names.empty()) return {};
+        QString name = save_names.front();
+        save_names.pop_front();
+        return name;
+    }
+
+  private:
+    DialogProvider* previous_;
+};
+
+}  // namespace laminode
