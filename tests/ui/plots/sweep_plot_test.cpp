@@ -206,5 +206,33 @@ TEST_F(SweepPlot, SavesAPngOfTheFigureAt130Dpi) {
     EXPECT_THROW(save_plot_png(plot_, "/nonexistent-folder/plot.png"), OSError);
 }
 
+TEST_F(SweepPlot, LegendCanBeDraggedAndStaysWhereDropped) {
+    plot_.setInteractions(QCP::iRangeDrag);
+    plot_result(plot_, result("thickness", "thickness (nm)", thickness_rows()));
+    plot_.replot();
+    const QPointF start = QRectF(plot_.legend->outerRect()).center();
+    const QPointF target = QRectF(plot_.axisRect()->rect()).center();
+    const QCPRange x_before = plot_.xAxis->range();
+
+    auto send = [&](QEvent::Type type, QPointF pos, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, pos, plot_.mapToGlobal(pos), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&plot_, &event);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(QEvent::MouseMove, target, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, target, Qt::NoButton);
+    plot_.replot();
+
+    EXPECT_NEAR(QRectF(plot_.legend->outerRect()).center().x(), target.x(), 3.0);
+    EXPECT_NEAR(QRectF(plot_.legend->outerRect()).center().y(), target.y(), 3.0);
+    // Dragging the legend does not pan the data, and range dragging is back afterwards.
+    EXPECT_EQ(plot_.xAxis->range(), x_before);
+    EXPECT_TRUE(plot_.interactions().testFlag(QCP::iRangeDrag));
+    // A later replot keeps the dropped position instead of choosing again.
+    plot_.replot();
+    EXPECT_NEAR(QRectF(plot_.legend->outerRect()).center().x(), target.x(), 3.0);
+}
+
 }  // namespace
 }  // namespace laminode
