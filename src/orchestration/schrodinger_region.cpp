@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <numbers>
 #include <string>
 
@@ -11,7 +13,9 @@
 #include "common/errors.h"
 #include "common/value_convert.h"
 #include "model/layer_profile.h"
+#include "model/materials_db.h"
 #include "solver/physical_constants.h"
+#include "solver/stack_arrays.h"
 
 namespace laminode {
 
@@ -43,20 +47,39 @@ double array_max(std::span<const double> y) {
     return m;
 }
 
-// The lowest `count` eigenpairs of the symmetric tridiagonal matrix (diag, off), selected by
-// index. Eigenvectors are columns of `vectors` (diag.size() values each).
-void lowest_eigenpairs(std::vector<double> diag, std::vector<double> off, lapack_int count,
-                       std::vector<double>& values, std::vector<double>& vectors) {
+// Number of eigenvalues of the symmetric tridiagonal matrix (diag, off) below sigma: the
+// negative pivots of the LDL^T factorisation of T - sigma I (Sylvester's law of inertia).
+lapack_int eigenvalues_below(const std::vector<double>& diag, const std::vector<double>& off,
+                             double sigma) {
+    lapack_int count = 0;
+    double pivot = 1.0;
+    for (std::size_t i = 0; i < diag.size(); ++i) {
+        pivot = diag[i] - sigma - (i > 0 ? off[i - 1] * off[i - 1] / pivot : 0.0);
+        // A zero pivot is moved off zero the way LAPACK's Sturm counts do.
+        if (pivot == 0.0) pivot = -std::numeric_limits<double>::min();
+        if (pivot < 0.0) ++count;
+    }
+    return count;
+}
+
+// Eigenpairs il..iu (1-based, ascending) of the symmetric tridiagonal matrix (diag, off),
+// selected by index. Eigenvectors are the columns of `vectors` (diag.size() values each).
+void eigenpairs_by_index(const std::vector<double>& diag, const std::vector<double>& off,
+                         lapack_int il, lapack_int iu, std::vector<double>& values,
+                         std::vector<double>& vectors) {
     const auto n = static_cast<lapack_int>(diag.size());
-    off.resize(static_cast<std::size_t>(n));  // dstemr uses the last entry as workspace
+    const lapack_int count = iu - il + 1;
+    std::vector<double> d = diag;
+    std::vector<double> e = off;
+    e.resize(static_cast<std::size_t>(n));  // dstemr uses the last entry as workspace
     values.assign(static_cast<std::size_t>(n), 0.0);
     vectors.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(count), 0.0);
     std::vector<lapack_int> isuppz(2 * static_cast<std::size_t>(count));
     lapack_int found = 0;
     lapack_logical tryrac = 1;
     const lapack_int info =
-        LAPACKE_dstemr(LAPACK_COL_MAJOR, 'V', 'I', n, diag.data(), off.data(), 0.0, 0.0, 1, count,
-                       &found, values.data(), vectors.data(), n, count, isuppz.data(), &tryrac);
+        LAPACKE_dstemr(LAPACK_COL_MAJOR, 'V', 'I', n, d.data(), e.data(), 0.0, 0.0, il, iu, &found,
+                       values.data(), vectors.data(), n, count, isuppz.data(), &tryrac);
     if (info != 0) {
         throw RuntimeError("LAPACKE_dstemr failed with info = " + std::to_string(info) + ".");
     }
@@ -265,10 +288,6 @@ SchrodingerChannelResult _solve_channel(const ChannelSolveInput& in) {
     }
     const auto n_eff = static_cast<lapack_int>(std::min<std::int64_t>(
         std::max<std::int64_t>(1, in.n_eigs), static_cast<std::int64_t>(k_unknowns)));
-    std::vector<double> eig_J;
-    std::vector<double> vectors;
-    lowest_eigenpairs(std::move(diag), std::move(off), n_eff, eig_J, vectors);
-
     const double u_barrier = nan_min(pot[0], pot[n - 1]);
     const double u_min = array_min(pot);
     const bool conduction = in.band_kind == "conduction";
@@ -284,9 +303,16 @@ SchrodingerChannelResult _solve_channel(const ChannelSolveInput& in) {
         conduction ? array_min(in.band_profile_eV_region) : array_max(in.band_profile_eV_region);
     r.barrier_eV = u_barrier - u_min;
     r.psi.cols = n;
+    // Levels ascend and only those below the lower region end are kept, so of the lowest
+    // n_eff eigenpairs only as many are computed as the inertia count puts below it; the two
+    // can differ only for a level within rounding of the margin itself.
+    const lapack_int below = eigenvalues_below(diag, off, (u_barrier - kBoundMargin_eV) * _Q);
+    std::vector<double> eig_J;
+    std::vector<double> vectors;
+    if (below > 0) eigenpairs_by_index(diag, off, 1, std::min(n_eff, below), eig_J, vectors);
     for (std::size_t k = 0; k < eig_J.size(); ++k) {
         const double e_eV = eig_J[k] / _Q;
-        if (!(e_eV < u_barrier - kBoundMargin_eV)) continue;
+        if (!(e_eV < u_barrier - kBoundMargin_eV)) break;
         const std::size_t row0 = r.psi.values.size();
         r.psi.values.resize(row0 + n, 0.0);
         double sum_sq = 0.0;
@@ -481,6 +507,92 @@ SchrodingerRegionResult solve_schrodinger_region_on_bands(const ValueMap& vuraze
 }
 
 // ---------------------------------------------------------------------------------------
+// Band parameters and the region solve on a finished solution
+
+ValueMap _build_band_parameter_arrays(const std::string& materials_path,
+                                      const std::vector<LayerSpec>& layers, double dx_nm) {
+    const auto db = load_materials_database(materials_path);
+    const StackArrays a = build_stack_arrays(*db, layers, dx_nm);
+    return ValueMap{{"me", a.me}, {"val", a.val}, {"mh", a.mh}, {"mlh", a.mlh}};
+}
+
+SchrodingerRegionResult solve_schrodinger_region(const ValueMap& vurazez_out,
+                                                 const std::string& materials_path,
+                                                 const std::vector<LayerSpec>& layers,
+                                                 double start_nm, double stop_nm,
+                                                 const SchrodingerRegionOptions& options) {
+    const RegionInputs in = read_region_inputs(vurazez_out);
+    const DoubleArray& x = *in.x_nm;
+    // Mean spacing of the Vurazez mesh, so that the rebuilt arrays have its nodes.
+    double sum_steps = 0.0;
+    for (std::size_t i = 1; i < x.size(); ++i) sum_steps += x[i] - x[i - 1];
+    const double dx_nm = sum_steps / static_cast<double>(x.size() - 1);
+    const ValueMap bands = _build_band_parameter_arrays(materials_path, layers, dx_nm);
+    return solve_schrodinger_region_on_bands(vurazez_out, bands, layers, start_nm, stop_nm,
+                                             options);
+}
+
+SchrodingerRegionResult solve_schrodinger_region_electrons(const ValueMap& vurazez_out,
+                                                           const std::string& materials_path,
+                                                           const std::vector<LayerSpec>& layers,
+                                                           double start_nm, double stop_nm,
+                                                           SchrodingerRegionOptions options) {
+    options.include_electrons = true;
+    options.include_heavy_holes = false;
+    options.include_light_holes = false;
+    return solve_schrodinger_region(vurazez_out, materials_path, layers, start_nm, stop_nm,
+                                    options);
+}
+
+namespace {
+
+// The region solve as both callers configure it from the input's options.
+SchrodingerRegionResult solve_region_of_input(const ValueMap& out, const SimulationInput& sim,
+                                              const std::vector<LayerSpec>& layers,
+                                              const std::string& materials_path,
+                                              bool compute_density) {
+    const SimulationOptions& o = sim.options;
+    return solve_schrodinger_region(out, materials_path, layers, o.schrodinger_start_nm,
+                                    o.schrodinger_stop_nm,
+                                    {.dy_nm = o.schrodinger_mesh_nm,
+                                     .max_region_points = 3000,
+                                     .n_eigs = 30,
+                                     .compute_density = compute_density,
+                                     .use_direct_gap = o.use_direct_gap,
+                                     .include_electrons = o.include_electrons,
+                                     .include_heavy_holes = o.include_holes,
+                                     .include_light_holes = o.include_holes});
+}
+
+}  // namespace
+
+void add_schrodinger_if_requested(ValueMap& out, const SimulationInput& sim,
+                                  const std::vector<LayerSpec>& layers,
+                                  const std::string& materials_path, bool compute_density,
+                                  const std::optional<std::string>& density_omitted_reason) {
+    const SimulationOptions& o = sim.options;
+    if (!o.enable_schrodinger || !(o.include_electrons || o.include_holes)) return;
+    const double start = o.schrodinger_start_nm;
+    const double stop = o.schrodinger_stop_nm;
+    if (!(stop > start) || !(stop > 0.0)) return;
+    // A failed bound-state solve must not cost the user the Vurazez solution: it is recorded.
+    try {
+        auto result = std::make_shared<const SchrodingerRegionResult>(
+            solve_region_of_input(out, sim, layers, materials_path, compute_density));
+        if (!compute_density) {
+            out.set("schrodinger_density_omitted", true);
+            out.set("schrodinger_density_omitted_reason",
+                    density_omitted_reason && !density_omitted_reason->empty()
+                        ? *density_omitted_reason
+                        : std::string(kDefaultDensityOmittedReason));
+        }
+        out.set("schrodinger", std::shared_ptr<const ValueRecord>(std::move(result)));
+    } catch (const std::exception& e) {
+        out.set("schrodinger_error", describe(e));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
 // Quantum feedback
 
 bool _quantum_feedback_requested(const SimulationInput& sim) {
@@ -555,6 +667,74 @@ std::pair<DoubleArray, ValueMap> _quantum_charge_correction_Cpm3(
                      {"region_start_nm", x_region.front()},
                      {"region_stop_nm", x_region.back()}};
     return {std::move(correction), std::move(summary)};
+}
+
+ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
+                                   const std::vector<LayerSpec>& layers,
+                                   const SolveKwargs& solve_kwargs,
+                                   const std::string& materials_path, const StackSolveFn& solve) {
+    DoubleArray correction(out0.get_array("x_nm").size(), 0.0);
+    ValueMap summary{{"enabled", true},
+                     {"converged", false},
+                     {"iterations", 0},
+                     {"mix", _QUANTUM_FB_MIX},
+                     {"tol_phi_V", _QUANTUM_FB_TOL_PHI_V},
+                     {"replaced_channels", StringList{}}};
+    if (!_quantum_region_is_valid(sim)) {
+        summary.set("warning",
+                    "Quantum feedback requested but the Schrödinger region is not valid.");
+        out0.set("quantum_feedback", summary);
+        return out0;
+    }
+    ValueMap latest;
+    ValueMap* current = &out0;
+    for (int iteration = 1; iteration <= _QUANTUM_FB_MAX_ITER; ++iteration) {
+        // The occupations of this iteration are those at the simulation temperature.
+        current->set("temperature_K", sim.options.temperature_K);
+        const SchrodingerRegionResult sch =
+            solve_region_of_input(*current, sim, layers, materials_path, true);
+        auto [raw, raw_summary] = _quantum_charge_correction_Cpm3(*current, sch);
+
+        // The charge is mixed, not the potential.
+        DoubleArray next(correction.size());
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            next[i] = (1.0 - _QUANTUM_FB_MIX) * correction[i] + _QUANTUM_FB_MIX * raw[i];
+        }
+        const DoubleArray& phi = current->get_array("phi_V");
+        SolveKwargs kw = solve_kwargs;
+        kw.set("phi_init_V", &SolveOptions::phi_init_V, phi);
+        kw.set("external_charge_Cpm3", &SolveOptions::external_charge_Cpm3, next);
+        ValueMap fresh = solve_with_kwargs(kw, solve);
+
+        const DoubleArray& phi_new = fresh.get_array("phi_V");
+        double delta_phi = 0.0;
+        for (std::size_t i = 0; i < phi.size(); ++i) {
+            delta_phi = nan_max(delta_phi, std::fabs(phi_new[i] - phi[i]));
+        }
+        double delta_charge = 0.0;
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            delta_charge = nan_max(delta_charge, std::fabs(next[i] - correction[i]));
+        }
+        latest = std::move(fresh);
+        current = &latest;
+        correction = std::move(next);
+
+        for (const auto& [key, value] : raw_summary) summary.set(key, value);
+        summary.set("iterations", iteration);
+        summary.set("max_delta_phi_V", delta_phi);
+        summary.set("max_delta_charge_Cpm3", delta_charge);
+        summary.set("max_charge_Cpm3", max_abs(correction));
+        // A small potential change of a re-solve that did not itself converge says nothing
+        // about self-consistency, so the loop goes on until both hold.
+        const bool resolved = current->get("converged", false).truthy();
+        if (delta_phi < _QUANTUM_FB_TOL_PHI_V && resolved) {
+            summary.set("converged", true);
+            break;
+        }
+    }
+    current->set("quantum_feedback", summary);
+    current->set("quantum_feedback_charge_Cpm3", correction);
+    return *current;
 }
 
 }  // namespace laminode

@@ -133,6 +133,10 @@ _RegionMesh _build_region_mesh(std::span<const double> x_nm, const RegionMeshOpt
 DoubleArray _sample_on_region(std::span<const double> values, std::span<const double> x_nm,
                               const _RegionMesh& mesh);
 
+// "me", "val", "mh", "mlh" per Vurazez node (masses in m0), rebuilt from the materials file.
+ValueMap _build_band_parameter_arrays(const std::string& materials_path,
+                                      const std::vector<LayerSpec>& layers, double dx_nm);
+
 // Γ-valley conduction-band offset of AlGaAs per node, eV (0 for every other material).
 DoubleArray _build_direct_gamma_offset_full(const std::vector<LayerSpec>& layers,
                                             std::span<const double> x_nm);
@@ -172,12 +176,35 @@ struct SchrodingerRegionOptions {
     bool include_light_holes = true;
 };
 
+// Bound states of [start_nm, stop_nm] on a finished solution. Reads "x_nm", "Ec_eV",
+// "Ev_eV", "phi_V", "Ef_eV" and, when present, "Ef_shift_eV", "T_K", "temperature_K".
+SchrodingerRegionResult solve_schrodinger_region(const ValueMap& vurazez_out,
+                                                 const std::string& materials_path,
+                                                 const std::vector<LayerSpec>& layers,
+                                                 double start_nm, double stop_nm,
+                                                 const SchrodingerRegionOptions& options = {});
+
+// The electron channel only (the hole switches of `options` are ignored).
+SchrodingerRegionResult solve_schrodinger_region_electrons(const ValueMap& vurazez_out,
+                                                           const std::string& materials_path,
+                                                           const std::vector<LayerSpec>& layers,
+                                                           double start_nm, double stop_nm,
+                                                           SchrodingerRegionOptions options = {});
+
 // The region solve with the band parameter map already built (as _build_band_parameter_arrays
 // gives it for the output's mesh).
 SchrodingerRegionResult solve_schrodinger_region_on_bands(
     const ValueMap& vurazez_out, const ValueMap& band_parameters,
     const std::vector<LayerSpec>& layers, double start_nm, double stop_nm,
     const SchrodingerRegionOptions& options = {});
+
+// Adds the bound-state keys to a solver output when the input asks for them:
+// "schrodinger_density_omitted" and "schrodinger_density_omitted_reason" (densities left out),
+// then "schrodinger"; or "schrodinger_error" ("<type>: <message>") when the solve fails.
+void add_schrodinger_if_requested(ValueMap& out, const SimulationInput& sim,
+                                  const std::vector<LayerSpec>& layers,
+                                  const std::string& materials_path, bool compute_density = true,
+                                  const std::optional<std::string>& density_omitted_reason = {});
 
 // Whether the input asks for the self-consistent quantum feedback.
 bool _quantum_feedback_requested(const SimulationInput& sim);
@@ -195,5 +222,16 @@ std::pair<DoubleArray, std::vector<bool>> _interp_region_density_to_full(
 // "region_start_nm", "region_stop_nm".
 std::pair<DoubleArray, ValueMap> _quantum_charge_correction_Cpm3(
     const ValueMap& out, const SchrodingerRegionResult& sch);
+
+// Iterates bound states and Vurazez re-solves (one direct `solve` of `solve_kwargs`,
+// warm-started, with the mixed bound-state charge as external charge) until the potential
+// settles. Writes "temperature_K" into the output it works on (first `out0`) and returns the
+// output to use from now on: `out0` with the invalid-region summary, or the last re-solve with
+// "quantum_feedback" and "quantum_feedback_charge_Cpm3". `solve_kwargs` is the keyword set
+// that produced `out0`; it is not changed.
+ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
+                                   const std::vector<LayerSpec>& layers,
+                                   const SolveKwargs& solve_kwargs,
+                                   const std::string& materials_path, const StackSolveFn& solve);
 
 }  // namespace laminode

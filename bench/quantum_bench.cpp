@@ -1,0 +1,68 @@
+// Bound states of an AlGaAs/GaAs two-dimensional electron gas (a 100 nm region at 0.1 nm)
+// and the self-consistent quantum feedback loop on it.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "orchestration/schrodinger_region.h"
+#include "orchestration/solver_boundary.h"
+#include "solver/vurazez_multilayer.h"
+
+namespace laminode {
+namespace {
+
+const std::string kMaterials = std::string(LAMINODE_RUNTIME_DIR) + "/materials.json";
+
+SimulationInput heterostructure() {
+    return SimulationInput({LayerInput("AlGaAs", 35.0, {.alloy_fraction = 0.3, .Nd_cm3 = 2e18}),
+                            LayerInput("AlGaAs", 10.0, {.alloy_fraction = 0.3}),
+                            LayerInput("GaAs", 300.0, {.Na_cm3 = 1e15})},
+                           BoundaryConditions(BoundaryType::SCHOTTKY,
+                                              {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
+                           {.enable_schrodinger = true,
+                            .schrodinger_start_nm = 40.0,
+                            .schrodinger_stop_nm = 140.0,
+                            .schrodinger_mesh_nm = 0.1,
+                            .quantum_self_consistent = true});
+}
+
+struct Prepared {
+    SimulationInput sim = heterostructure();
+    std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
+    SolveKwargs kwargs = build_solve_kwargs_non_contact(sim, kMaterials, layers, 0.5);
+    ValueMap out = solve_with_kwargs(kwargs, solve_stack_surface_bending);
+};
+
+void BM_BoundStates(benchmark::State& state) {
+    Prepared p;
+    p.out.set("temperature_K", 300.0);
+    for (auto _ : state) {
+        ValueMap out = p.out;
+        add_schrodinger_if_requested(out, p.sim, p.layers, kMaterials);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_BoundStates)->Unit(benchmark::kMillisecond);
+
+void BM_QuantumFeedbackLoop(benchmark::State& state) {
+    Prepared p;
+    std::int64_t iterations = 0;
+    bool converged = false;
+    for (auto _ : state) {
+        ValueMap out0 = p.out;
+        const ValueMap out = run_quantum_feedback_loop(out0, p.sim, p.layers, p.kwargs, kMaterials,
+                                                       solve_stack_surface_bending);
+        const ValueMap& summary = out.get_map("quantum_feedback");
+        iterations = summary.get_int("iterations");
+        converged = summary.get_bool("converged");
+    }
+    state.counters["iterations"] = static_cast<double>(iterations);
+    state.counters["converged"] = converged ? 1.0 : 0.0;
+}
+BENCHMARK(BM_QuantumFeedbackLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace laminode
+
+BENCHMARK_MAIN();
