@@ -1,0 +1,65 @@
+// Window geometry kept in the per-user settings store under a key each window chooses:
+// restored when the window is built (moved onto the primary screen when its centre would be
+// on no screen's usable area) and saved when it closes.
+#pragma once
+
+#include <QCloseEvent>
+#include <QPoint>
+#include <QRect>
+#include <QSettings>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace laminode {
+
+// A new settings object on the store of organisation and application "Laminode"; one per
+// read or write, released right after.
+std::unique_ptr<QSettings> app_settings();
+
+// True when some screen's available area (less task bars) contains the point, edges
+// included.
+bool point_is_visible(const QPoint& point);
+// True when the centre of the window's frame is visible.
+bool _geometry_is_visible(const QWidget& widget);
+// Applies the geometry stored under `key`; false when nothing usable is stored. A restored
+// window whose frame centre is on no usable area is centred on the primary screen.
+bool restore_geometry(QWidget& widget, const QString& key);
+// Stores the window's geometry bytes under `key`.
+void save_geometry(const QWidget& widget, const QString& key);
+
+// The screen tests behind the two functions above, on given available areas.
+bool _point_in_any(const QPoint& point, const std::vector<QRect>& available_areas);
+// Top-left corner that puts the centre of a window of frame-less rectangle `window_rect`
+// on the centre of `primary_available`.
+QPoint _recentred_position(const QRect& primary_available, const QRect& window_rect);
+
+// Mixed into a result window ahead of its dialog class: PersistentGeometryMixin<QDialog>.
+// The host assigns geometry_settings_key in its constructor, then calls
+// restore_persistent_geometry and gives the window its default size when that is false.
+template <class Base>
+class PersistentGeometryMixin : public Base {
+  public:
+    using Base::Base;
+
+    std::optional<QString> geometry_settings_key;
+
+    bool restore_persistent_geometry() {
+        if (!has_key()) return false;
+        return restore_geometry(*this, *geometry_settings_key);
+    }
+
+  protected:
+    // Saves first, so the geometry is kept even when the dialog base then refuses the close.
+    void closeEvent(QCloseEvent* event) override {
+        if (has_key()) save_geometry(*this, *geometry_settings_key);
+        Base::closeEvent(event);
+    }
+
+  private:
+    bool has_key() const { return geometry_settings_key && !geometry_settings_key->isEmpty(); }
+};
+
+}  // namespace laminode

@@ -1,0 +1,143 @@
+#include "app/window_state_qt.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/qt_test_support.h"
+
+namespace laminode {
+namespace {
+
+TEST(PointInAny, AvailableAreasWithEdgesIncluded) {
+    // A primary screen with a task bar at its foot, and a second screen to its right.
+    const std::vector<QRect> areas = {QRect(0, 0, 1920, 1040), QRect(1920, 0, 1280, 1024)};
+    const struct {
+        const char* name;
+        QPoint point;
+        bool visible;
+    } cases[] = {
+        {"inside the primary", {959, 519}, true},
+        {"on the secondary", {2500, 500}, true},
+        {"top-left corner", {0, 0}, true},
+        {"last pixel of the primary", {1919, 1039}, true},
+        {"in the task bar", {959, 1060}, false},
+        {"left of every screen", {-1, 10}, false},
+        {"below the secondary", {2500, 1024}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(_point_in_any(c.point, areas), c.visible);
+    }
+    EXPECT_FALSE(_point_in_any({0, 0}, {}));
+}
+
+TEST(RecentredPosition, CentresOnThePrimaryArea) {
+    EXPECT_EQ(_recentred_position(QRect(0, 0, 1920, 1040), QRect(0, 0, 800, 600)),
+              QPoint(560, 220));
+    EXPECT_EQ(_recentred_position(QRect(100, 50, 801, 601), QRect(0, 0, 200, 100)),
+              QPoint(401, 301));
+}
+
+class WindowState : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test_app();
+        app_settings()->clear();
+    }
+};
+
+TEST_F(WindowState, PointsOnTheToolkitsScreens) {
+    const QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(point_is_visible(primary.center()));
+    EXPECT_TRUE(point_is_visible(primary.bottomRight()));
+    EXPECT_FALSE(point_is_visible(primary.bottomRight() + QPoint(100000, 100000)));
+}
+
+TEST_F(WindowState, RestoreWithoutUsableValueLeavesTheWindow) {
+    app_settings()->setValue("as_text", QString("not geometry"));
+    app_settings()->setValue("as_number", 42);
+    app_settings()->setValue("as_bad_bytes", QByteArray("xyz"));
+    for (const char* key : {"nothing_here", "as_text", "as_number", "as_bad_bytes"}) {
+        SCOPED_TRACE(key);
+        QWidget w;
+        w.setGeometry(30, 40, 200, 100);
+        EXPECT_FALSE(restore_geometry(w, key));
+        EXPECT_EQ(w.geometry(), QRect(30, 40, 200, 100));
+    }
+}
+
+TEST_F(WindowState, SavedGeometryComesBack) {
+    QWidget first;
+    first.setGeometry(50, 60, 320, 240);
+    save_geometry(first, "plot_geometry");
+    EXPECT_EQ(app_settings()->value("plot_geometry").toByteArray(), first.saveGeometry());
+    QWidget second;
+    EXPECT_TRUE(restore_geometry(second, "plot_geometry"));
+    EXPECT_EQ(second.geometry(), QRect(50, 60, 320, 240));
+}
+
+TEST_F(WindowState, RestoredWindowEndsOnAScreen) {
+    QWidget far;
+    far.setGeometry(20000, 20000, 300, 200);
+    save_geometry(far, "cv_plot_geometry");
+    QWidget w;
+    EXPECT_TRUE(restore_geometry(w, "cv_plot_geometry"));
+    EXPECT_TRUE(_geometry_is_visible(w));
+    EXPECT_EQ(w.size(), QSize(300, 200));
+}
+
+// A dialog whose own close handler refuses to close.
+class RefusingDialog : public QDialog {
+  protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+template <class Base>
+class Host : public PersistentGeometryMixin<Base> {
+  public:
+    explicit Host(std::optional<QString> key) {
+        this->geometry_settings_key = std::move(key);
+        if (!this->restore_persistent_geometry()) this->resize(640, 480);
+    }
+};
+
+TEST_F(WindowState, MixinSavesOnCloseBeforeTheDialogDecides) {
+    Host<RefusingDialog> refusing(QString("vurazez_results_geometry"));
+    EXPECT_EQ(refusing.size(), QSize(640, 480));  // first run: the host's default size
+    refusing.setGeometry(70, 80, 500, 300);
+    refusing.show();
+    EXPECT_FALSE(refusing.close());
+    EXPECT_EQ(app_settings()->value("vurazez_results_geometry").toByteArray(),
+              refusing.saveGeometry());
+
+    Host<QDialog> next(QString("vurazez_results_geometry"));
+    EXPECT_EQ(next.size(), QSize(500, 300));
+}
+
+TEST_F(WindowState, MixinWithoutKeyNeitherReadsNorWrites) {
+    for (const std::optional<QString>& key : {std::optional<QString>(), std::optional(QString())}) {
+        Host<QDialog> host(key);
+        EXPECT_EQ(host.size(), QSize(640, 480));
+        host.show();
+        EXPECT_TRUE(host.close());
+        EXPECT_TRUE(app_settings()->allKeys().isEmpty());
+    }
+}
+
+TEST_F(WindowState, WindowsSharingAKeyLastCloseWins) {
+    Host<QDialog> a(QString("cv_results_geometry"));
+    Host<QDialog> b(QString("cv_results_geometry"));
+    a.setGeometry(10, 10, 400, 300);
+    b.setGeometry(20, 20, 450, 350);
+    a.show();
+    b.show();
+    b.close();
+    a.close();
+    EXPECT_EQ(app_settings()->value("cv_results_geometry").toByteArray(), a.saveGeometry());
+}
+
+}  // namespace
+}  // namespace laminode
