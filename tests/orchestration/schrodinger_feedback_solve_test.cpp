@@ -222,6 +222,33 @@ TEST(QuantumFeedbackSolve, WithoutAWellTheFirstIterationReSolvesTheClassicalProb
               DoubleArray(out.get_array("x_nm").size(), 0.0));
 }
 
+TEST(QuantumFeedbackSolve, BandParametersFollowTheSolverMesh) {
+    const ClassicalSolve c = classical(heterostructure_input());
+    const DoubleArray& x = c.out.get_array("x_nm");
+    const double dx = (x.back() - x.front()) / static_cast<double>(x.size() - 1);
+    const ValueMap bands = _build_band_parameter_arrays(kMaterials, c.layers, dx);
+    EXPECT_EQ(bands.keys(), (StringList{"me", "val", "mh", "mlh"}));
+    for (const auto& [key, values] : bands) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(values.as_array().size(), x.size());
+    }
+    // Deep in the GaAs channel the arrays hold the GaAs record's values.
+    const std::size_t deep = x.size() - 1;
+    EXPECT_DOUBLE_EQ(bands.get_array("me")[deep], 0.067);
+    EXPECT_DOUBLE_EQ(bands.get_array("val")[deep], 1.0);
+    EXPECT_DOUBLE_EQ(bands.get_array("mh")[deep], 0.51);
+    EXPECT_DOUBLE_EQ(bands.get_array("mlh")[deep], 0.082);
+    EXPECT_GT(bands.get_array("me")[0], 0.067);
+
+    // The electron-only form solves that channel alone.
+    ValueMap out = c.out;
+    out.set("temperature_K", 300.0);
+    const SchrodingerRegionResult r =
+        solve_schrodinger_region_electrons(out, kMaterials, c.layers, 40.0, 140.0);
+    ASSERT_EQ(r.channels.size(), 1u);
+    EXPECT_EQ(r.channels[0].first, "electron");
+}
+
 TEST(QuantumFeedbackSolve, ChannelSwitchesFollowTheCarrierOptions) {
     struct Case {
         bool electrons, holes;
