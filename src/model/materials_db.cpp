@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
 
 #include "common/errors.h"
 #include "common/file_io.h"
@@ -131,20 +132,44 @@ double value_or_type_error(const std::optional<double>& v) {
 
 const std::array<std::string_view, 21> _BINARY_PARAMS = required_binary_params();
 
+namespace {
+
+// The key tables as two lookups: spellings matched as written (canonical keys, short keys,
+// aliases) and spellings matched after lower-casing (short keys, aliases). The tables never
+// map one spelling to two canonical keys, so merging them keeps every rule's answer.
+using KeyIndex = std::unordered_map<std::string_view, std::string_view>;
+
+const KeyIndex& exact_spellings() {
+    static const KeyIndex index = [] {
+        KeyIndex out;
+        for (auto c : _CANONICAL_KEYS) out.emplace(c, c);
+        for (auto [s, c] : _SHORT_TO_CANON) out.emplace(s, c);
+        for (auto [a, c] : _EXTRA_ALIASES) out.emplace(a, c);
+        return out;
+    }();
+    return index;
+}
+
+const KeyIndex& lowered_spellings() {
+    static const KeyIndex index = [] {
+        KeyIndex out;
+        for (auto [s, c] : _SHORT_TO_CANON) out.emplace(s, c);
+        for (auto [a, c] : _EXTRA_ALIASES) out.emplace(a, c);
+        return out;
+    }();
+    return index;
+}
+
+}  // namespace
+
 std::string _canon_key(std::string_view key) {
     const std::string_view k = strip(key);
-    for (auto c : _CANONICAL_KEYS) {
-        if (k == c) return std::string(c);
+    if (const auto it = exact_spellings().find(k); it != exact_spellings().end()) {
+        return std::string(it->second);
     }
     const std::string kl = lower(k);
-    for (auto [s, c] : _SHORT_TO_CANON) {
-        if (kl == s) return std::string(c);
-    }
-    for (auto [a, c] : _EXTRA_ALIASES) {
-        if (k == a) return std::string(c);
-    }
-    for (auto [a, c] : _EXTRA_ALIASES) {
-        if (kl == a) return std::string(c);
+    if (const auto it = lowered_spellings().find(kl); it != lowered_spellings().end()) {
+        return std::string(it->second);
     }
     return std::string(key);
 }
@@ -198,7 +223,8 @@ TernaryMaterial::TernaryMaterial(std::string name, std::string family, TernaryPa
     : TernaryParams(std::move(params)), name_(std::move(name)), family_(std::move(family)) {}
 
 double TernaryMaterial::get(std::string_view key, std::optional<double> x) const {
-    const std::string ck = _canon_key(key);
+    const std::string canonical = _canon_key(key);
+    const std::string_view ck = canonical;
     if (ck == "ND_cm3") return ND_cm3;
     if (ck == "NA_cm3") return NA_cm3;
     if (ck == "Ndd_cm3") return Ndd_cm3;
