@@ -302,11 +302,6 @@ const MaterialLike* _MaterialDB::get(std::string_view name, const MaterialLike* 
     return e != nullptr ? e->second.get() : fallback;
 }
 
-_MaterialDB::Record _MaterialDB::record(std::string_view name) const {
-    const Entry* e = resolve(name);
-    return e != nullptr ? e->second : nullptr;
-}
-
 void _MaterialDB::set(std::string_view name, Record rec) {
     for (auto& e : entries_) {
         if (e.first == name) {

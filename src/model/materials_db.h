@@ -199,8 +199,6 @@ class _MaterialDB {
     const MaterialLike& operator[](std::string_view name) const { return at(name); }
     // The record, or `fallback` when the name does not resolve.
     const MaterialLike* get(std::string_view name, const MaterialLike* fallback = nullptr) const;
-    // The shared record, or null.
-    Record record(std::string_view name) const;
 
     // Stores a record; a name already present keeps its position. No alias is applied.
     void set(std::string_view name, Record record);
@@ -237,8 +235,10 @@ inline constexpr std::string_view APP_DIR_NAME = "Laminode";
 void _apply_material_consistency_overrides(_MaterialDB& mats);
 
 // Reads the materials file that `path` reaches (see _resolve_resource_path). Failures: the
-// file system's errors, ValueError for text that is not UTF-8 or not JSON, the format error,
-// KeyError/TypeError/IndexError/ValueError for malformed entries, each naming the file.
+// file system's errors; ValueError naming the file for text that is not UTF-8 or not JSON
+// and for a wrong "format"; "<name>: missing binary parameters [...]" and "<name>: unknown
+// material type ..."; KeyError, TypeError, IndexError or ValueError naming the file and the
+// place for other malformed members.
 // The file is read on every call, but its parse is reused while the file holds the same
 // bytes, so repeated solves share one immutable database.
 std::shared_ptr<const _MaterialDB> load_materials_database(const std::string& path);

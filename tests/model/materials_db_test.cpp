@@ -727,6 +727,7 @@ TEST(MaterialsLocation, WhichFileTheReaderOpens) {
         {"development: factory copy for a missing relative file", false, "other.json",
          t.factory_dir / "other.json"},
         {"development: nothing found", false, "missing.json", "missing.json"},
+        {"development: never the per-user copy", false, "sub/materials.json", "sub/materials.json"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
