@@ -12,7 +12,6 @@
 
 #include "app/feature_flags.h"
 #include "common/json_read.h"
-#include "common/pyformat.h"
 #include "model/materials_db.h"
 
 // A build setting (CMake cache variable LAMINODE_COPYRIGHT_HOLDER).
@@ -32,25 +31,6 @@ std::optional<fs::path> executable_dir() {
     return exe.parent_path();
 }
 
-std::string revision_member_text(const Json& revision) {
-    switch (revision.type()) {
-        case Json::value_t::string:
-            return revision.get<std::string>();
-        case Json::value_t::number_integer:
-            return std::to_string(revision.get<std::int64_t>());
-        case Json::value_t::number_unsigned:
-            return std::to_string(revision.get<std::uint64_t>());
-        case Json::value_t::number_float:
-            return repr_double(revision.get<double>());
-        case Json::value_t::boolean:
-            return revision.get<bool>() ? "True" : "False";
-        case Json::value_t::null:
-            return "None";
-        default:
-            return dump_json(revision);
-    }
-}
-
 // The first existing candidate decides, whatever its content.
 std::string revision_from_files(const std::vector<fs::path>& candidates) {
     for (const auto& path : candidates) {
@@ -62,7 +42,7 @@ std::string revision_from_files(const std::vector<fs::path>& candidates) {
         const Json raw = parse_json(text);
         if (!raw.is_object()) return "?";
         const auto it = raw.find("revision");
-        return it == raw.end() ? "?" : revision_member_text(*it);
+        return it == raw.end() ? "?" : json_value_text(*it);
     }
     return "?";
 }

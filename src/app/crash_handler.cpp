@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "common/errors.h"
+#include "common/text_align.h"
 
 namespace laminode {
 namespace {
@@ -40,13 +41,6 @@ std::string readable_frame(const char* raw) {
     if (open == std::string::npos || plus == std::string::npos || plus == open + 1) return frame;
     const std::string symbol = frame.substr(open + 1, plus - open - 1);
     return frame.substr(0, open + 1) + demangle(symbol.c_str()) + frame.substr(plus);
-}
-
-std::size_t code_points(std::string_view s) {
-    std::size_t n = 0;
-    for (const char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
 }
 
 }  // namespace
@@ -154,7 +148,7 @@ void RotatingLogFile::write_record(std::string_view text) {
     line += '\n';
     struct stat st {};
     if (max_bytes_ > 0 && ::fstat(fd_, &st) == 0 && st.st_size > 0 &&
-        static_cast<std::uintmax_t>(st.st_size) + code_points(line) >= max_bytes_)
+        static_cast<std::uintmax_t>(st.st_size) + text_width(line) >= max_bytes_)
         rotate();
     for (std::size_t done = 0; done < line.size();) {
         const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);

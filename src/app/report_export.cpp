@@ -6,6 +6,7 @@
 
 #include "app/app_version.h"
 #include "common/pyformat.h"
+#include "common/text_align.h"
 #include "model/materials_db.h"
 
 namespace laminode {
@@ -14,32 +15,11 @@ namespace {
 constexpr std::string_view kArrow = " \u2192 ";
 constexpr std::string_view kPerCm3 = " cm\u207b\u00b3";
 
-std::size_t code_points(std::string_view s) {
-    std::size_t n = 0;
-    for (const char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-// Python's format(text, "<width") and format(text, ">width"), counting characters.
-std::string pad_right(std::string_view s, std::size_t width) {
-    std::string out(s);
-    const std::size_t n = code_points(s);
-    if (n < width) out.append(width - n, ' ');
-    return out;
-}
-
-std::string pad_left(std::string_view s, std::size_t width) {
-    const std::size_t n = code_points(s);
-    std::string out = n < width ? std::string(width - n, ' ') : std::string();
-    return out.append(s);
-}
-
 std::string layer_line(std::size_t number, const LayerInput& layer) {
-    return "  " + pad_left(std::to_string(number), 2) + "  " +
-           pad_right(_material_text(layer.material, layer.alloy_fraction, layer.alloy_fraction_end),
-                     26) +
-           " " + pad_left(format_f(layer.thickness_nm, 1), 8) + " nm   " +
+    return "  " + align_right(std::to_string(number), 2) + "  " +
+           align_left(
+               _material_text(layer.material, layer.alloy_fraction, layer.alloy_fraction_end), 26) +
+           " " + align_right(format_f(layer.thickness_nm, 1), 8) + " nm   " +
            _doping_text(layer.Na_cm3, layer.Na_cm3_end, layer.Nd_cm3, layer.Nd_cm3_end);
 }
 

@@ -1,7 +1,5 @@
 #include "app/structure_io.h"
 
-#include <cmath>
-
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "common/json_read.h"
@@ -66,28 +64,8 @@ std::int64_t to_version_integer(const Json& value) {
     }
 }
 
-std::string cell_text(const Json& cell) {
-    switch (cell.type()) {
-        case Json::value_t::null:
-            return "";
-        case Json::value_t::string:
-            return cell.get<std::string>();
-        case Json::value_t::number_integer:
-            return std::to_string(cell.get<std::int64_t>());
-        case Json::value_t::number_unsigned:
-            return std::to_string(cell.get<std::uint64_t>());
-        case Json::value_t::number_float: {
-            const double x = cell.get<double>();
-            if (std::isnan(x)) return "nan";
-            if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-            return repr_double(x);
-        }
-        case Json::value_t::boolean:
-            return cell.get<bool>() ? "True" : "False";
-        default:
-            return dump_json(cell, {.ensure_ascii = false});
-    }
-}
+// A cell as the table shows it: null as the empty text, everything else as Python's str().
+std::string cell_text(const Json& cell) { return cell.is_null() ? "" : json_value_text(cell); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "common/pyformat.h"
 
 namespace laminode {
 namespace {
@@ -149,6 +150,25 @@ Json parse_json(std::string_view text) {
     DomBuilder builder(prepared.non_finite);
     Json::sax_parse(prepared.text, &builder);
     return std::move(builder.result);
+}
+
+std::string json_value_text(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::string:
+            return value.get<std::string>();
+        case Json::value_t::number_integer:
+            return std::to_string(value.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return std::to_string(value.get<std::uint64_t>());
+        case Json::value_t::number_float:
+            return repr_double(value.get<double>());
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "True" : "False";
+        case Json::value_t::null:
+            return "None";
+        default:
+            return dump_json(value, {.ensure_ascii = false});
+    }
 }
 
 void check_utf8(std::string_view bytes) {

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "common/errors.h"
 #include "common/file_limit.h"
 #include "common/test_dirs.h"
-#include "common/errors.h"
 
 namespace laminode {
 namespace {

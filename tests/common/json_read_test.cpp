@@ -57,6 +57,20 @@ TEST(ParseJson, RefusesMalformedTextNamingThePlace) {
     }
 }
 
+TEST(JsonValueText, PythonStrOfEachKind) {
+    const Json j = parse_json(
+        R"(["t", -7, 18446744073709551615, 2.5, 100.0, 1e17, NaN, -Infinity, true, null,
+            [1, "\u00b5"], {"k": 2}])");
+    const char* expected[] = {
+        "t",    "-7",   "18446744073709551615", "2.5",       "100.0", "1e+17", "nan", "-inf",
+        "True", "None", "[1, \"\xc2\xb5\"]",    "{\"k\": 2}"};
+    ASSERT_EQ(j.size(), std::size(expected));
+    for (std::size_t i = 0; i < j.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(json_value_text(j[i]), expected[i]);
+    }
+}
+
 TEST(CheckUtf8, RefusesTheFirstBadByte) {
     EXPECT_NO_THROW(check_utf8("plain \xc2\xb5 \xe2\x86\x92 \xf0\x9f\x98\x80"));
     const struct {
