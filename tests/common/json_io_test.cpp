@@ -1,8 +1,8 @@
 #include "common/json_io.h"
 
-#include <gtest/gtest.h>
-
 #include <limits>
+
+#include <gtest/gtest.h>
 
 namespace laminode {
 namespace {
@@ -15,8 +15,7 @@ TEST(JsonIo, OneLineLayoutWithDefaultSeparators) {
     j["d"] = true;
     j["e"] = Json::object();
     j["f"] = Json::array();
-    EXPECT_EQ(dump_json(j),
-              R"({"b": 1, "a": [1.0, 0.5, 1e-05, "x"], "c": null, "d": true, "e": {}, "f": []})");
+    EXPECT_EQ(dump_json(j), R"({"b": 1, "a": [1.0, 0.5, 1e-05, "x"], "c": null, "d": true, "e": {}, "f": []})");
     EXPECT_EQ(dump_json(j, {.sort_keys = true}),
               R"({"a": [1.0, 0.5, 1e-05, "x"], "b": 1, "c": null, "d": true, "e": {}, "f": []})");
 }
@@ -25,9 +24,8 @@ TEST(JsonIo, IndentedLayout) {
     Json j = Json::object();
     j["rows"] = Json::array({Json::array({"GaAs", "100"})});
     j["n"] = 2;
-    EXPECT_EQ(
-        dump_json(j, {.indent = 2}),
-        "{\n  \"rows\": [\n    [\n      \"GaAs\",\n      \"100\"\n    ]\n  ],\n  \"n\": 2\n}");
+    EXPECT_EQ(dump_json(j, {.indent = 2}),
+              "{\n  \"rows\": [\n    [\n      \"GaAs\",\n      \"100\"\n    ]\n  ],\n  \"n\": 2\n}");
 }
 
 TEST(JsonIo, EscapesTextsLikeEnsureAscii) {
@@ -62,17 +60,10 @@ TEST(JsonIo, NonFiniteRealsAndCustomSeparators) {
 }
 
 TEST(JsonIo, ValueMapRoundTrip) {
-    ValueMap m{{"v", 0.5},
-               {"n", 3},
-               {"s", "t"},
-               {"none", Value()},
-               {"arr", DoubleArray{1, 2}},
-               {"names", StringList{"a"}},
-               {"inner", ValueMap{{"k", false}}}};
+    ValueMap m{{"v", 0.5}, {"n", 3}, {"s", "t"}, {"none", Value()}, {"arr", DoubleArray{1, 2}},
+               {"names", StringList{"a"}}, {"inner", ValueMap{{"k", false}}}};
     Json j = to_json(m);
-    EXPECT_EQ(
-        dump_json(j),
-        R"({"v": 0.5, "n": 3, "s": "t", "none": null, "arr": [1.0, 2.0], "names": ["a"], "inner": {"k": false}})");
+    EXPECT_EQ(dump_json(j), R"({"v": 0.5, "n": 3, "s": "t", "none": null, "arr": [1.0, 2.0], "names": ["a"], "inner": {"k": false}})");
     EXPECT_EQ(map_from_json(j), m);
     EXPECT_THROW(value_from_json(Json::parse(R"([1, "a"])")), TypeError);
     EXPECT_THROW(map_from_json(Json::array()), TypeError);

@@ -1,9 +1,9 @@
 #include "common/pyformat.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 #include "common/errors.h"
 
@@ -53,29 +53,14 @@ TEST(PyFormat, ReprIsShortestRoundTripWithPythonLayout) {
         const char* text;
     };
     const Case cases[] = {
-        {0.0, "0.0"},
-        {-0.0, "-0.0"},
-        {1.0, "1.0"},
-        {3.0, "3.0"},
-        {0.1, "0.1"},
-        {0.5, "0.5"},
-        {-2.75, "-2.75"},
-        {1e16, "1e+16"},
-        {1e15, "1000000000000000.0"},
-        {1.5e16, "1.5e+16"},
-        {0.0001, "0.0001"},
-        {0.00001, "1e-05"},
-        {1.234e-05, "1.234e-05"},
-        {1e17, "1e+17"},
-        {1e22, "1e+22"},
-        {123.456, "123.456"},
-        {0.1 + 0.2, "0.30000000000000004"},
-        {1e-300, "1e-300"},
-        {5e-324, "5e-324"},
-        {1.7976931348623157e308, "1.7976931348623157e+308"},
-        {kNan, "nan"},
-        {kInfty, "inf"},
-        {-kInfty, "-inf"},
+        {0.0, "0.0"},        {-0.0, "-0.0"},        {1.0, "1.0"},
+        {3.0, "3.0"},        {0.1, "0.1"},          {0.5, "0.5"},
+        {-2.75, "-2.75"},    {1e16, "1e+16"},       {1e15, "1000000000000000.0"},
+        {1.5e16, "1.5e+16"}, {0.0001, "0.0001"},    {0.00001, "1e-05"},
+        {1.234e-05, "1.234e-05"}, {1e17, "1e+17"},  {1e22, "1e+22"},
+        {123.456, "123.456"}, {0.1 + 0.2, "0.30000000000000004"},
+        {1e-300, "1e-300"},  {5e-324, "5e-324"},    {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {kNan, "nan"},       {kInfty, "inf"},       {-kInfty, "-inf"},
         {12345678901234567.0, "1.2345678901234568e+16"},
     };
     for (const auto& c : cases) EXPECT_EQ(repr_double(c.x), c.text) << c.text;
@@ -87,29 +72,16 @@ TEST(PyFormat, ParseFloatAcceptsPythonSpellings) {
         double value;
     };
     const Case cases[] = {
-        {"1e18", 1e18},
-        {"  0.5\n", 0.5},
-        {"+3", 3.0},
-        {"-.5", -0.5},
-        {"5.", 5.0},
-        {"1_000.5", 1000.5},
-        {"1E-3", 1e-3},
-        {"inf", kInfty},
-        {"-Infinity", -kInfty},
-        {"NaN", kNan},
-        {"1e999", kInfty},
-        {"-1e999", -kInfty},
-        {"1e-999", 0.0},
-        {"0e999999999999", 0.0},
-        {"007", 7.0},
+        {"1e18", 1e18},     {"  0.5\n", 0.5},  {"+3", 3.0},      {"-.5", -0.5},
+        {"5.", 5.0},        {"1_000.5", 1000.5}, {"1E-3", 1e-3}, {"inf", kInfty},
+        {"-Infinity", -kInfty}, {"NaN", kNan}, {"1e999", kInfty}, {"-1e999", -kInfty},
+        {"1e-999", 0.0},    {"0e999999999999", 0.0}, {"007", 7.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         double v = parse_float(c.text);
-        if (std::isnan(c.value))
-            EXPECT_TRUE(std::isnan(v));
-        else
-            EXPECT_EQ(v, c.value);
+        if (std::isnan(c.value)) EXPECT_TRUE(std::isnan(v));
+        else EXPECT_EQ(v, c.value);
     }
 }
 
@@ -150,7 +122,7 @@ TEST(PyFormat, ParseIntAndTruncation) {
 }
 
 TEST(PyFormat, RoundsHalfToEven) {
-    const double cases[][2] = {{0.5, 0.0},   {1.5, 2.0},  {2.5, 2.0},      {-0.5, -0.0},
+    const double cases[][2] = {{0.5, 0.0}, {1.5, 2.0}, {2.5, 2.0}, {-0.5, -0.0},
                                {-1.5, -2.0}, {2.51, 3.0}, {2000.5, 2000.0}};
     for (const auto& c : cases) EXPECT_EQ(round_half_even(c[0]), c[1]) << c[0];
 }

@@ -60,18 +60,12 @@ TEST(Value, KindsAndTruthiness) {
         const char* kind;
     };
     const Case cases[] = {
-        {Value(), false, "NoneType"},
-        {Value(false), false, "bool"},
-        {Value(true), true, "bool"},
-        {Value(0), false, "int"},
-        {Value(-1), true, "int"},
-        {Value(0.0), false, "float"},
-        {Value(1e-300), true, "float"},
-        {Value(""), false, "str"},
-        {Value("false"), true, "str"},
-        {Value(DoubleArray{}), false, "ndarray"},
-        {Value(StringList{"a"}), true, "list"},
-        {Value(ValueMap{}), false, "dict"},
+        {Value(), false, "NoneType"},      {Value(false), false, "bool"},
+        {Value(true), true, "bool"},        {Value(0), false, "int"},
+        {Value(-1), true, "int"},           {Value(0.0), false, "float"},
+        {Value(1e-300), true, "float"},     {Value(""), false, "str"},
+        {Value("false"), true, "str"},      {Value(DoubleArray{}), false, "ndarray"},
+        {Value(StringList{"a"}), true, "list"}, {Value(ValueMap{}), false, "dict"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -91,8 +85,7 @@ TEST(ValueConvert, RealIntegerAndTextConversions) {
         to_real(Value());
         FAIL();
     } catch (const TypeError& e) {
-        EXPECT_STREQ(e.what(),
-                     "float() argument must be a string or a real number, not 'NoneType'");
+        EXPECT_STREQ(e.what(), "float() argument must be a string or a real number, not 'NoneType'");
     }
     EXPECT_EQ(to_integer(Value(2.9)), 2);
     EXPECT_EQ(to_integer(Value(-2.9)), -2);
