@@ -185,8 +185,12 @@ _RegionMesh _build_region_mesh(std::span<const double> x_nm, const RegionMeshOpt
     }
     const double width = x1 - x0;
     if (width <= 0.0) throw ValueError("Schrodinger region has non-positive width.");
-    auto count = static_cast<std::int64_t>(std::floor(width / *options.dy_nm + 0.5)) + 1;
-    count = std::max<std::int64_t>(std::min(count, options.max_region_points), 3);
+    const double steps = std::floor(width / *options.dy_nm + 0.5);
+    if (std::isnan(steps)) throw ValueError("cannot convert float NaN to integer");
+    if (std::isinf(steps)) throw OverflowError("cannot convert float infinity to integer");
+    // Clamped in floating point first, so that no step count overflows the integer.
+    const double capped = std::min(steps + 1.0, static_cast<double>(options.max_region_points));
+    const auto count = std::max<std::int64_t>(static_cast<std::int64_t>(capped), 3);
     return {i0, i1, linspace(x0, x1, static_cast<std::size_t>(count)), std::nullopt};
 }
 

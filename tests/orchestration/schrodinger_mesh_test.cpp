@@ -181,6 +181,17 @@ TEST(SchrodingerMesh, UniformMeshNeedsIncreasingEndDepths) {
     }
 }
 
+TEST(SchrodingerMesh, SpacingTooFineForAStepCount) {
+    EXPECT_THROW(
+        _build_region_mesh(unit_mesh(101), {.start_nm = 0.0, .stop_nm = 50.0, .dy_nm = 1e-320}),
+        OverflowError);
+    // A huge but finite count is capped.
+    const _RegionMesh m = _build_region_mesh(
+        unit_mesh(101),
+        {.start_nm = 0.0, .stop_nm = 50.0, .dy_nm = 1e-290, .max_region_points = 7});
+    EXPECT_EQ(m.x_nm_region.size(), 7u);
+}
+
 TEST(SchrodingerMesh, Sampling) {
     const DoubleArray x = unit_mesh(11);
     DoubleArray v;
