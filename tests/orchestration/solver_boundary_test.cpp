@@ -11,6 +11,7 @@
 #include "common/errors.h"
 #include "common/test_helpers.h"
 #include "model/materials_db.h"
+#include "solver/vurazez_multilayer.h"
 
 namespace laminode {
 namespace {
@@ -488,6 +489,47 @@ TEST(Continuation, EveryWalkFailing) {
     EXPECT_EQ(solver.calls.size(), 3u);
     EXPECT_EQ(out.get_array("phi_V"), DoubleArray{1.0});
     EXPECT_FALSE(out.contains("barrier_continuation_steps"));
+}
+
+// ---- Continuation, on the solver ----
+
+struct HardCase {
+    const char* name;
+    LayerInput layer;
+    double T_K, barrier_eV, bias_V;
+    const char* walk_key;
+    std::int64_t steps;
+};
+
+// Stacks whose direct solve runs out of Newton iterations from the solver's own guess: a
+// 15 V reverse bias on a cold micron of n-GaAs, and a very high barrier on a degenerate layer.
+const HardCase kHardCases[] = {
+    {"cold diode at 15 V reverse bias", LayerInput("GaAs", 1000.0, {.Nd_cm3 = 1e17}), 30.0, 0.8,
+     -15.0, "bias_continuation_steps", 60},
+    {"3 eV barrier on degenerate n-GaAs", LayerInput("GaAs", 200.0, {.Nd_cm3 = 1e19}), 30.0, 3.0,
+     0.0, "barrier_continuation_steps", 8},
+};
+
+TEST(ContinuationOnTheSolver, DirectSolveFailsAndTheWalkSucceeds) {
+    for (const HardCase& c : kHardCases) {
+        SCOPED_TRACE(c.name);
+        SimulationInput sim(
+            {c.layer},
+            BoundaryConditions(BoundaryType::SCHOTTKY,
+                               {.barrier_height_eV = c.barrier_eV, .contact_voltage_V = c.bias_V}),
+            SimulationOptions{.temperature_K = c.T_K});
+        const SolveKwargs kw = build_solve_kwargs_non_contact(
+            sim, std::string(LAMINODE_RUNTIME_DIR) + "/materials.json", layerspecs_from_sim(sim),
+            1.0);
+        const ValueMap direct = solve_with_kwargs(kw, solve_stack_surface_bending);
+        EXPECT_FALSE(output_converged(direct));
+        const ValueMap out = solve_non_contact(kw, solve_stack_surface_bending);
+        ASSERT_TRUE(output_converged(out));
+        EXPECT_EQ(out.get_int(c.walk_key), c.steps);
+        // The walk's last step is the target problem: the surface conduction-band edge sits
+        // at barrier minus bias above the bulk Fermi level.
+        EXPECT_CLOSE_ABS(out.get_array("Ec_eV").front(), c.barrier_eV - c.bias_V, 1e-6);
+    }
 }
 
 // ---- Terminal roles and quasi-Fermi levels ----

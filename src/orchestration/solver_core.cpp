@@ -1,0 +1,118 @@
+#include "orchestration/solver_core.h"
+
+#include <cstddef>
+#include <exception>
+
+#include "common/arrays.h"
+#include "common/errors.h"
+#include "orchestration/schrodinger_region.h"
+#include "solver/vurazez_multilayer.h"
+
+namespace laminode {
+
+ValueMap call_stack_solver(const std::string& materials_path, const std::vector<LayerSpec>& layers,
+                           const SolveOptions& options) {
+    return solve_stack_surface_bending(materials_path, layers, options);
+}
+
+void _maybe_warm_start_cold_solve(SolveKwargs& solve_kwargs, const StackSolveFn& solve) {
+    const double T = solve_kwargs.contains("T") ? solve_kwargs.options.T : _WARM_START_REF_T_K;
+    if (T > _WARM_START_MAX_T_K) return;
+    if (solve_kwargs.options.phi_init_V) return;
+    SolveKwargs warm = solve_kwargs;
+    warm.set("T", &SolveOptions::T, _WARM_START_REF_T_K);
+    warm.set("cv_mode", &SolveOptions::cv_mode, false);
+    warm.set("cv_high_frequency", &SolveOptions::cv_high_frequency, false);
+    warm.set("phi_init_V", &SolveOptions::phi_init_V, std::nullopt);
+    const ValueMap out_warm = solve_non_contact(warm, solve);
+    // Only the start potential changes: the cold solve still runs to full tolerance at its
+    // own temperature.
+    if (output_converged(out_warm))
+        solve_kwargs.set("phi_init_V", &SolveOptions::phi_init_V, out_warm.get_array("phi_V"));
+}
+
+CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& options,
+                               const StackSolveFn& solve) {
+    std::vector<std::string> contact_warnings;
+    std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
+    const double T = sim.options.temperature_K;
+
+    if (has_terminal_bias(sim)) {
+        ValueMap out = solve_contact_faces_mode(sim, options.materials_path, layers, options.dx_nm,
+                                                contact_warnings, solve);
+        out.set("temperature_K", T);
+        return {std::move(out), std::move(layers), std::nullopt, true};
+    }
+
+    SolveKwargs kw =
+        build_solve_kwargs_non_contact(sim, options.materials_path, layers, options.dx_nm);
+    kw.set("rear_neumann", &SolveOptions::rear_neumann, _rear_is_open(sim));
+    if (sim._phi_init_V) kw.set("phi_init_V", &SolveOptions::phi_init_V, sim._phi_init_V);
+    _maybe_warm_start_cold_solve(kw, solve);
+
+    ValueMap out = solve_non_contact(kw, solve);
+
+    if (_quantum_feedback_requested(sim)) {
+        if (sim.boundary.bc_type == BoundaryType::PHOTO) {
+            out.set(
+                "quantum_feedback",
+                ValueMap{{"enabled", false},
+                         {"warning", "Quantum feedback is not applied in photoresponse mode."}});
+        } else if (sim.boundary.cv_mode) {
+            out.set("quantum_feedback",
+                    ValueMap{{"enabled", false},
+                             {"warning", "Quantum feedback is not applied in C-V mode."}});
+        } else {
+            // A failed loop costs the feedback only: the classical solution stays the result.
+            try {
+                out =
+                    run_quantum_feedback_loop(out, sim, layers, kw, options.materials_path, solve);
+            } catch (const std::exception& e) {
+                out.set(
+                    "quantum_feedback",
+                    ValueMap{{"enabled", true}, {"converged", false}, {"warning", describe(e)}});
+            }
+        }
+    }
+
+    out.set("temperature_K", T);
+    return {std::move(out), std::move(layers), std::move(kw), false};
+}
+
+ValueMap run_vurazez_core(const SimulationInput& sim, const RunOptions& options) {
+    CoreSolveState state = solve_dark_core(sim, options, call_stack_solver);
+    finalize_core_output(state.out_dark, sim, state.layers, options, state.terminal_bias_mode);
+    return std::move(state.out_dark);
+}
+
+ValueMap& finalize_core_output(ValueMap& out, const SimulationInput& sim,
+                               const std::vector<LayerSpec>& layers, const RunOptions& options,
+                               bool terminal_bias_mode) {
+    // Contact-bias mode carries no transport population, so its bound states have no
+    // occupations.
+    const std::optional<std::string> reason =
+        terminal_bias_mode ? std::optional<std::string>(kContactBiasDensityReason) : std::nullopt;
+    add_schrodinger_if_requested(out, sim, layers, options.materials_path, !terminal_bias_mode,
+                                 reason);
+    add_efield(out, options.dx_nm);
+    return out;
+}
+
+void add_efield(ValueMap& out, double dx_nm) {
+    const DoubleArray& phi = out.get_array("phi_V");
+    std::vector<double> x_cm;
+    const Value* x = out.find("x_nm");
+    if (x != nullptr && x->is_array() && x->as_array().size() == phi.size()) {
+        // The solver spreads its nodes evenly over the stack, so the real spacing differs
+        // from the requested one when the thickness is no whole multiple of it or the node
+        // count was clamped.
+        for (double x_nm : x->as_array()) x_cm.push_back(x_nm * 1e-7);
+    } else {
+        for (std::size_t i = 0; i < phi.size(); ++i) x_cm.push_back(i * dx_nm * 1e-7);
+    }
+    std::vector<double> E = gradient(phi, x_cm);
+    for (double& e : E) e = -e;
+    out.set("Efield_Vpcm", std::move(E));
+}
+
+}  // namespace laminode

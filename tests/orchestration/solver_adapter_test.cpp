@@ -1,0 +1,235 @@
+#include "orchestration/solver_adapter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/test_helpers.h"
+
+namespace laminode {
+namespace {
+
+const std::string kMaterials = std::string(LAMINODE_RUNTIME_DIR) + "/materials.json";
+const RunOptions kRun{.materials_path = kMaterials, .dx_nm = 1.0};
+
+SimulationInput n_gaas(BoundaryConditions boundary, double Nd_cm3 = 1e17) {
+    return SimulationInput({LayerInput("GaAs", 200.0, {.Nd_cm3 = Nd_cm3})}, std::move(boundary),
+                           SimulationOptions{});
+}
+
+// Keys after the solver's own, in the order the orchestration adds them.
+StringList keys_after(const ValueMap& out, std::string_view first) {
+    const StringList keys = out.keys();
+    auto it = std::find(keys.begin(), keys.end(), first);
+    return StringList(it, keys.end());
+}
+
+TEST(RunVurazez, EachBoundaryKindOnAnNTypeLayer) {
+    struct Case {
+        const char* name;
+        BoundaryConditions boundary;
+        // surface conduction-band edge above the Fermi level, eV (a loose physical check)
+        double Ec0_min, Ec0_max;
+    };
+    const std::vector<Case> cases = {
+        {"schottky",
+         BoundaryConditions(BoundaryType::SCHOTTKY,
+                            {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
+         0.79, 0.81},
+        {"schottky reverse bias",
+         BoundaryConditions(BoundaryType::SCHOTTKY,
+                            {.barrier_height_eV = 0.8, .contact_voltage_V = -1.0}),
+         0.0, 2.0},
+        {"ohmic", BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = 0.0}), -0.1, 0.1},
+        {"pinned at midgap", BoundaryConditions(BoundaryType::PINNED, {.surface_field_Vpcm = 0.0}),
+         0.5, 0.9},
+        {"surface charge", BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = 1e11}),
+         0.0, 0.6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulationInput sim = n_gaas(c.boundary);
+        const ValueMap out = run_vurazez(sim, kRun);
+        EXPECT_TRUE(output_converged(out));
+        const double Ec0 = out.get_array("Ec_eV").front();
+        EXPECT_GT(Ec0, c.Ec0_min);
+        EXPECT_LT(Ec0, c.Ec0_max);
+        EXPECT_EQ(keys_after(out, "temperature_K"), (StringList{"temperature_K", "Efield_Vpcm"}));
+        EXPECT_EQ(out.get_array("Efield_Vpcm").size(), out.get_array("phi_V").size());
+    }
+}
+
+TEST(RunVurazez, PhotoIsRefusedOnlyWithoutTerminalVoltages) {
+    SimulationInput photo =
+        n_gaas(BoundaryConditions(BoundaryType::PHOTO, {.surface_field_Vpcm = 0.0}));
+    photo.layers[0].Nd_cm3_end = 1e18;
+    photo.layers[0].Nd_grad_mode = "ln";
+    photo.layers[0].Nd_cm3 = 0.0;
+    try {
+        run_vurazez(photo, kRun);
+        ADD_FAILURE() << "no error";
+    } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(), "Photoresponse mode is not included in this build.");
+    }
+    // The grading was normalised before the refusal.
+    EXPECT_EQ(photo.layers[0].Nd_grad_mode, "lin");
+
+    SimulationInput contact = photo;
+    contact.top_contact_V = 0.0;
+    contact.bottom_contact_V = 0.0;
+    const ValueMap out = run_vurazez(contact, kRun);
+    EXPECT_EQ(out.get_string("contact_mode"), "layer_contact_faces");
+}
+
+TEST(RunVurazez, GradientWarningsAndNoEmptyLists) {
+    SimulationInput clean =
+        n_gaas(BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = 0.0}));
+    const ValueMap plain = run_vurazez(clean, kRun);
+    EXPECT_FALSE(plain.contains("gradient_warnings"));
+    EXPECT_FALSE(plain.contains("bgn_warnings"));
+
+    SimulationInput graded = clean;
+    graded.layers[0].Nd_cm3 = 0.0;
+    graded.layers[0].Nd_cm3_end = 1e18;
+    graded.layers[0].Nd_grad_mode = "ln";
+    const ValueMap out = run_vurazez(graded, kRun);
+    EXPECT_EQ(graded.layers[0].Nd_grad_mode, "lin");
+    EXPECT_EQ(out.get_strings("gradient_warnings"),
+              (StringList{"Layer 1 (GaAs): the donor doping log gradient has a non-positive "
+                          "endpoint (log grading needs both endpoints > 0); using a linear "
+                          "gradient."}));
+    EXPECT_EQ(out.keys().back(), "gradient_warnings");
+    // The solve used the linear grading: donors rise linearly with depth.
+    const DoubleArray& ND = out.get_array("ND_m3");
+    EXPECT_CLOSE(ND[100], 0.5 * 1e18 * 1e6, 0.02);
+}
+
+TEST(RunVurazez, BandGapNarrowingWarningsComeLast) {
+    // InAs has no narrowing coefficients in the factory file.
+    SimulationInput sim(
+        {LayerInput("InAs", 50.0, {.Nd_cm3 = 1e19}),
+         LayerInput("GaAs", 100.0, {.Nd_cm3 = 0.0, .Nd_cm3_end = 1e17, .Nd_grad_mode = "ln"})},
+        BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = 0.0}), SimulationOptions{});
+    const ValueMap out = run_vurazez(sim, kRun);
+    EXPECT_EQ(keys_after(out, "temperature_K"),
+              (StringList{"temperature_K", "Efield_Vpcm", "gradient_warnings", "bgn_warnings"}));
+    EXPECT_EQ(out.get_strings("bgn_warnings"),
+              (StringList{"Band-gap narrowing not modelled for InAs (doped to 1.0e+19 cm⁻³) — no "
+                          "BGN entry in the materials file; its gap is held nominal."}));
+}
+
+TEST(RunVurazez, ContactBiasModeForAnNPPair) {
+    run_cache() = {};
+    SimulationInput sim(
+        {LayerInput("GaAs", 150.0, {.Nd_cm3 = 1e17}), LayerInput("GaAs", 150.0, {.Na_cm3 = 1e17})},
+        BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{},
+        {.top_contact_V = -0.5, .bottom_contact_V = 0.0});
+    const ValueMap out = run_vurazez(sim, kRun);
+    ASSERT_TRUE(output_converged(out));
+    EXPECT_EQ(out.get_string("contact_top_role"), "n");
+    EXPECT_EQ(out.get_string("contact_bottom_role"), "p");
+    EXPECT_EQ(out.get_double("Fn_contact_eV"), 0.5);
+    EXPECT_EQ(out.get_double("Fp_contact_eV"), -0.0);
+    EXPECT_FALSE(out.contains("contact_warnings"));
+    // Forward bias of 0.5 V splits the quasi-Fermi levels by 0.5 eV across the junction.
+    EXPECT_CLOSE_ABS(out.get_array("Fn_eV").front() - out.get_array("Fp_eV").front(), 0.5, 1e-12);
+    EXPECT_EQ(keys_after(out, "contact_mode").back(), "Efield_Vpcm");
+}
+
+TEST(RunVurazez, ContactBiasWarmStartCutsIterations) {
+    // A reverse-biased micron-thick junction, the next point of a C-V sweep 20 mV further.
+    SimulationInput sim({LayerInput("GaAs", 1000.0, {.Nd_cm3 = 1e17}),
+                         LayerInput("GaAs", 1000.0, {.Na_cm3 = 1e17})},
+                        BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{},
+                        {.top_contact_V = 3.02, .bottom_contact_V = 0.0});
+    run_cache() = {};
+    const std::int64_t cold = run_vurazez(sim, kRun).get_int("iterations");
+    sim.top_contact_V = 3.0;
+    run_cache() = {};
+    run_vurazez(sim, kRun);
+    sim.top_contact_V = 3.02;
+    const ValueMap warm = run_vurazez(sim, kRun);
+    ASSERT_TRUE(output_converged(warm));
+    EXPECT_LT(warm.get_int("iterations") * 2, cold);
+    // The same point again starts from its own solution.
+    EXPECT_LE(run_vurazez(sim, kRun).get_int("iterations"), 2);
+}
+
+TEST(RunVurazez, BoundStatesWithoutOccupationsInContactBiasMode) {
+    SimulationInput sim(
+        {LayerInput("AlGaAs", 30.0, {.alloy_fraction = 0.3, .Nd_cm3 = 1e18}),
+         LayerInput("GaAs", 15.0), LayerInput("AlGaAs", 100.0, {.alloy_fraction = 0.3})},
+        BoundaryConditions(BoundaryType::SCHOTTKY,
+                           {.barrier_height_eV = 0.7, .contact_voltage_V = 0.0}),
+        SimulationOptions{});
+    sim.options.enable_schrodinger = true;
+    sim.options.schrodinger_start_nm = 20.0;
+    sim.options.schrodinger_stop_nm = 60.0;
+    SimulationInput contact = sim;
+    contact.top_contact_V = 0.0;
+    contact.bottom_contact_V = 0.0;
+
+    const ValueMap out = run_vurazez(sim, kRun);
+    EXPECT_EQ(keys_after(out, "temperature_K"),
+              (StringList{"temperature_K", "schrodinger", "Efield_Vpcm"}));
+
+    const ValueMap contact_out = run_vurazez(contact, kRun);
+    EXPECT_EQ(keys_after(contact_out, "temperature_K"),
+              (StringList{"temperature_K", "schrodinger_density_omitted",
+                          "schrodinger_density_omitted_reason", "schrodinger", "Efield_Vpcm"}));
+    EXPECT_TRUE(contact_out.get_bool("schrodinger_density_omitted"));
+    EXPECT_EQ(contact_out.get_string("schrodinger_density_omitted_reason"),
+              "Contact-bias mode: occupation and sheet density omitted; this is not a transport "
+              "population model.");
+}
+
+TEST(RunVurazez, ErrorsReachTheCaller) {
+    struct Case {
+        const char* name;
+        SimulationInput sim;
+        RunOptions run;
+        const char* type;
+        const char* message;
+    };
+    SimulationInput no_barrier =
+        n_gaas(BoundaryConditions(BoundaryType::SCHOTTKY, {.contact_voltage_V = 0.0}));
+    SimulationInput empty_contact({}, BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{},
+                                  {.top_contact_V = 0.0, .bottom_contact_V = 0.0});
+    SimulationInput open_sheet =
+        n_gaas(BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = 1e11}));
+    open_sheet.substrate = SubstrateInput("", {.rear_open = true});
+    SimulationInput pinned =
+        n_gaas(BoundaryConditions(BoundaryType::PINNED, {.surface_field_Vpcm = 0.0}));
+    const std::vector<Case> cases = {
+        {"missing barrier", no_barrier, kRun, "TypeError",
+         "float() argument must be a string or a real number, not 'NoneType'"},
+        {"unknown kind", n_gaas(BoundaryConditions(static_cast<BoundaryType>(9))), kRun,
+         "ValueError", "Unknown boundary condition"},
+        {"contact bias without layers", empty_contact, kRun, "ValueError",
+         "Contact-face mode: no layers between the two contact layers."},
+        {"open rear under a sheet charge", open_sheet, kRun, "ValueError",
+         "An open (zero-field) rear needs a Dirichlet-type surface; it cannot be combined with "
+         "a sheet-charge (Neumann) surface."},
+        {"zero spacing",
+         pinned,
+         {.materials_path = kMaterials, .dx_nm = 0.0},
+         "ValueError",
+         "dx_nm must be > 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulationInput sim = c.sim;
+        try {
+            run_vurazez(sim, c.run);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.type_name(), c.type);
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace laminode
