@@ -1,11 +1,12 @@
 // Bound states of an AlGaAs/GaAs two-dimensional electron gas (a 100 nm region at 0.1 nm)
-// and the self-consistent quantum feedback loop on it.
+// and the self-consistent quantum feedback loop on it, alone and inside the solve entry.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "orchestration/schrodinger_region.h"
+#include "orchestration/solver_adapter.h"
 #include "orchestration/solver_boundary.h"
 #include "solver/vurazez_multilayer.h"
 
@@ -61,6 +62,18 @@ void BM_QuantumFeedbackLoop(benchmark::State& state) {
     state.counters["converged"] = converged ? 1.0 : 0.0;
 }
 BENCHMARK(BM_QuantumFeedbackLoop)->Unit(benchmark::kMillisecond);
+
+// The whole solve entry: classical solve, feedback loop, bound states and field.
+void BM_QuantumSolveEntry(benchmark::State& state) {
+    std::int64_t iterations = 0;
+    for (auto _ : state) {
+        SimulationInput sim = heterostructure();
+        const ValueMap out = run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = 0.5});
+        iterations = out.get_map("quantum_feedback").get_int("iterations");
+    }
+    state.counters["iterations"] = static_cast<double>(iterations);
+}
+BENCHMARK(BM_QuantumSolveEntry)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace laminode
