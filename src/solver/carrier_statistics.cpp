@@ -8,11 +8,9 @@
 namespace laminode {
 namespace {
 
-// numpy's sign: -1, 0 or +1, NaN for NaN.
-double sign_of(double v) {
-    if (v != v) return v;
-    return static_cast<double>((v > 0.0) - (v < 0.0));
-}
+// -1, 0 or +1. A NaN argument gives 0 here, but every product it enters already carries
+// the NaN through the other factors.
+double sign_of(double v) { return static_cast<double>((v > 0.0) - (v < 0.0)); }
 
 template <class F>
 std::vector<double> map1(std::span<const double> x, F f) {
@@ -26,16 +24,63 @@ std::vector<double> map1(std::span<const double> x, F f) {
 struct FdParts {
     double F, dF;
 };
-inline FdParts fd_combine(double eta, double axp1, double inner, double innerq, double em) {
-    const double B = eta + _FD_B + innerq;
-    const double xi = _FD_C / (B * std::sqrt(B));
+inline FdParts fd_combine(double eta, double axp1, double inner, double innerq, double em, double B,
+                          double sqrtB) {
+    const double xi = _FD_C / (B * sqrtB);
     const double dB = 1.0 + _FD_Q * (innerq / inner) * _FD_P * axp1 * sign_of(eta - _FD_B);
     const double dxi = -1.5 * (xi / B) * dB;
     const double u = em + xi;
     return {1.0 / u, (em - dxi) / (u * u)};
 }
 
-constexpr std::size_t kBlock = 128;
+// Blocks of a fixed length let the compiler vectorise the arithmetic between the library
+// calls; a short tail is padded into one more block.
+constexpr std::size_t kBlock = 64;
+
+LAMINODE_VECTOR_CLONES
+void fd_reduce(const double* __restrict e, double* __restrict ax, double* __restrict em) {
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        ax[i] = std::fabs(e[i] - _FD_B);
+        em[i] = nan_clip(-e[i], -_FD_EXP_CLIP, _FD_EXP_CLIP);
+    }
+}
+
+LAMINODE_VECTOR_CLONES
+void fd_inner(const double* __restrict ax, const double* __restrict axp1,
+              double* __restrict inner) {
+    for (std::size_t i = 0; i < kBlock; ++i) inner[i] = axp1[i] * ax[i] + _FD_C_INNER;
+}
+
+LAMINODE_VECTOR_CLONES
+void fd_core(const double* __restrict e, const double* __restrict innerq, double* __restrict B) {
+    for (std::size_t i = 0; i < kBlock; ++i) B[i] = e[i] + _FD_B + innerq[i];
+}
+
+LAMINODE_VECTOR_CLONES
+void fd_finish(const double* __restrict e, const double* __restrict axp1,
+               const double* __restrict inner, const double* __restrict innerq,
+               const double* __restrict em, const double* __restrict B,
+               const double* __restrict sqrtB, double* __restrict F, double* __restrict dF) {
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        const FdParts r = fd_combine(e[i], axp1[i], inner[i], innerq[i], em[i], B[i], sqrtB[i]);
+        F[i] = r.F;
+        dF[i] = r.dF;
+    }
+}
+
+// F and F' of exactly kBlock elements.
+void fd_block(const double* e, double* F, double* dF) {
+    alignas(64) double ax[kBlock], axp1[kBlock], inner[kBlock], innerq[kBlock], em[kBlock],
+        B[kBlock], sqrtB[kBlock];
+    fd_reduce(e, ax, em);
+    vecmath::pow_nonneg(ax, _FD_P - 1.0, axp1, kBlock);
+    fd_inner(ax, axp1, inner);
+    vecmath::pow_nonneg(inner, _FD_Q, innerq, kBlock);
+    vecmath::exp(em, em, kBlock);
+    fd_core(e, innerq, B);
+    vecmath::sqrt(B, sqrtB, kBlock);
+    fd_finish(e, axp1, inner, innerq, em, B, sqrtB, F, dF);
+}
 
 }  // namespace
 
@@ -57,27 +102,20 @@ double fermi_dirac_F12_prime_approx(double eta) {
     const double axp1 = std::pow(ax, _FD_P - 1.0);
     const double inner = axp1 * ax + _FD_C_INNER;
     const double em = std::exp(nan_clip(-eta, -_FD_EXP_CLIP, _FD_EXP_CLIP));
-    return fd_combine(eta, axp1, inner, std::pow(inner, _FD_Q), em).dF;
+    const double innerq = std::pow(inner, _FD_Q);
+    const double B = eta + _FD_B + innerq;
+    return fd_combine(eta, axp1, inner, innerq, em, B, std::sqrt(B)).dF;
 }
 
 void fermi_dirac_F12_with_prime(const double* eta, double* F, double* dF, std::size_t n) {
-    double ax[kBlock], axp1[kBlock], inner[kBlock], innerq[kBlock], em[kBlock];
-    for (std::size_t start = 0; start < n; start += kBlock) {
-        const std::size_t m = std::min(kBlock, n - start);
-        const double* e = eta + start;
-        for (std::size_t i = 0; i < m; ++i) ax[i] = std::fabs(e[i] - _FD_B);
-        vecmath::pow(ax, _FD_P - 1.0, axp1, m);
-        for (std::size_t i = 0; i < m; ++i) {
-            inner[i] = axp1[i] * ax[i] + _FD_C_INNER;
-            em[i] = nan_clip(-e[i], -_FD_EXP_CLIP, _FD_EXP_CLIP);
-        }
-        vecmath::pow(inner, _FD_Q, innerq, m);
-        vecmath::exp(em, em, m);
-        for (std::size_t i = 0; i < m; ++i) {
-            const FdParts r = fd_combine(e[i], axp1[i], inner[i], innerq[i], em[i]);
-            F[start + i] = r.F;
-            dF[start + i] = r.dF;
-        }
+    std::size_t start = 0;
+    for (; start + kBlock <= n; start += kBlock) fd_block(eta + start, F + start, dF + start);
+    if (start < n) {
+        alignas(64) double e[kBlock] = {}, f[kBlock], d[kBlock];
+        std::copy(eta + start, eta + n, e);
+        fd_block(e, f, d);
+        std::copy(f, f + (n - start), F + start);
+        std::copy(d, d + (n - start), dF + start);
     }
 }
 

@@ -10,7 +10,7 @@
 namespace laminode {
 namespace {
 
-constexpr std::size_t kBlock = 128;
+constexpr std::size_t kBlock = 32;
 
 }  // namespace
 
@@ -42,45 +42,155 @@ void Vurazez1DSolver::rho_and_drho(std::span<const double> phi, std::span<double
     rho_and_drho_range(0, phi.size(), phi.data(), rho.data(), drho.data(), n.data(), p.data());
 }
 
+namespace {
+
+// Inputs of one block of kBlock nodes: pointers into the solver's arrays, or into padded
+// copies for the last, shorter block.
+struct BlockIn {
+    const double *phi, *Ec, *Eg, *Nc, *Nv, *ND, *NA, *Fn, *Fp, *ext;
+    const std::uint8_t* ins;
+};
+
+// Reduced Fermi levels: electrons in eta[0, kBlock), holes in eta[kBlock, 2 kBlock).
+LAMINODE_VECTOR_CLONES
+void block_eta(const BlockIn& in, double vt, double* __restrict eta) {
+    const double* __restrict phi = in.phi, * __restrict Ec = in.Ec, * __restrict Eg = in.Eg, * __restrict Fn = in.Fn, * __restrict Fp = in.Fp;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        const double Ec_abs = Ec[k] - phi[k];
+        const double Ev_abs = Ec_abs - Eg[k];
+        eta[k] = (Fn[k] - Ec_abs) / vt;
+        eta[kBlock + k] = (Ev_abs - Fp[k]) / vt;
+    }
+}
+
+// Ratios of the raw densities to the soft cap 1e6 N, clipped to [-20, 20].
+LAMINODE_VECTOR_CLONES
+void block_cap_ratio(const BlockIn& in, const double* __restrict F, double* __restrict z) {
+    const double* __restrict Nc = in.Nc, * __restrict Nv = in.Nv;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        z[k] = nan_clip(Nc[k] * F[k] / (1e6 * Nc[k]), -20.0, 20.0);
+        z[kBlock + k] = nan_clip(Nv[k] * F[kBlock + k] / (1e6 * Nv[k]), -20.0, 20.0);
+    }
+}
+
+struct CarrierSwitches {
+    bool freeze, electrons, holes;
+};
+
+// Capped densities and their derivatives, with minority freezing and carrier switches.
+LAMINODE_VECTOR_CLONES
+void block_carriers(const BlockIn& in, const double* __restrict dF, const double* __restrict th,
+                    const double* __restrict ch, double inv_vt, CarrierSwitches sw,
+                    double* __restrict n, double* __restrict p, double* __restrict dn,
+                    double* __restrict dp) {
+    const double* __restrict Nc = in.Nc, * __restrict Nv = in.Nv, * __restrict ND = in.ND, * __restrict NA = in.NA;
+    // Switch factors 1 or 0 per node; multiplying keeps the loop free of branches.
+    const double on_n = sw.electrons ? 1.0 : 0.0, on_p = sw.holes ? 1.0 : 0.0;
+    const double fr = sw.freeze ? 1.0 : 0.0;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        const double net = ND[k] - NA[k];
+        const double keep_n = on_n * (1.0 - fr * static_cast<double>(-net > 0.0));
+        const double keep_p = on_p * (1.0 - fr * static_cast<double>(net > 0.0));
+        const double cn = ch[k], cp = ch[kBlock + k];
+        const double nk = 1e6 * Nc[k] * th[k];
+        const double pk = 1e6 * Nv[k] * th[kBlock + k];
+        const double dnk = Nc[k] * dF[k] * inv_vt * (1.0 / (cn * cn));
+        const double dpk = Nv[k] * dF[kBlock + k] * (-inv_vt) * (1.0 / (cp * cp));
+        n[k] = keep_n != 0.0 ? nk : 0.0;
+        p[k] = keep_p != 0.0 ? pk : 0.0;
+        dn[k] = keep_n != 0.0 ? dnk : 0.0;
+        dp[k] = keep_p != 0.0 ? dpk : 0.0;
+    }
+}
+
+// Space charge from carriers and ionised dopants; insulators carry none, the external
+// charge is added everywhere.
+LAMINODE_VECTOR_CLONES
+void block_charge(const BlockIn& in, const double* __restrict n, const double* __restrict p,
+                  const double* __restrict dn, const double* __restrict dp,
+                  const double* __restrict NDp, const double* __restrict NAm,
+                  const double* __restrict dNDp, const double* __restrict dNAm,
+                  const double* __restrict conducts, double* __restrict rho,
+                  double* __restrict drho, double* __restrict n_out, double* __restrict p_out) {
+    const double* __restrict ext = in.ext;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        const bool conductor = conducts[k] != 0.0;
+        const double r = q * (p[k] - n[k] + NDp[k] - NAm[k]);
+        const double dr = q * (dp[k] - dn[k]) + q * (dNDp[k] - dNAm[k]);
+        rho[k] = (conductor ? r : 0.0) + ext[k];
+        drho[k] = conductor ? dr : 0.0;
+        n_out[k] = conductor ? n[k] : 0.0;
+        p_out[k] = conductor ? p[k] : 0.0;
+    }
+}
+
+}  // namespace
+
 void Vurazez1DSolver::rho_and_drho_range(std::size_t begin, std::size_t end, const double* phi,
                                          double* rho, double* drho, double* n_out,
                                          double* p_out) const {
     const double ef = *Ef, vt = *VT, inv_vt = 1.0 / vt;
-    const bool freeze = (cv_high_frequency && cv_mode) || freeze_minority;
-    const double* fn = Fn ? Fn->data() : nullptr;
-    const double* fp = Fp ? Fp->data() : nullptr;
-    const double* ext = external_charge_Cpm3 ? external_charge_Cpm3->data() : nullptr;
+    const CarrierSwitches sw{(cv_high_frequency && cv_mode) || freeze_minority, include_electrons,
+                             include_holes};
     const double ln_g4 = std::log(4.0);
 
-    // Electron values sit in [0, m) and hole values in [m, 2m) of each scratch block, so
-    // one vector call serves both carriers.
-    double eta[2 * kBlock], F[2 * kBlock], dF[2 * kBlock], z[2 * kBlock], th[2 * kBlock],
-        ch[2 * kBlock], ed[kBlock], ea[kBlock];
+    alignas(64) double flat_ef[kBlock], zeros[kBlock];
+    std::fill(flat_ef, flat_ef + kBlock, ef);
+    std::fill(zeros, zeros + kBlock, 0.0);
+    // Padded copies for a short block; zeros are harmless there, their results are dropped.
+    alignas(64) double pad[10][kBlock];
+    alignas(64) std::uint8_t pad_ins[kBlock];
+    alignas(64) double eta[2 * kBlock], F[2 * kBlock], dF[2 * kBlock], z[2 * kBlock],
+        th[2 * kBlock], ch[2 * kBlock];
+    alignas(64) double n[kBlock], p[kBlock], dn[kBlock], dp[kBlock], NDp[kBlock], NAm[kBlock],
+        dNDp[kBlock], dNAm[kBlock], ed[kBlock], ea[kBlock];
+    alignas(64) double conducts[kBlock];
+    alignas(64) double o_rho[kBlock], o_drho[kBlock], o_n[kBlock], o_p[kBlock];
+
     for (std::size_t start = begin; start < end; start += kBlock) {
         const std::size_t m = std::min(kBlock, end - start);
         const double* ph = phi + (start - begin);
-        for (std::size_t k = 0; k < m; ++k) {
-            const std::size_t i = start + k;
-            const double Ec_abs = Ec_base[i] - ph[k];
-            const double Ev_abs = Ec_abs - Eg_eV[i];
-            eta[k] = ((fn ? fn[i] : ef) - Ec_abs) / vt;
-            eta[m + k] = (Ev_abs - (fp ? fp[i] : ef)) / vt;
+        BlockIn in{ph,
+                   Ec_base.data() + start,
+                   Eg_eV.data() + start,
+                   Nc.data() + start,
+                   Nv.data() + start,
+                   ND.data() + start,
+                   NA.data() + start,
+                   Fn ? Fn->data() + start : flat_ef,
+                   Fp ? Fp->data() + start : flat_ef,
+                   external_charge_Cpm3 ? external_charge_Cpm3->data() + start : zeros,
+                   is_insulator.data() + start};
+        if (m < kBlock) {
+            const double** fields[10] = {&in.phi, &in.Ec, &in.Eg, &in.Nc, &in.Nv,
+                                         &in.ND,  &in.NA, &in.Fn, &in.Fp, &in.ext};
+            for (std::size_t f = 0; f < 10; ++f) {
+                std::fill(pad[f], pad[f] + kBlock, 0.0);
+                std::copy(*fields[f], *fields[f] + m, pad[f]);
+                *fields[f] = pad[f];
+            }
+            std::fill(pad_ins, pad_ins + kBlock, 0);
+            std::copy(in.ins, in.ins + m, pad_ins);
+            in.ins = pad_ins;
         }
-        fermi_dirac_F12_with_prime(eta, F, dF, 2 * m);
-        for (std::size_t k = 0; k < m; ++k) {
-            const std::size_t i = start + k;
-            z[k] = nan_clip(Nc[i] * F[k] / (1e6 * Nc[i]), -20.0, 20.0);
-            z[m + k] = nan_clip(Nv[i] * F[m + k] / (1e6 * Nv[i]), -20.0, 20.0);
-        }
-        vecmath::tanh(z, th, 2 * m);
-        vecmath::cosh(z, ch, 2 * m);
+        block_eta(in, vt, eta);
+        fermi_dirac_F12_with_prime(eta, F, dF, 2 * kBlock);
+        block_cap_ratio(in, F, z);
+        vecmath::tanh(z, th, 2 * kBlock);
+        vecmath::cosh(z, ch, 2 * kBlock);
+        block_carriers(in, dF, th, ch, inv_vt, sw, n, p, dn, dp);
+
+        std::copy(in.ND, in.ND + kBlock, NDp);
+        std::copy(in.NA, in.NA + kBlock, NAm);
+        std::fill(dNDp, dNDp + kBlock, 0.0);
+        std::fill(dNAm, dNAm + kBlock, 0.0);
         if (!fully_ionized) {
             for (std::size_t k = 0; k < m; ++k) {
                 const std::size_t i = start + k;
-                const double Ec_abs = Ec_base[i] - ph[k];
-                const double Ev_abs = Ec_abs - Eg_eV[i];
-                // Donor occupancy exponent (Ef - ED)/VT and acceptor exponent X, both
-                // clipped as safe_exp and the acceptor clamp require.
+                const double Ec_abs = in.Ec[k] - ph[k];
+                const double Ev_abs = Ec_abs - in.Eg[k];
+                // Donor occupancy exponent (Ef - ED)/VT and acceptor exponent X, clipped as
+                // safe_exp and the acceptor clamp require.
                 ed[k] = nan_clip((ef - (Ec_abs - Ed_bind_eV[i])) / vt, -700.0, 700.0);
                 const double lg = use_schenk[i] ? -ln_g4 : ln_g4;
                 ea[k] =
@@ -88,24 +198,8 @@ void Vurazez1DSolver::rho_and_drho_range(std::size_t begin, std::size_t end, con
             }
             vecmath::exp(ed, ed, m);
             vecmath::exp(ea, ea, m);
-        }
-        for (std::size_t k = 0; k < m; ++k) {
-            const std::size_t i = start + k, o = i - begin;
-            const double n_cap = 1e6 * Nc[i], p_cap = 1e6 * Nv[i];
-            double n = n_cap * th[k];
-            double p = p_cap * th[m + k];
-            double dn = Nc[i] * dF[k] * inv_vt * (1.0 / (ch[k] * ch[k]));
-            double dp = Nv[i] * dF[m + k] * (-inv_vt) * (1.0 / (ch[m + k] * ch[m + k]));
-            if (freeze) {
-                const double net = ND[i] - NA[i];
-                if (net > 0.0) p = dp = 0.0;
-                if (-net > 0.0) n = dn = 0.0;
-            }
-            if (!include_electrons) n = dn = 0.0;
-            if (!include_holes) p = dp = 0.0;
-
-            double NDp = ND[i], NAm = NA[i], dNDp = 0.0, dNAm = 0.0;
-            if (!fully_ionized) {
+            for (std::size_t k = 0; k < m; ++k) {
+                const std::size_t i = start + k;
                 if (std::isfinite(Ed_bind_eV[i]) && ND[i] > 0.0) {
                     const double w =
                         1.0 - mott_applicability(Ed_bind_eV[i]) *
@@ -113,8 +207,8 @@ void Vurazez1DSolver::rho_and_drho_range(std::size_t begin, std::size_t end, con
                     const double y = (use_schenk[i] ? 0.5 : 2.0) * ed[k];
                     const double part = ND[i] / (1.0 + y);
                     const double dpart = -(ND[i] * y) / (vt * ((1.0 + y) * (1.0 + y)));
-                    NDp = ND[i] + w * (part - ND[i]);
-                    dNDp = w * dpart;
+                    NDp[k] = ND[i] + w * (part - ND[i]);
+                    dNDp[k] = w * dpart;
                 }
                 if (std::isfinite(Ea_bind_eV[i]) && NA[i] > 0.0) {
                     const double w =
@@ -123,18 +217,26 @@ void Vurazez1DSolver::rho_and_drho_range(std::size_t begin, std::size_t end, con
                     const double frac = 1.0 / (1.0 + ea[k]);
                     const double part = NA[i] * frac;
                     const double dpart = NA[i] * frac * (1.0 - frac) / vt;
-                    NAm = NA[i] + w * (part - NA[i]);
-                    dNAm = w * dpart;
+                    NAm[k] = NA[i] + w * (part - NA[i]);
+                    dNAm[k] = w * dpart;
                 }
             }
-            double r = q * (p - n + NDp - NAm);
-            double dr = q * (dp - dn) + q * (dNDp - dNAm);
-            if (is_insulator[i]) r = dr = n = p = 0.0;
-            if (ext) r += ext[i];
-            rho[o] = r;
-            drho[o] = dr;
-            n_out[o] = n;
-            p_out[o] = p;
+        }
+        // Insulator flags as reals, so the charge loop works on one element type.
+        for (std::size_t k = 0; k < kBlock; ++k) conducts[k] = in.ins[k] == 0 ? 1.0 : 0.0;
+        double* out_rho = rho + (start - begin);
+        double* out_drho = drho + (start - begin);
+        double* out_n = n_out + (start - begin);
+        double* out_p = p_out + (start - begin);
+        if (m < kBlock) {
+            block_charge(in, n, p, dn, dp, NDp, NAm, dNDp, dNAm, conducts, o_rho, o_drho, o_n, o_p);
+            std::copy(o_rho, o_rho + m, out_rho);
+            std::copy(o_drho, o_drho + m, out_drho);
+            std::copy(o_n, o_n + m, out_n);
+            std::copy(o_p, o_p + m, out_p);
+        } else {
+            block_charge(in, n, p, dn, dp, NDp, NAm, dNDp, dNAm, conducts, out_rho, out_drho, out_n,
+                         out_p);
         }
     }
 }

@@ -146,10 +146,13 @@ NewtonOutcome newton_iterate(const ResidualProblem& pb, const NewtonSettings& s,
     };
 
     NewtonOutcome out;
+    // Whether rho and drho already hold the charge of phi: the accepted trial of a line
+    // search was evaluated at exactly the next potential.
+    bool charge_current = false;
     for (int it = 0; it < s.max_iter; ++it) {
         out.iterations = it + 1;
         // Assemble: rows and convergence test at the current potential.
-        charge(phi, ws.rho, ws.drho);
+        if (!charge_current) charge(phi, ws.rho, ws.drho);
         out.residual_max = residual_rows(pb, phi, ws.rho, rows);
         out.converged_tol = converged_threshold(s.tol, pb.eps_face, phi, pb.dx_m, s.floor_safety);
         if (out.residual_max < out.converged_tol) {
@@ -183,6 +186,7 @@ NewtonOutcome newton_iterate(const ResidualProblem& pb, const NewtonSettings& s,
             if (pb.branch == NewtonBranch::SheetSurface) ws.trial[N - 1] = pb.phiL;
             const double res_t = trial_residual(ws.trial);
             const bool improves_best = !have_best || res_t < best_res;
+            charge_current = improves_best;
             if (improves_best) {
                 ws.best.swap(ws.trial);
                 best_res = res_t;

@@ -128,8 +128,11 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
     for (std::size_t i = 0; i < N; ++i) {
         ND[i] = a.ND_cm3[i] * 1e6;
         NA[i] = a.NA_cm3[i] * 1e6;
-        Nc[i] = conduction_dos(a.me[i], a.val[i], T);
-        Nv[i] = valence_dos(a.mh[i], a.mlh[i], T);
+        // Neighbouring nodes mostly share their masses; the powers are then not redone.
+        const bool same_c = i > 0 && a.me[i] == a.me[i - 1] && a.val[i] == a.val[i - 1];
+        const bool same_v = i > 0 && a.mh[i] == a.mh[i - 1] && a.mlh[i] == a.mlh[i - 1];
+        Nc[i] = same_c ? Nc[i - 1] : conduction_dos(a.me[i], a.val[i], T);
+        Nv[i] = same_v ? Nv[i - 1] : valence_dos(a.mh[i], a.mlh[i], T);
     }
     use_schenk = a.use_schenk;
     std::optional<ValueMap> reservoir;

@@ -199,8 +199,16 @@ StackArrays build_stack_arrays(const _MaterialDB& mats, const std::vector<LayerS
         const auto nref_a = _material_opt(mat, "Ea_ref_cm3");
         fill(s.ioniz_c, r, c_ion.value_or(_IONISATION_C_DEFAULT));
         for (std::size_t i = r.begin; i < r.end; ++i) {
-            s.Ed_ref_cm3[i] = nref_d ? *nref_d : mott_density_cm3(s.me[i], s.Ed_bind_eV[i]);
-            s.Ea_ref_cm3[i] = nref_a ? *nref_a : mott_density_cm3(s.mh[i], s.Ea_bind_eV[i]);
+            // A node with the masses and binding energies of the one before repeats its value.
+            const bool same = i > r.begin && s.me[i] == s.me[i - 1] && s.mh[i] == s.mh[i - 1] &&
+                              s.Ed_bind_eV[i] == s.Ed_bind_eV[i - 1] &&
+                              s.Ea_bind_eV[i] == s.Ea_bind_eV[i - 1];
+            s.Ed_ref_cm3[i] = nref_d ? *nref_d
+                              : same ? s.Ed_ref_cm3[i - 1]
+                                     : mott_density_cm3(s.me[i], s.Ed_bind_eV[i]);
+            s.Ea_ref_cm3[i] = nref_a ? *nref_a
+                              : same ? s.Ea_ref_cm3[i - 1]
+                                     : mott_density_cm3(s.mh[i], s.Ea_bind_eV[i]);
         }
         fill<std::uint8_t>(s.use_schenk, r, (c_ion || nref_d || nref_a) ? 1 : 0);
         fill(s.mu_n_cm2Vs, r, layer.mu_n_cm2Vs.value_or(kNaN));

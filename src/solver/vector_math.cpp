@@ -7,10 +7,14 @@ namespace laminode::vecmath {
 // The SLEEF kernels live in their own translation units, compiled for AVX2 and AVX-512.
 void exp_sleef(const double* x, double* out, std::size_t n);
 void pow_sleef(const double* x, double y, double* out, std::size_t n);
+void sqrt_sleef(const double* x, double* out, std::size_t n);
+void pow_nonneg_sleef(const double* x, double y, double* out, std::size_t n);
+void pow_nonneg_avx512(const double* x, double y, double* out, std::size_t n);
 void tanh_sleef(const double* x, double* out, std::size_t n);
 void cosh_sleef(const double* x, double* out, std::size_t n);
 void exp_avx512(const double* x, double* out, std::size_t n);
 void pow_avx512(const double* x, double y, double* out, std::size_t n);
+void sqrt_avx512(const double* x, double* out, std::size_t n);
 void tanh_avx512(const double* x, double* out, std::size_t n);
 void cosh_avx512(const double* x, double* out, std::size_t n);
 
@@ -21,6 +25,9 @@ void exp_libm(const double* x, double* out, std::size_t n) {
 }
 void pow_libm(const double* x, double y, double* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = std::pow(x[i], y);
+}
+void sqrt_libm(const double* x, double* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::sqrt(x[i]);
 }
 void tanh_libm(const double* x, double* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = std::tanh(x[i]);
@@ -42,13 +49,16 @@ Width cpu_width() {
 struct Kernels {
     void (*exp)(const double*, double*, std::size_t);
     void (*pow)(const double*, double, double*, std::size_t);
+    void (*pow_nonneg)(const double*, double, double*, std::size_t);
+    void (*sqrt)(const double*, double*, std::size_t);
     void (*tanh)(const double*, double*, std::size_t);
     void (*cosh)(const double*, double*, std::size_t);
 };
 
-constexpr Kernels kLibm{exp_libm, pow_libm, tanh_libm, cosh_libm};
-constexpr Kernels kAvx2{exp_sleef, pow_sleef, tanh_sleef, cosh_sleef};
-constexpr Kernels kAvx512{exp_avx512, pow_avx512, tanh_avx512, cosh_avx512};
+constexpr Kernels kLibm{exp_libm, pow_libm, pow_libm, sqrt_libm, tanh_libm, cosh_libm};
+constexpr Kernels kAvx2{exp_sleef, pow_sleef, pow_nonneg_sleef, sqrt_sleef, tanh_sleef, cosh_sleef};
+constexpr Kernels kAvx512{exp_avx512,  pow_avx512,  pow_nonneg_avx512,
+                          sqrt_avx512, tanh_avx512, cosh_avx512};
 
 const Kernels* sleef_kernels() {
     static const Width w = cpu_width();
@@ -82,6 +92,10 @@ void exp(const double* x, double* out, std::size_t n) { state().kernels->exp(x, 
 void pow(const double* x, double y, double* out, std::size_t n) {
     state().kernels->pow(x, y, out, n);
 }
+void pow_nonneg(const double* x, double y, double* out, std::size_t n) {
+    state().kernels->pow_nonneg(x, y, out, n);
+}
+void sqrt(const double* x, double* out, std::size_t n) { state().kernels->sqrt(x, out, n); }
 void tanh(const double* x, double* out, std::size_t n) { state().kernels->tanh(x, out, n); }
 void cosh(const double* x, double* out, std::size_t n) { state().kernels->cosh(x, out, n); }
 

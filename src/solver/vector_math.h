@@ -7,6 +7,11 @@
 
 #include <cstddef>
 
+// Compiles a function of plain loops for AVX-512, AVX2 and the baseline, chosen when the
+// program loads, so the arithmetic between the library calls is vectorised too. IEEE
+// operations without contraction give the same results in every clone.
+#define LAMINODE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+
 namespace laminode::vecmath {
 
 enum class Backend { Libm, Sleef };
@@ -21,6 +26,12 @@ void set_backend(Backend b);
 void exp(const double* x, double* out, std::size_t n);
 // out[i] = pow(x[i], y).
 void pow(const double* x, double y, double* out, std::size_t n);
+// out[i] = pow(x[i], y) for x[i] >= 0 (or NaN), as exp(y log x) in the vector backend:
+// within a few ulps of pow for the exponents and ranges of the carrier statistics, at
+// half the cost of a full pow.
+void pow_nonneg(const double* x, double y, double* out, std::size_t n);
+// out[i] = sqrt(x[i]), correctly rounded in every backend.
+void sqrt(const double* x, double* out, std::size_t n);
 // out[i] = tanh(x[i]).
 void tanh(const double* x, double* out, std::size_t n);
 // out[i] = cosh(x[i]).

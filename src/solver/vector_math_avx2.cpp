@@ -7,6 +7,8 @@
 // sleef.h declares its AVX2 entry points only under a global -mavx; the library exports
 // them regardless, so the four used here are declared for this file alone.
 extern "C" {
+__m256d Sleef_logd4_u10avx2(__m256d);
+__m256d Sleef_sqrtd4_u05avx2(__m256d);
 __m256d Sleef_expd4_u10avx2(__m256d);
 __m256d Sleef_powd4_u10avx2(__m256d, __m256d);
 __m256d Sleef_tanhd4_u10avx2(__m256d);
@@ -34,9 +36,26 @@ inline void apply(const double* x, double* out, std::size_t n, Op op) {
     }
 }
 
+struct SqrtOp {
+    __m256d operator()(__m256d v) const { return Sleef_sqrtd4_u05avx2(v); }
+};
 struct UnaryOp {
     Unary f;
     __m256d operator()(__m256d v) const { return f(v); }
+};
+struct PowNonnegOp {
+    __m256d y;
+    // exp(y log x), with the rounding error of the product y log x put back through
+    // exp(p + e) = exp(p) (1 + e): the result keeps within a few ulps of pow.
+    __m256d operator()(__m256d v) const {
+        const __m256d L = Sleef_logd4_u10avx2(v);
+        const __m256d prod = _mm256_mul_pd(y, L);
+        const __m256d abs_prod = _mm256_andnot_pd(_mm256_set1_pd(-0.0), prod);
+        const __m256d finite = _mm256_cmp_pd(abs_prod, _mm256_set1_pd(__builtin_inf()), _CMP_LT_OQ);
+        const __m256d err = _mm256_fmsub_pd(y, L, prod);
+        const __m256d e = Sleef_expd4_u10avx2(prod);
+        return _mm256_blendv_pd(e, _mm256_fmadd_pd(e, err, e), finite);
+    }
 };
 struct PowOp {
     __m256d y;
@@ -48,9 +67,13 @@ struct PowOp {
 void exp_sleef(const double* x, double* out, std::size_t n) {
     apply(x, out, n, UnaryOp{Sleef_expd4_u10avx2});
 }
+void pow_nonneg_sleef(const double* x, double y, double* out, std::size_t n) {
+    apply(x, out, n, PowNonnegOp{_mm256_set1_pd(y)});
+}
 void pow_sleef(const double* x, double y, double* out, std::size_t n) {
     apply(x, out, n, PowOp{_mm256_set1_pd(y)});
 }
+void sqrt_sleef(const double* x, double* out, std::size_t n) { apply(x, out, n, SqrtOp{}); }
 void tanh_sleef(const double* x, double* out, std::size_t n) {
     apply(x, out, n, UnaryOp{Sleef_tanhd4_u10avx2});
 }

@@ -9,6 +9,8 @@
 // sleef.h declares its AVX-512 entry points only under a global -mavx512f; the library
 // exports them regardless, so the ones used here are declared for this file alone.
 extern "C" {
+__m512d Sleef_logd8_u10avx512f(__m512d);
+__m512d Sleef_sqrtd8_u05avx512f(__m512d);
 __m512d Sleef_expd8_u10avx512f(__m512d);
 __m512d Sleef_powd8_u10avx512f(__m512d, __m512d);
 __m512d Sleef_tanhd8_u10avx512f(__m512d);
@@ -41,6 +43,23 @@ inline bool all_small(__m512d v) {
 struct ExpOp {
     __m512d operator()(__m512d v) const { return Sleef_expd8_u10avx512f(v); }
 };
+struct SqrtOp {
+    __m512d operator()(__m512d v) const { return Sleef_sqrtd8_u05avx512f(v); }
+};
+struct PowNonnegOp {
+    __m512d y;
+    // exp(y log x), with the rounding error of the product y log x put back through
+    // exp(p + e) = exp(p) (1 + e): the result keeps within a few ulps of pow.
+    __m512d operator()(__m512d v) const {
+        const __m512d L = Sleef_logd8_u10avx512f(v);
+        const __m512d prod = _mm512_mul_pd(y, L);
+        const __mmask8 finite =
+            _mm512_cmp_pd_mask(_mm512_abs_pd(prod), _mm512_set1_pd(__builtin_inf()), _CMP_LT_OQ);
+        const __m512d err = _mm512_fmsub_pd(y, L, prod);
+        const __m512d e = Sleef_expd8_u10avx512f(prod);
+        return _mm512_mask_fmadd_pd(e, finite, err, e);
+    }
+};
 struct PowOp {
     __m512d y;
     __m512d operator()(__m512d v) const { return Sleef_powd8_u10avx512f(v, y); }
@@ -70,9 +89,13 @@ struct CoshOp {
 }  // namespace
 
 void exp_avx512(const double* x, double* out, std::size_t n) { apply(x, out, n, ExpOp{}); }
+void pow_nonneg_avx512(const double* x, double y, double* out, std::size_t n) {
+    apply(x, out, n, PowNonnegOp{_mm512_set1_pd(y)});
+}
 void pow_avx512(const double* x, double y, double* out, std::size_t n) {
     apply(x, out, n, PowOp{_mm512_set1_pd(y)});
 }
+void sqrt_avx512(const double* x, double* out, std::size_t n) { apply(x, out, n, SqrtOp{}); }
 void tanh_avx512(const double* x, double* out, std::size_t n) { apply(x, out, n, TanhOp{}); }
 void cosh_avx512(const double* x, double* out, std::size_t n) { apply(x, out, n, CoshOp{}); }
 

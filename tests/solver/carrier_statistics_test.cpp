@@ -68,8 +68,9 @@ TEST(FermiDirac, ArrayFormMatchesScalarForm) {
     ASSERT_EQ(F.size(), eta.size());
     for (std::size_t i = 0; i < eta.size(); ++i) {
         SCOPED_TRACE(eta[i]);
-        EXPECT_CLOSE(F[i], fermi_dirac_F12_approx(eta[i]), 1e-15);
-        EXPECT_CLOSE(dF[i], fermi_dirac_F12_prime_approx(eta[i]), 1e-15);
+        // The array form may use the vector backend: a few ulps apart from libm.
+        EXPECT_CLOSE(F[i], fermi_dirac_F12_approx(eta[i]), 2e-15);
+        EXPECT_CLOSE(dF[i], fermi_dirac_F12_prime_approx(eta[i]), 4e-15);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -87,6 +88,35 @@ TEST(VectorMath, PowAgreesAndKeepsSpecialValues) {
                 EXPECT_TRUE(std::isnan(b[i])) << x[i];
             } else {
                 EXPECT_LE(ulps(a[i], b[i]), 4) << x[i];
+            }
+        }
+    }
+}
+
+TEST(VectorMath, PowOfNonNegativeArguments) {
+    BackendGuard guard;
+    std::vector<double> x = sample(0.0, 400.0, 4001);
+    for (double v = 9.6; v < 2e6; v *= 1.01) x.push_back(v);
+    x.insert(x.end(), {-0.0, std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()});
+    x.erase(std::remove_if(x.begin(), x.end(), [](double v) { return v < 0.0; }), x.end());
+    for (double y : {1.4, _FD_Q}) {
+        SCOPED_TRACE(y);
+        std::vector<double> a(x.size()), b(x.size());
+        vecmath::set_backend(vecmath::Backend::Libm);
+        vecmath::pow_nonneg(x.data(), y, a.data(), x.size());
+        vecmath::set_backend(vecmath::Backend::Sleef);
+        vecmath::pow_nonneg(x.data(), y, b.data(), x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (std::isnan(a[i])) {
+                EXPECT_TRUE(std::isnan(b[i]));
+            } else if (x[i] >= 1e-3) {
+                EXPECT_EQ(a[i], std::pow(x[i], y));
+                EXPECT_LE(ulps(a[i], b[i]), 12) << x[i];
+            } else {
+                // Tiny bases: |y log x| grows, so a few more ulps; the value is negligible
+                // beside the 9.6 it is added to.
+                EXPECT_LE(ulps(a[i], b[i]), 128) << x[i];
             }
         }
     }

@@ -1,0 +1,149 @@
+// Whole solves through the entry: three stacks at several mesh spacings, the cost per node
+// and Newton iteration from 1 000 to 100 000 nodes, heap allocations per extra Newton
+// iteration, and the peak resident size of a 100 000-node solve.
+// Run: build/bin/solver_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "solver/vurazez_multilayer.h"
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+// Counts every heap allocation of this program. The replacements pair malloc with free;
+// GCC cannot see that through the library's sized delete and warns falsely.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using laminode::LayerSpec;
+using laminode::SolveOptions;
+
+const std::string& materials() {
+    static const std::string path = std::string(LAMINODE_RUNTIME_DIR) + "/materials.json";
+    return path;
+}
+
+struct Case {
+    std::vector<LayerSpec> layers;
+    SolveOptions options;
+};
+
+Case schottky_gaas(double dx_nm, double depth_nm = 1000.0) {
+    SolveOptions o;
+    o.schottky_Bn_eV = 0.8;
+    o.dx_nm = dx_nm;
+    return {{LayerSpec("GaAs", depth_nm, {.ND_cm3 = 1e17})}, o};
+}
+
+// Modulation-doped AlGaAs/GaAs: GaAs cap, doped barrier, spacer, undoped channel.
+Case modulation_doped(double dx_nm) {
+    SolveOptions o;
+    o.schottky_Bn_eV = 0.8;
+    o.dx_nm = dx_nm;
+    return {{LayerSpec("GaAs", 5.0, {.ND_cm3 = 1e18}),
+             LayerSpec("AlGaAs", 30.0, {.x = 0.3, .ND_cm3 = 2e18}),
+             LayerSpec("AlGaAs", 10.0, {.x = 0.3}), LayerSpec("GaAs", 500.0, {.NA_cm3 = 1e15})},
+            o};
+}
+
+// p-Si under a 10 nm gate oxide, the metal 3.1 eV below the oxide conduction band.
+Case mos_si(double dx_nm) {
+    SolveOptions o;
+    o.schottky_Bn_eV = 3.1;
+    o.dx_nm = dx_nm;
+    return {{LayerSpec("SiO2", 10.0), LayerSpec("Si", 1000.0, {.NA_cm3 = 1e17})}, o};
+}
+
+void run(benchmark::State& state, const Case& c) {
+    long nodes = 0, iterations = 0;
+    bool converged = false;
+    for (auto _ : state) {
+        const auto out = laminode::solve_stack_surface_bending(materials(), c.layers, c.options);
+        nodes = static_cast<long>(out.get_array("x_nm").size());
+        iterations = out.get_int("iterations");
+        converged = out.get_bool("converged");
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["iterations"] = static_cast<double>(iterations);
+    // Seconds per node and Newton iteration (printed with an SI prefix: "50n" is 50 ns).
+    state.counters["per_node_iter"] = benchmark::Counter(
+        static_cast<double>(nodes * iterations),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    if (!converged) state.SkipWithError("the solve did not converge");
+}
+
+void BM_SchottkyGaAs(benchmark::State& state) { run(state, schottky_gaas(state.range(0) / 100.0)); }
+BENCHMARK(BM_SchottkyGaAs)->Arg(100)->Arg(50)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_ModulationDoped(benchmark::State& state) { run(state, modulation_doped(0.5)); }
+BENCHMARK(BM_ModulationDoped)->Unit(benchmark::kMillisecond);
+
+void BM_MosSilicon(benchmark::State& state) { run(state, mos_si(0.5)); }
+BENCHMARK(BM_MosSilicon)->Unit(benchmark::kMillisecond);
+
+// The same Schottky stack made deeper at 1 nm: 1 000, 10 000 and 100 000 nodes.
+void BM_Scaling(benchmark::State& state) {
+    run(state, schottky_gaas(1.0, static_cast<double>(state.range(0) - 1)));
+}
+BENCHMARK(BM_Scaling)->Arg(1001)->Arg(10001)->Arg(100001)->Unit(benchmark::kMillisecond);
+
+// Allocations of a full solve minus those of a one-iteration solve, per extra iteration:
+// zero when the Newton loop allocates nothing.
+void BM_NewtonLoopAllocations(benchmark::State& state) {
+    Case full = schottky_gaas(0.5), one = schottky_gaas(0.5);
+    one.options.max_iter = 1;
+    double per_iteration = 0.0;
+    for (auto _ : state) {
+        const long a0 = g_allocations.load();
+        const auto out1 =
+            laminode::solve_stack_surface_bending(materials(), one.layers, one.options);
+        const long a1 = g_allocations.load();
+        const auto outn =
+            laminode::solve_stack_surface_bending(materials(), full.layers, full.options);
+        const long a2 = g_allocations.load();
+        const long extra = outn.get_int("iterations") - 1;
+        per_iteration = static_cast<double>((a2 - a1) - (a1 - a0)) / static_cast<double>(extra);
+    }
+    state.counters["allocs_per_extra_iteration"] = per_iteration;
+}
+BENCHMARK(BM_NewtonLoopAllocations)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Peak resident size added by one 100 000-node solve; meaningful when run on its own:
+// solver_bench --benchmark_filter=PeakMemory
+void BM_PeakMemory(benchmark::State& state) {
+    const auto peak_kb = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return static_cast<double>(u.ru_maxrss);
+    };
+    const double before = peak_kb();
+    const Case c = schottky_gaas(1.0, 100000.0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            laminode::solve_stack_surface_bending(materials(), c.layers, c.options));
+    state.counters["peak_growth_MB"] = (peak_kb() - before) / 1024.0;
+    state.counters["bytes_per_node"] = (peak_kb() - before) * 1024.0 / 100001.0;
+}
+BENCHMARK(BM_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
