@@ -576,9 +576,7 @@ void add_schrodinger_if_requested(ValueMap& out, const SimulationInput& sim,
                                   const std::optional<std::string>& density_omitted_reason) {
     const SimulationOptions& o = sim.options;
     if (!o.enable_schrodinger || !(o.include_electrons || o.include_holes)) return;
-    const double start = o.schrodinger_start_nm;
-    const double stop = o.schrodinger_stop_nm;
-    if (!(stop > start) || !(stop > 0.0)) return;
+    if (!_quantum_region_is_valid(sim)) return;
     // A failed bound-state solve must not cost the user the Vurazez solution: it is recorded.
     try {
         auto result = std::make_shared<const SchrodingerRegionResult>(
@@ -673,6 +671,21 @@ std::pair<DoubleArray, ValueMap> _quantum_charge_correction_Cpm3(
     return {std::move(correction), std::move(summary)};
 }
 
+namespace {
+
+// Largest absolute difference of two arrays over one mesh (NaN if any difference is NaN).
+double max_abs_change(std::span<const double> a, std::span<const double> b) {
+    if (a.size() != b.size()) {
+        throw ValueError("operands could not be broadcast together with shapes (" +
+                         std::to_string(a.size()) + ",) (" + std::to_string(b.size()) + ",)");
+    }
+    double m = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) m = nan_max(m, std::fabs(a[i] - b[i]));
+    return m;
+}
+
+}  // namespace
+
 ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
                                    const std::vector<LayerSpec>& layers,
                                    const SolveKwargs& solve_kwargs,
@@ -710,15 +723,8 @@ ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
         kw.set("external_charge_Cpm3", &SolveOptions::external_charge_Cpm3, next);
         ValueMap fresh = solve_with_kwargs(kw, solve);
 
-        const DoubleArray& phi_new = fresh.get_array("phi_V");
-        double delta_phi = 0.0;
-        for (std::size_t i = 0; i < phi.size(); ++i) {
-            delta_phi = nan_max(delta_phi, std::fabs(phi_new[i] - phi[i]));
-        }
-        double delta_charge = 0.0;
-        for (std::size_t i = 0; i < next.size(); ++i) {
-            delta_charge = nan_max(delta_charge, std::fabs(next[i] - correction[i]));
-        }
+        const double delta_phi = max_abs_change(fresh.get_array("phi_V"), phi);
+        const double delta_charge = max_abs_change(next, correction);
         latest = std::move(fresh);
         current = &latest;
         correction = std::move(next);
@@ -730,8 +736,7 @@ ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
         summary.set("max_charge_Cpm3", max_abs(correction));
         // A small potential change of a re-solve that did not itself converge says nothing
         // about self-consistency, so the loop goes on until both hold.
-        const bool resolved = current->get("converged", false).truthy();
-        if (delta_phi < _QUANTUM_FB_TOL_PHI_V && resolved) {
+        if (delta_phi < _QUANTUM_FB_TOL_PHI_V && output_converged(*current)) {
             summary.set("converged", true);
             break;
         }
