@@ -2,6 +2,7 @@
 // modulation-doped heterostructure (a two-dimensional electron gas at the interface).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,6 +149,44 @@ TEST(QuantumFeedbackSolve, LoopConvergesAndLowersTheElectronSheetDensity) {
     const double ns_classical = classical_sheet_m2(c.out, 40.0, 140.0);
     EXPECT_GT(ns_final, 1.05 * ns_first);
     EXPECT_LT(ns_final, 0.98 * ns_classical);
+}
+
+// A stand-in re-solve that hands back the classical solution itself, reporting it converged
+// only from the given call on: the Schrödinger solve then sees the same bands every time, so
+// the raw correction stays constant and the mixed one approaches it as 1 - 0.65^n.
+TEST(QuantumFeedbackSolve, MixesTheChargeNotThePotential) {
+    ClassicalSolve c = classical(heterostructure_input());
+    ValueMap probe = c.out;
+    probe.set("temperature_K", 300.0);
+    add_schrodinger_if_requested(probe, c.sim, c.layers, kMaterials);
+    const DoubleArray raw =
+        _quantum_charge_correction_Cpm3(
+            probe, *probe.at("schrodinger").record_as<SchrodingerRegionResult>())
+            .first;
+    ASSERT_GT(max_abs(raw), 0.0);
+
+    for (int converged_from : {1, 3}) {
+        SCOPED_TRACE(converged_from);
+        int calls = 0;
+        const StackSolveFn same_bands = [&](const std::string&, const std::vector<LayerSpec>&,
+                                            const SolveOptions&) {
+            ValueMap out = c.out;
+            out.set("converged", ++calls >= converged_from);
+            return out;
+        };
+        ValueMap out0 = c.out;
+        const ValueMap out =
+            run_quantum_feedback_loop(out0, c.sim, c.layers, c.kwargs, kMaterials, same_bands);
+        const ValueMap& s = out.get_map("quantum_feedback");
+        EXPECT_EQ(s.get_int("iterations"), converged_from);
+        EXPECT_TRUE(s.get_bool("converged"));
+        EXPECT_EQ(s.get_double("max_delta_phi_V"), 0.0);
+        const double weight = 1.0 - std::pow(1.0 - _QUANTUM_FB_MIX, converged_from);
+        const DoubleArray& rho = out.get_array("quantum_feedback_charge_Cpm3");
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            ASSERT_NEAR(rho[i], weight * raw[i], 1e-9 * max_abs(raw)) << i;
+        }
+    }
 }
 
 TEST(QuantumFeedbackSolve, ConvergedOnlyWhenTheReSolvesConverge) {
