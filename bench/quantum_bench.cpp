@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/orchestration/heterostructure_fixture.h"
 #include "orchestration/schrodinger_region.h"
 #include "orchestration/solver_adapter.h"
 #include "orchestration/solver_boundary.h"
@@ -13,23 +14,11 @@
 namespace laminode {
 namespace {
 
-const std::string kMaterials = std::string(LAMINODE_RUNTIME_DIR) + "/materials.json";
-
-SimulationInput heterostructure() {
-    return SimulationInput({LayerInput("AlGaAs", 35.0, {.alloy_fraction = 0.3, .Nd_cm3 = 2e18}),
-                            LayerInput("AlGaAs", 10.0, {.alloy_fraction = 0.3}),
-                            LayerInput("GaAs", 300.0, {.Na_cm3 = 1e15})},
-                           BoundaryConditions(BoundaryType::SCHOTTKY,
-                                              {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
-                           {.enable_schrodinger = true,
-                            .schrodinger_start_nm = 40.0,
-                            .schrodinger_stop_nm = 140.0,
-                            .schrodinger_mesh_nm = 0.1,
-                            .quantum_self_consistent = true});
-}
+using testing::heterostructure_input;
+const std::string& kMaterials = testing::kFactoryMaterials;
 
 struct Prepared {
-    SimulationInput sim = heterostructure();
+    SimulationInput sim = heterostructure_input();
     std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
     SolveKwargs kwargs = build_solve_kwargs_non_contact(sim, kMaterials, layers, 0.5);
     ValueMap out = solve_with_kwargs(kwargs, solve_stack_surface_bending);
@@ -67,7 +56,7 @@ BENCHMARK(BM_QuantumFeedbackLoop)->Unit(benchmark::kMillisecond);
 void BM_QuantumSolveEntry(benchmark::State& state) {
     std::int64_t iterations = 0;
     for (auto _ : state) {
-        SimulationInput sim = heterostructure();
+        SimulationInput sim = heterostructure_input();
         const ValueMap out = run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = 0.5});
         iterations = out.get_map("quantum_feedback").get_int("iterations");
     }
