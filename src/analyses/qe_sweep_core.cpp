@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 
+#include "analyses/fom_extract.h"
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/pyformat.h"
@@ -300,6 +301,81 @@ std::optional<std::string> graded_warning(const LayerInput& layer, std::string_v
                "); only the surface value is being swept, the substrate value is held fixed.";
     }
     return std::nullopt;
+}
+
+namespace {
+
+void set_layer_attr(LayerInput& layer, std::string_view attr, double value) {
+    if (attr == "thickness_nm") {
+        layer.thickness_nm = value;
+    } else if (attr == "Na_cm3") {
+        layer.Na_cm3 = value;
+    } else if (attr == "Nd_cm3") {
+        layer.Nd_cm3 = value;
+    } else {
+        layer.alloy_fraction = value;
+    }
+}
+
+}  // namespace
+
+ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_index,
+                        std::string_view param, const std::vector<double>& values,
+                        const SweepOptions& options) {
+    const bool global = is_global_param(param);
+    const auto n = static_cast<std::int64_t>(base_sim.layers.size());
+    if (layer_index < 0 || layer_index >= n)
+        throw SweepError("layer " + std::to_string(layer_index) +
+                         " out of range: the structure has " + std::to_string(n) + " layers (0.." +
+                         std::to_string(n - 1) + ").");
+    const LayerInput& layer = base_sim.layers[static_cast<std::size_t>(layer_index)];
+    const auto [attr, label] = resolve_attr(layer, param);
+
+    Value warning;
+    if (!global)
+        if (auto note = graded_warning(layer, attr)) warning = *note;
+    if (param == "temperature" && base_sim.options.fully_ionized)
+        warning =
+            "'fully ionised' is on, so dopants are held fully ionised at every temperature and "
+            "carrier freeze-out is suppressed -- the curve is near-flat and dominated by "
+            "numerical noise at low temperature. Turn off 'fully ionised' (partial ionisation) "
+            "to see the freeze-out.";
+
+    const SweepSolveFn& solve = options.solve ? options.solve : SweepSolveFn(run_vurazez);
+    const RunOptions run_options{.materials_path = options.materials_path, .dx_nm = options.dx_nm};
+    MapList rows;
+    rows.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double v = values[i];
+        if (options.progress_cb) options.progress_cb(i, values.size(), v);
+        SimulationInput sim = base_sim;
+        if (global) {
+            // "options.temperature_K", the one global knob.
+            sim.options.temperature_K = v;
+        } else {
+            set_layer_attr(sim.layers[static_cast<std::size_t>(layer_index)], attr,
+                           param == "x" ? v / 100.0 : v);
+        }
+        const ValueMap out = solve(sim, run_options);
+        ValueMap row{{"value", v}};
+        for (const auto& [key, fom] : extract_foms(sim, out, layer_index, options.materials_path))
+            row.set(key, fom);
+        rows.push_back(std::move(row));
+    }
+
+    return ValueMap{{"layer_index", layer_index},
+                    {"layer_material", layer.material},
+                    {"param", param},
+                    {"attr", attr},
+                    {"label", label},
+                    {"warning", warning},
+                    {"rows", std::move(rows)}};
+}
+
+ValueMap sweep_qe_from_sim(const SimulationInput& base_sim, std::int64_t layer_index,
+                           std::string_view param, const std::vector<double>& values,
+                           const SweepOptions& options) {
+    return sweep_from_sim(base_sim, layer_index, param, values, options);
 }
 
 StringList fom_columns(const ValueMap& result) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 #include "common/value_map.h"
 #include "model/simulation_input.h"
+#include "orchestration/solver_adapter.h"
 
 namespace laminode {
 
@@ -90,6 +92,32 @@ std::string composition_label(std::string_view material);
 // The note that only the surface value of a graded field is swept, or none when `attr` has
 // no end value on this layer.
 std::optional<std::string> graded_warning(const LayerInput& layer, std::string_view attr);
+
+// Called before each solve with (0-based position, number of values, swept value); may throw
+// SweepCancelled to stop the sweep.
+using SweepProgress = std::function<void(std::size_t i, std::size_t total, double value)>;
+// One solve of a sweep point.
+using SweepSolveFn = std::function<ValueMap(SimulationInput&, const RunOptions&)>;
+
+struct SweepOptions {
+    double dx_nm = 1.0;  // mesh spacing of every solve
+    std::string materials_path = "materials.json";
+    SweepProgress progress_cb;
+    SweepSolveFn solve;  // empty: run_vurazez
+};
+
+// Solves one copy of `base_sim` per value with the knob set to it and returns the sweep result
+// map: "layer_index", "layer_material", "param", "attr", "label", "warning" (text or none) and
+// "rows" (one map per value: "value", then the figures of merit). `base_sim` is not changed.
+// SweepError for a bad request before any solve; errors of a solve or of the progress callback
+// pass unchanged and drop the rows computed so far.
+ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_index,
+                        std::string_view param, const std::vector<double>& values,
+                        const SweepOptions& options = {});
+// The name the sweep window calls.
+ValueMap sweep_qe_from_sim(const SimulationInput& base_sim, std::int64_t layer_index,
+                           std::string_view param, const std::vector<double>& values,
+                           const SweepOptions& options = {});
 
 // Figure-of-merit keys of the result's rows in first-seen order ("value" excluded).
 StringList fom_columns(const ValueMap& result);

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "common/test_dirs.h"
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "common/test_dirs.h"
 #include "common/test_helpers.h"
 
 namespace laminode {
@@ -472,6 +472,292 @@ TEST(ValOrRange, FormatsOneValueOrARange) {
     EXPECT_EQ(_val_or_range(std::nullopt, 1.0), "");
     EXPECT_EQ(_val_or_range(0.5, std::nullopt), "0.5");
     EXPECT_EQ(_val_or_range(1234.0, 5.0, 4), "1234->5");
+}
+
+// ---------------------------------------------------------------- engine
+
+constexpr const char* kNoDatabase = "no-such-folder/materials.json";
+
+SimulationInput three_layers() {
+    return SimulationInput(
+        {LayerInput("GaAs", 20, {.Na_cm3 = 1e17, .Na_cm3_end = 1e18}),
+         LayerInput("AlGaAs", 30,
+                    {.alloy_fraction = 0.3, .alloy_fraction_end = 0.1, .Nd_cm3 = 2e18}),
+         LayerInput("GaAs", 50)},
+        BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.8}), {},
+        {.substrate = SubstrateInput("GaAs", {.Nd_cm3 = 1e16})});
+}
+
+// A stand-in for the solve entry that records every input it is handed and returns a small
+// output on a 1 nm mesh of the copy's total thickness.
+struct FakeSolve {
+    std::vector<SimulationInput> inputs;
+    std::vector<RunOptions> run_options;
+    std::size_t fail_at = SIZE_MAX;
+
+    SweepSolveFn fn() {
+        return [this](SimulationInput& sim, const RunOptions& opts) {
+            if (inputs.size() == fail_at) throw RuntimeError("solver blew up");
+            inputs.push_back(sim);
+            run_options.push_back(opts);
+            double total = 0.0;
+            for (const LayerInput& l : sim.layers) total += l.thickness_nm;
+            const auto nodes = static_cast<std::size_t>(total) + 1;
+            return ValueMap{{"x_nm", linspace(0, total, nodes)},
+                            {"n_m3", DoubleArray(nodes, 1e23)},
+                            {"p_m3", DoubleArray(nodes, 0.0)},
+                            {"Efield_Vpcm", DoubleArray(nodes, sim.options.temperature_K)}};
+        };
+    }
+};
+
+TEST(SweepFromSim, CompositionSweepSetsThePercentOnEachCopy) {
+    const SimulationInput base = three_layers();
+    FakeSolve solve;
+    std::vector<std::tuple<std::size_t, std::size_t, double>> progress;
+    const ValueMap result =
+        sweep_qe_from_sim(base, 1, "x", {10, 20, 30, 40},
+                          {.dx_nm = 0.25,
+                           .materials_path = kNoDatabase,
+                           .progress_cb = [&](std::size_t i, std::size_t n,
+                                              double v) { progress.emplace_back(i, n, v); },
+                           .solve = solve.fn()});
+
+    EXPECT_EQ(result.keys(), (StringList{"layer_index", "layer_material", "param", "attr", "label",
+                                         "warning", "rows"}));
+    EXPECT_EQ(result.get_int("layer_index"), 1);
+    EXPECT_EQ(result.get_string("layer_material"), "AlGaAs");
+    EXPECT_EQ(result.get_string("param"), "x");
+    EXPECT_EQ(result.get_string("attr"), "alloy_fraction");
+    EXPECT_EQ(result.get_string("label"), "Al fraction (x, %)");
+    EXPECT_EQ(result.get_string("warning"),
+              "layer is graded on this field (surface 30, substrate 10); only the surface value "
+              "is being swept, the substrate value is held fixed.");
+
+    const std::vector<double> expected_x{0.10, 0.20, 0.30, 0.40};
+    ASSERT_EQ(solve.inputs.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        SimulationInput want = base;
+        want.layers[1].alloy_fraction = expected_x[i];
+        EXPECT_EQ(solve.inputs[i], want);
+        EXPECT_EQ(solve.run_options[i].dx_nm, 0.25);
+        EXPECT_EQ(solve.run_options[i].materials_path, kNoDatabase);
+        EXPECT_EQ(progress[i], std::make_tuple(i, std::size_t{4}, 10.0 * double(i + 1)));
+        const ValueMap& row = result.at("rows").as_maps()[i];
+        EXPECT_EQ(row.keys(), (StringList{"value", "peak_field_Vpcm", "ionised_fraction_swept"}));
+        EXPECT_EQ(row.get_double("value"), 10.0 * double(i + 1));
+    }
+    EXPECT_EQ(base, three_layers());
+}
+
+TEST(SweepFromSim, KnobsWarningsAndReferenceLayer) {
+    struct Case {
+        const char* name;
+        std::int64_t layer;
+        const char* param;
+        bool fully_ionized;
+        const char* attr;
+        const char* label;
+        std::optional<std::string> warning;
+    };
+    const std::string ionised_note =
+        "'fully ionised' is on, so dopants are held fully ionised at every temperature and "
+        "carrier freeze-out is suppressed -- the curve is near-flat and dominated by numerical "
+        "noise at low temperature. Turn off 'fully ionised' (partial ionisation) to see the "
+        "freeze-out.";
+    const Case cases[] = {
+        {"temperature, fully ionised", 0, "temperature", true, "options.temperature_K",
+         "temperature (K)", ionised_note},
+        {"temperature, partial ionisation", 0, "temperature", false, "options.temperature_K",
+         "temperature (K)", std::nullopt},
+        {"graded p-type doping", 0, "doping", true, "Na_cm3", "Na (cm^-3, surface-side)",
+         "layer is graded on this field (surface 1e+17, substrate 1e+18); only the surface "
+         "value is being swept, the substrate value is held fixed."},
+        {"thickness of a graded layer", 0, "thickness", true, "thickness_nm", "thickness (nm)",
+         std::nullopt},
+        {"uniform n-type doping", 1, "doping", true, "Nd_cm3", "Nd (cm^-3, surface-side)",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulationInput base = three_layers();
+        base.options.fully_ionized = c.fully_ionized;
+        FakeSolve solve;
+        const ValueMap result =
+            sweep_from_sim(base, c.layer, c.param, {250, 350},
+                           {.materials_path = kNoDatabase, .solve = solve.fn()});
+        EXPECT_EQ(result.get_string("attr"), c.attr);
+        EXPECT_EQ(result.get_string("label"), c.label);
+        if (c.warning) {
+            EXPECT_EQ(result.at("warning"), Value(*c.warning));
+        } else {
+            EXPECT_TRUE(result.at("warning").is_none());
+        }
+        ASSERT_EQ(solve.inputs.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const double v = i == 0 ? 250 : 350;
+            const SimulationInput& got = solve.inputs[i];
+            SimulationInput want = base;
+            if (c.param == std::string("temperature")) want.options.temperature_K = v;
+            if (c.param == std::string("thickness")) want.layers[0].thickness_nm = v;
+            if (c.attr == std::string("Na_cm3")) want.layers[0].Na_cm3 = v;
+            if (c.attr == std::string("Nd_cm3")) want.layers[1].Nd_cm3 = v;
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
+TEST(SweepFromSim, TemperatureSweepReportsTheReferenceLayer) {
+    SimulationInput base = three_layers();
+    FakeSolve solve;
+    const ValueMap result = sweep_from_sim(base, 1, "temperature", {77, 300},
+                                           {.materials_path = kNoDatabase, .solve = solve.fn()});
+    const MapList& rows = result.at("rows").as_maps();
+    EXPECT_EQ(result.get_string("layer_material"), "AlGaAs");
+    // The fake field equals the temperature; the ionised fraction refers to layer 1.
+    EXPECT_EQ(rows[0].get_double("peak_field_Vpcm"), 77.0);
+    EXPECT_EQ(rows[1].get_double("peak_field_Vpcm"), 300.0);
+    EXPECT_DOUBLE_EQ(rows[0].get_double("ionised_fraction_swept"), 1e17 / 2e18);
+}
+
+TEST(SweepFromSim, RefusesBadRequestsBeforeAnySolve) {
+    const std::string doping_tail =
+        "; a doping sweep follows the layer's own type, so set a single dopant (Na or Nd) on it "
+        "in the structure table first.";
+    struct Case {
+        SimulationInput base;
+        std::int64_t layer;
+        const char* param;
+        std::string error;
+    };
+    SimulationInput empty = three_layers();
+    empty.layers.clear();
+    const Case cases[] = {
+        {three_layers(), 3, "thickness",
+         "layer 3 out of range: the structure has 3 layers (0..2)."},
+        {three_layers(), 5, "temperature",
+         "layer 5 out of range: the structure has 3 layers (0..2)."},
+        {three_layers(), -1, "thickness",
+         "layer -1 out of range: the structure has 3 layers (0..2)."},
+        {empty, 0, "temperature", "layer 0 out of range: the structure has 0 layers (0..-1)."},
+        {three_layers(), 0, "x",
+         "layer 'GaAs' has no alloy fraction to sweep (it is a binary, not a ternary alloy)."},
+        {three_layers(), 2, "doping", "layer 'GaAs' is undoped" + doping_tail},
+        {three_layers(), 0, "foo", "unknown param 'foo'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        FakeSolve solve;
+        std::size_t calls = 0;
+        try {
+            sweep_from_sim(c.base, c.layer, c.param, {1, 2},
+                           {.progress_cb = [&](std::size_t, std::size_t, double) { ++calls; },
+                            .solve = solve.fn()});
+            ADD_FAILURE() << "no error";
+        } catch (const SweepError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+        EXPECT_EQ(calls, 0u);
+        EXPECT_TRUE(solve.inputs.empty());
+    }
+}
+
+TEST(SweepFromSim, CancelAndSolveErrorsEndTheSweep) {
+    const SimulationInput base = three_layers();
+    {
+        FakeSolve solve;
+        auto cancel_at_2 = [](std::size_t i, std::size_t, double) {
+            if (i == 2) throw SweepCancelled("");
+        };
+        EXPECT_THROW(sweep_from_sim(base, 0, "thickness", {1, 2, 3, 4},
+                                    {.progress_cb = cancel_at_2, .solve = solve.fn()}),
+                     SweepCancelled);
+        EXPECT_EQ(solve.inputs.size(), 2u);
+        EXPECT_EQ(base, three_layers());
+    }
+    {
+        FakeSolve solve;
+        solve.fail_at = 2;
+        try {
+            sweep_from_sim(base, 0, "thickness", {1, 2, 3, 4}, {.solve = solve.fn()});
+            ADD_FAILURE() << "no error";
+        } catch (const SweepError&) {
+            ADD_FAILURE() << "a solve failure is not a request problem";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(std::string(e.what()), "solver blew up");
+        }
+        EXPECT_EQ(solve.inputs.size(), 2u);
+    }
+    {
+        FakeSolve solve;
+        std::size_t calls = 0;
+        const ValueMap result =
+            sweep_from_sim(base, 0, "thickness", {},
+                           {.progress_cb = [&](std::size_t, std::size_t, double) { ++calls; },
+                            .solve = solve.fn()});
+        EXPECT_EQ(calls, 0u);
+        EXPECT_TRUE(result.at("rows").as_maps().empty());
+    }
+}
+
+// ---------------------------------------------------------------- sweeps of real solves
+
+const std::string kMaterials = LAMINODE_RUNTIME_DIR "/materials.json";
+
+// An n-type GaAs layer under a Schottky contact: its neutral part carries the electrons.
+SimulationInput schottky_n_layer(double thickness_nm, double Nd_cm3) {
+    return SimulationInput({LayerInput("GaAs", thickness_nm, {.Nd_cm3 = Nd_cm3})},
+                           BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.8}),
+                           {});
+}
+
+std::vector<double> column(const ValueMap& result, std::string_view key) {
+    std::vector<double> out;
+    for (const ValueMap& row : result.at("rows").as_maps()) out.push_back(row.get_double(key));
+    return out;
+}
+
+TEST(SweepPhysics, ThickerLayerCarriesMoreElectrons) {
+    const SimulationInput base = schottky_n_layer(200, 1e17);
+    const ValueMap result = sweep_from_sim(base, 0, "thickness", make_values(150, 350, 5, false),
+                                           {.dx_nm = 1.0, .materials_path = kMaterials});
+    const MapList& rows = result.at("rows").as_maps();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].keys(),
+              (StringList{"value", "Rsheet_ohm_sq", "nsheet_cm2", "psheet_cm2", "nsheet_swept_cm2",
+                          "psheet_swept_cm2", "peak_field_Vpcm", "ionised_fraction_swept"}));
+    const std::vector<double> ns = column(result, "nsheet_cm2");
+    const std::vector<double> rs = column(result, "Rsheet_ohm_sq");
+    for (std::size_t i = 1; i < ns.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The depletion width under the contact does not depend on the thickness, so each
+        // extra 50 nm adds a neutral slab of Nd * 50 nm electrons.
+        EXPECT_CLOSE(ns[i] - ns[i - 1], 1e17 * 50e-7, 0.05);
+        EXPECT_LT(rs[i], rs[i - 1]);
+    }
+    EXPECT_EQ(column(result, "nsheet_swept_cm2"), ns);
+    for (double f : column(result, "peak_field_Vpcm")) EXPECT_GT(f, 1e4);
+}
+
+TEST(SweepPhysics, HigherDopingRaisesSheetDensityAndLowersResistance) {
+    const SimulationInput base = schottky_n_layer(300, 1e17);
+    const ValueMap result = sweep_from_sim(base, 0, "doping", make_values(3e16, 1e18, 5, true),
+                                           {.dx_nm = 1.0, .materials_path = kMaterials});
+    EXPECT_EQ(result.get_string("attr"), "Nd_cm3");
+    const std::vector<double> ns = column(result, "nsheet_cm2");
+    const std::vector<double> rs = column(result, "Rsheet_ohm_sq");
+    const std::vector<double> field = column(result, "peak_field_Vpcm");
+    for (std::size_t i = 1; i < ns.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(ns[i], ns[i - 1]);
+        EXPECT_LT(rs[i], rs[i - 1]);
+        EXPECT_GT(field[i], field[i - 1]);
+    }
+    // At 1e18 the depletion width is a few tens of nm: most of the layer is neutral.
+    EXPECT_GT(ns.back(), 1e18 * 200e-7);
+    EXPECT_LT(ns.back(), 1e18 * 300e-7);
+    EXPECT_CLOSE(column(result, "ionised_fraction_swept").back(), 1.0, 0.05);
 }
 
 }  // namespace
