@@ -21,7 +21,8 @@ SimulationInput two_deg_stack() {
                             LayerInput("AlGaAs", 30.0, {.alloy_fraction = 0.3, .Nd_cm3 = 2e18}),
                             LayerInput("AlGaAs", 10.0, {.alloy_fraction = 0.3}),
                             LayerInput("GaAs", 500.0, {.Na_cm3 = 1e15})},
-                           BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.8}),
+                           BoundaryConditions(BoundaryType::SCHOTTKY,
+                                              {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
                            {});
 }
 

@@ -11,6 +11,7 @@
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/pyformat.h"
+#include "common/text_align.h"
 
 namespace laminode {
 namespace {
@@ -25,26 +26,6 @@ std::string join(std::span<const std::string_view> items, std::string_view sep) 
         if (i) out += sep;
         out += items[i];
     }
-    return out;
-}
-
-// Width of a text in characters (UTF-8 code points), as the table widths count them.
-std::size_t text_width(std::string_view s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-std::string align_right(std::string_view s, std::size_t width) {
-    const std::size_t w = text_width(s);
-    std::string out(w < width ? width - w : 0, ' ');
-    out += s;
-    return out;
-}
-
-std::string align_left(std::string_view s, std::size_t width) {
-    std::string out(s);
-    const std::size_t w = text_width(s);
-    if (w < width) out.append(width - w, ' ');
     return out;
 }
 

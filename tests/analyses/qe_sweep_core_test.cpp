@@ -484,8 +484,9 @@ SimulationInput three_layers() {
          LayerInput("AlGaAs", 30,
                     {.alloy_fraction = 0.3, .alloy_fraction_end = 0.1, .Nd_cm3 = 2e18}),
          LayerInput("GaAs", 50)},
-        BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.8}), {},
-        {.substrate = SubstrateInput("GaAs", {.Nd_cm3 = 1e16})});
+        BoundaryConditions(BoundaryType::SCHOTTKY,
+                           {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
+        {}, {.substrate = SubstrateInput("GaAs", {.Nd_cm3 = 1e16})});
 }
 
 // A stand-in for the solve entry that records every input it is handed and returns a small
@@ -708,7 +709,8 @@ const std::string kMaterials = LAMINODE_RUNTIME_DIR "/materials.json";
 // An n-type GaAs layer under a Schottky contact: its neutral part carries the electrons.
 SimulationInput schottky_n_layer(double thickness_nm, double Nd_cm3) {
     return SimulationInput({LayerInput("GaAs", thickness_nm, {.Nd_cm3 = Nd_cm3})},
-                           BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.8}),
+                           BoundaryConditions(BoundaryType::SCHOTTKY,
+                                              {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
                            {});
 }
 
