@@ -157,6 +157,7 @@ NewtonOutcome newton_iterate(const ResidualProblem& pb, const NewtonSettings& s,
         out.converged_tol = converged_threshold(s.tol, pb.eps_face, phi, pb.dx_m, s.floor_safety);
         if (out.residual_max < out.converged_tol) {
             out.converged = true;
+            out.charge_current = true;
             return out;
         }
         // Solve: J delta = -R with one LAPACK call.
@@ -197,6 +198,7 @@ NewtonOutcome newton_iterate(const ResidualProblem& pb, const NewtonSettings& s,
         }
         phi.swap(ws.best);
     }
+    out.charge_current = charge_current;
     return out;
 }
 

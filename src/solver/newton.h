@@ -61,8 +61,9 @@ struct NewtonSettings {
 struct NewtonOutcome {
     int iterations = 0;
     bool converged = false;
-    double residual_max = 0.0;   // C/m^3, at the last convergence test
-    double converged_tol = 0.0;  // C/m^3, at the last convergence test
+    double residual_max = 0.0;    // C/m^3, at the last convergence test
+    double converged_tol = 0.0;   // C/m^3, at the last convergence test
+    bool charge_current = false;  // the last charge evaluation was at the final potential
 };
 
 // Work arrays of one solve, sized once so the iteration allocates nothing.

@@ -100,7 +100,7 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
     // 2. Materials and mesh.
     const std::shared_ptr<const _MaterialDB> mats = load_materials_database(materials_path);
     StackArrays a = build_stack_arrays(*mats, layers, o.dx_nm, 200000, o.T);
-    is_insulator = a.is_insulator;
+    is_insulator = std::move(a.is_insulator);
 
     // 3. Surface sheet charge and the admitted boundary combinations.
     surface_Qs_Cpm2 = o.surface_Qs_Cpm2   ? *o.surface_Qs_Cpm2
@@ -134,7 +134,7 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
         Nc[i] = same_c ? Nc[i - 1] : conduction_dos(a.me[i], a.val[i], T);
         Nv[i] = same_v ? Nv[i - 1] : valence_dos(a.mh[i], a.mlh[i], T);
     }
-    use_schenk = a.use_schenk;
+    use_schenk = std::move(a.use_schenk);
     std::optional<ValueMap> reservoir;
     BulkValues bulk{};
     if (o.substrate_layer) {
@@ -144,12 +144,16 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
 
     // 6. Band edges at zero potential and the intrinsic level.
     std::vector<double> Ec0(N), Ev0(N), Ei_base(N), ni(N);
+    double delta_i = 0.0;
     for (std::size_t i = 0; i < N; ++i) {
         Ec0[i] = 0.0 + a.dec_eV[i];
         Ev0[i] = Ec0[i] - a.Eg_eV[i];
-        const double delta_i = 0.5 * vt * std::log(Nv[i] / Nc[i]);
+        const bool same = i > 0 && Nc[i] == Nc[i - 1] && Nv[i] == Nv[i - 1];
+        if (!same) delta_i = 0.5 * vt * std::log(Nv[i] / Nc[i]);
         Ei_base[i] = 0.5 * (Ec0[i] + Ev0[i]) + delta_i;
-        ni[i] = std::sqrt(Nc[i] * Nv[i]) * std::exp(-a.Eg_eV[i] * q / (2.0 * kB * T));
+        ni[i] = same && a.Eg_eV[i] == a.Eg_eV[i - 1]
+                    ? ni[i - 1]
+                    : std::sqrt(Nc[i] * Nv[i]) * std::exp(-a.Eg_eV[i] * q / (2.0 * kB * T));
     }
 
     // 7-8. Rear potential and the bulk Fermi level there.
@@ -167,7 +171,7 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
                 a.Ed_ref_cm3[L] * 1e6,
                 a.Ea_ref_cm3[L] * 1e6,
                 a.ioniz_c[L],
-                a.use_schenk[L] != 0};
+                use_schenk[L] != 0};
     const double EcL = bulk.dec - phiL;
     VT = vt;
     const double Ef_bulk = _solve_bulk_Ef({.ND_L = bulk.ND,
@@ -184,18 +188,18 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
                                            .fully_ionized = o.fully_ionized,
                                            .use_schenk = bulk.use_schenk});
     Ef = Ef_bulk;
-    Ec_base = Ec0;
-    Ev_base = Ev0;
+    Ec_base = std::move(Ec0);
+    Ev_base = std::move(Ev0);
     Eg_eV = a.Eg_eV;
-    Ed_bind_eV = a.Ed_bind_eV;
-    Ea_bind_eV = a.Ea_bind_eV;
+    Ed_bind_eV = std::move(a.Ed_bind_eV);
+    Ea_bind_eV = std::move(a.Ea_bind_eV);
     Ed_ref_m3.resize(N);
     Ea_ref_m3.resize(N);
     for (std::size_t i = 0; i < N; ++i) {
         Ed_ref_m3[i] = a.Ed_ref_cm3[i] * 1e6;
         Ea_ref_m3[i] = a.Ea_ref_cm3[i] * 1e6;
     }
-    ioniz_c = a.ioniz_c;
+    ioniz_c = std::move(a.ioniz_c);
     include_electrons = o.include_electrons;
     include_holes = o.include_holes;
     fully_ionized = o.fully_ionized;
@@ -212,7 +216,7 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
         phi0 = 0.0;
     } else if (o.schottky_Bn_eV) {
         const double Fn0_abs = o.Fn_profile_eV ? (*o.Fn_profile_eV)[0] : Ef_bulk;
-        phi0 = Ec0[0] - Fn0_abs - *o.schottky_Bn_eV + Vapp;
+        phi0 = Ec_base[0] - Fn0_abs - *o.schottky_Bn_eV + Vapp;
     } else if (!use_surface_sheet_bc && !o.Delta_pin_eV) {
         throw ValueError(
             "Delta_pin_eV is None, but boundary needs pinned-surface condition. Set the UI "
@@ -277,13 +281,15 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
     const NewtonOutcome out = newton_iterate(
         pb, {.VT = vt, .tol = o.tol, .max_iter = o.max_iter, .floor_safety = RESIDUAL_FLOOR_SAFETY},
         charge, phi, ws);
-    rho_and_drho_range(0, N, phi.data(), ws.rho.data(), ws.drho.data(), n.data(), p.data());
+    // The final densities; the last evaluation already gave them when it was at this phi.
+    if (!out.charge_current)
+        rho_and_drho_range(0, N, phi.data(), ws.rho.data(), ws.drho.data(), n.data(), p.data());
 
     // The output map, in its fixed order.
-    DoubleArray Ec_abs = minus(Ec0, phi, 0.0);
+    DoubleArray Ec_abs = minus(Ec_base, phi, 0.0);
     ValueMap m;
     m.set("x_nm", std::move(a.x_nm));
-    m.set("phi_V", phi);
+    m.set("phi_V", DoubleArray{});  // holds its place until phi is last read
     m.set("Ec_eV", shifted(Ec_abs, Ef_shift));
     m.set("Ev_eV", minus(Ec_abs, a.Eg_eV, Ef_shift));
     m.set("Ei_eV", minus(Ei_base, phi, Ef_shift));
@@ -297,6 +303,7 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
     m.set("Ec_abs_eV", Ec_abs);
     m.set("Ev_abs_eV", minus(Ec_abs, a.Eg_eV, 0.0));
     m.set("Ei_abs_eV", minus(Ei_base, phi, 0.0));
+    m.set("phi_V", std::move(phi));
     m.set("Nc_m3", Nc);
     m.set("Nv_m3", Nv);
     m.set("me_m0", std::move(a.me));

@@ -2,6 +2,8 @@
 // calls, loads, stores and the short series below live here (ISO mode keeps
 // -ffp-contract=off, so the target switch adds no FMA contraction).
 #pragma GCC target("avx512f")
+// GCC 12's _mm512_sqrt_pd starts from an undefined vector and warns about it falsely.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #include <cstddef>
@@ -10,7 +12,6 @@
 // exports them regardless, so the ones used here are declared for this file alone.
 extern "C" {
 __m512d Sleef_logd8_u10avx512f(__m512d);
-__m512d Sleef_sqrtd8_u05avx512f(__m512d);
 __m512d Sleef_expd8_u10avx512f(__m512d);
 __m512d Sleef_powd8_u10avx512f(__m512d, __m512d);
 __m512d Sleef_tanhd8_u10avx512f(__m512d);
@@ -44,7 +45,7 @@ struct ExpOp {
     __m512d operator()(__m512d v) const { return Sleef_expd8_u10avx512f(v); }
 };
 struct SqrtOp {
-    __m512d operator()(__m512d v) const { return Sleef_sqrtd8_u05avx512f(v); }
+    __m512d operator()(__m512d v) const { return _mm512_sqrt_pd(v); }
 };
 struct PowNonnegOp {
     __m512d y;
