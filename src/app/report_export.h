@@ -18,7 +18,7 @@ namespace laminode {
 std::string report_provenance(
     const std::optional<std::filesystem::path>& materials_path = std::nullopt);
 
-// The provenance line from its pieces.
+// The provenance line from its parts.
 std::string _provenance_line(std::string_view build_label, std::string_view materials_revision,
                              const std::tm& local_time);
 

@@ -79,9 +79,9 @@ class Sandbox {
 // The application object of the test process, created on first use inside a sandbox that
 // lives as long as the process (or inside the sandbox of the death test that created it).
 inline LaminodeApplication& test_app() {
-    static std::optional<Sandbox> sandbox;
-    if (!sandbox && !std::getenv("LAMINODE_TEST_CASE_DIR"))
-        sandbox.emplace(Sandbox::Scope::PROCESS);
+    static Sandbox sandbox(std::getenv("LAMINODE_TEST_CASE_DIR")
+                               ? Sandbox::Scope::SHARED_WITH_CHILDREN
+                               : Sandbox::Scope::PROCESS);
     static int argc = 1;
     static char name[] = "app_qt_tests";
     static char* argv[] = {name, nullptr};
