@@ -5,34 +5,14 @@
 
 #include "common/errors.h"
 #include "common/test_helpers.h"
+#include "gaas_state.h"
 #include "solver/vurazez_multilayer.h"
 
 namespace laminode {
 namespace {
 
-const double kVT300 = kB * 300.0 / q;
-
-// A GaAs-like solver state of n nodes, band edges at zero potential Ec = 0, Ev = -1.424 eV.
-Vurazez1DSolver gaas_state(std::size_t n, double ND_m3, double NA_m3, double Ef = -0.05) {
-    Vurazez1DSolver s;
-    s.Ef = Ef;
-    s.VT = kVT300;
-    s.Ec_base.assign(n, 0.0);
-    s.Eg_eV.assign(n, 1.424);
-    s.Ev_base.assign(n, -1.424);
-    s.Nc.assign(n, 4.35e23);
-    s.Nv.assign(n, 9.0e24);
-    s.ND.assign(n, ND_m3);
-    s.NA.assign(n, NA_m3);
-    s.Ed_bind_eV.assign(n, 0.0058);
-    s.Ea_bind_eV.assign(n, 0.026);
-    s.Ed_ref_m3.assign(n, 1.6e22);
-    s.Ea_ref_m3.assign(n, 1e24);
-    s.ioniz_c.assign(n, 1.0);
-    s.use_schenk.assign(n, 0);
-    s.is_insulator.assign(n, 0);
-    return s;
-}
+using testing::gaas_state;
+using testing::kVT300;
 
 TEST(ChargeModel, DerivativeMatchesFiniteDifference) {
     for (bool fully : {true, false}) {
@@ -104,18 +84,17 @@ TEST(ChargeModel, DopantsAndSwitches) {
     }
     {
         SCOPED_TRACE("schenk nodes ionise more donors and more acceptors");
-        auto plain = gaas_state(1, 1e23, 0.0, -0.02), schenk = plain;
-        schenk.use_schenk = {1};
-        plain.include_electrons = plain.include_holes = false;
-        schenk.include_electrons = schenk.include_holes = false;
-        EXPECT_GT(schenk.rho_and_drho(std::vector<double>{0.0}).rho[0],
-                  plain.rho_and_drho(std::vector<double>{0.0}).rho[0]);
-        auto pa = gaas_state(1, 0.0, 1e24, -1.35), sa = pa;
-        sa.use_schenk = {1};
-        pa.include_electrons = pa.include_holes = false;
-        sa.include_electrons = sa.include_holes = false;
-        EXPECT_LT(sa.rho_and_drho(std::vector<double>{0.0}).rho[0],
-                  pa.rho_and_drho(std::vector<double>{0.0}).rho[0]);
+        const struct {
+            double ND, NA, Ef, sign;  // sign of the dopant charge
+        } dopants[] = {{1e23, 0.0, -0.02, 1.0}, {0.0, 1e24, -1.35, -1.0}};
+        for (const auto& d : dopants) {
+            auto plain = gaas_state(1, d.ND, d.NA, d.Ef);
+            plain.include_electrons = plain.include_holes = false;
+            auto schenk = plain;
+            schenk.use_schenk = {1};
+            EXPECT_GT(d.sign * schenk.rho_and_drho(std::vector<double>{0.0}).rho[0],
+                      d.sign * plain.rho_and_drho(std::vector<double>{0.0}).rho[0]);
+        }
     }
     {
         SCOPED_TRACE("acceptor exponent clamp");
