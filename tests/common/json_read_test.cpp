@@ -9,6 +9,18 @@
 namespace laminode {
 namespace {
 
+// The message of the ValueError that `action` throws; a failure when it throws none.
+template <class Action>
+std::string value_error_of(Action action) {
+    try {
+        action();
+    } catch (const ValueError& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "accepted";
+    return {};
+}
+
 TEST(ParseJson, NonFiniteWordsAreNumbersOnlyOutsideTexts) {
     const Json j = parse_json(
         R"({"a": NaN, "b": [Infinity, -Infinity, "NaN", "x"], "NaN": "Infinity", "c": "N"})");
@@ -48,12 +60,8 @@ TEST(ParseJson, RefusesMalformedTextNamingThePlace) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            parse_json(c.text);
-            ADD_FAILURE() << "accepted";
-        } catch (const ValueError& e) {
-            EXPECT_NE(std::string(e.what()).find("line 1"), std::string::npos) << e.what();
-        }
+        const std::string message = value_error_of([&] { parse_json(c.text); });
+        EXPECT_NE(message.find("line 1"), std::string::npos) << message;
     }
 }
 
@@ -86,12 +94,8 @@ TEST(CheckUtf8, RefusesTheFirstBadByte) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            check_utf8(c.bytes);
-            ADD_FAILURE() << "accepted";
-        } catch (const ValueError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        const std::string message = value_error_of([&] { check_utf8(c.bytes); });
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
 }
 
