@@ -382,10 +382,11 @@ constexpr double kSolverMaxPoints = 200000;
 }  // namespace
 
 std::size_t solver_node_count(double total_nm, double dx_nm) {
-    if (!(dx_nm > 0.0)) throw ValueError("dx_nm must be > 0");
-    const double n = round_half_even(total_nm / dx_nm);
-    // Clamped as a real first, so a huge or NaN ratio cannot overflow the cast.
-    return static_cast<std::size_t>(nan_clip(n + 1.0, 3.0, kSolverMaxPoints));
+    const double ratio = total_nm / dx_nm;
+    // A spacing or thickness the solver refuses gives the smallest mesh here: the solver's own
+    // mesh check then reports it before any per-node argument is read.
+    const double wanted = std::isfinite(ratio) ? round_half_even(ratio) + 1.0 : 3.0;
+    return static_cast<std::size_t>(std::clamp(wanted, 3.0, kSolverMaxPoints));
 }
 
 ValueMap solve_contact_faces_mode(const SimulationInput& sim, const std::string& materials_path,

@@ -193,8 +193,8 @@ ContactRunCache& run_cache();
 std::optional<double> _cache_float(std::optional<double> value);
 std::optional<CacheLayerKey> _cache_layer_key(const std::optional<LayerSpec>& layer);
 
-// The node count the solver puts on `total_nm` at spacing `dx_nm`. ValueError
-// "dx_nm must be > 0" for a spacing that is not positive.
+// The node count the solver puts on `total_nm` at spacing `dx_nm`: the nearest integer of
+// their ratio (ties to even) plus one, within [3, 200000].
 std::size_t solver_node_count(double total_nm, double dx_nm);
 
 // Solves the whole stack between two ohmic faces at the input's terminal voltages, warm-started

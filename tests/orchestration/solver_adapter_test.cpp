@@ -138,6 +138,18 @@ TEST(RunVurazez, ContactBiasModeForAnNPPair) {
     EXPECT_EQ(keys_after(out, "contact_mode").back(), "Efield_Vpcm");
 }
 
+TEST(RunVurazez, ContactBiasModeOnAStackThinnerThanThreeSpacings) {
+    // 1.2 nm at 1 nm spacing: the solver uses 3 nodes, and so do the quasi-Fermi profiles.
+    run_cache() = {};
+    SimulationInput sim(
+        {LayerInput("GaAs", 0.6, {.Nd_cm3 = 1e18}), LayerInput("GaAs", 0.6, {.Na_cm3 = 1e18})},
+        BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{},
+        {.top_contact_V = 0.1, .bottom_contact_V = 0.0});
+    const ValueMap out = run_vurazez(sim, kRun);
+    EXPECT_EQ(out.get_array("x_nm").size(), 3u);
+    EXPECT_EQ(out.get_array("Fn_eV").size(), 3u);
+}
+
 TEST(RunVurazez, ContactBiasWarmStartCutsIterations) {
     // A reverse-biased micron-thick junction, the next point of a C-V sweep 20 mV further.
     SimulationInput sim({LayerInput("GaAs", 1000.0, {.Nd_cm3 = 1e17}),

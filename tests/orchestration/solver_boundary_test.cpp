@@ -755,14 +755,8 @@ TEST_F(ContactFaces, ProfilesHaveTheSolversNodeCount) {
         EXPECT_EQ(solver.calls[0].Fp_profile_eV->size(), c.nodes);
     }
     EXPECT_EQ(solver_node_count(1e9, 1e-3), 200000u);
-    for (double dx : {0.0, -1.0}) {
-        try {
-            solver_node_count(10.0, dx);
-            ADD_FAILURE() << "no error";
-        } catch (const ValueError& e) {
-            EXPECT_STREQ(e.what(), "dx_nm must be > 0");
-        }
-    }
+    EXPECT_EQ(solver_node_count(100.5, 1.0), 101u);
+    EXPECT_EQ(solver_node_count(101.5, 1.0), 103u);
 }
 
 TEST_F(ContactFaces, ColdWalkInTerminalVoltage) {
