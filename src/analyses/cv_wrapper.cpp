@@ -148,7 +148,8 @@ std::vector<double> CVRunner::_build_voltage_list(const CVSettings& s) const {
     if (v_step == 0.0) throw ValueError("v_step must be non-zero.");
     if (std::fabs(v_stop - v_start) < 1e-15) return {v_start};
     const double dv = v_stop > v_start ? std::fabs(v_step) : -std::fabs(v_step);
-    const double n = std::ceil((v_stop + dv / 2.0 - v_start) / dv);
+    // A NaN or infinite bound gives no count: ValueError or OverflowError, as int() would.
+    const std::int64_t n = trunc_to_int(std::ceil((v_stop + dv / 2.0 - v_start) / dv));
     std::vector<double> biases(static_cast<std::size_t>(n));
     for (std::size_t i = 0; i < biases.size(); ++i) {
         biases[i] = v_start + static_cast<double>(i) * dv;
@@ -279,10 +280,11 @@ CVPoint CVRunner::_extract_point(const ValueMap& out, double V, const CVSettings
     if (ct == "hf_mos_mis") {
         point.Qtop_Cpcm2 = mos_top_charge_Cpcm2(out, x_nm);
     } else if (ct == "ideal_ohmic_ohmic") {
-        std::size_t ij = ohmic_junction_node(out, net_cm3);
-        ij = std::max<std::size_t>(1, std::min(ij, N - 1));
-        point.Qtop_Cpcm2 =
-            -trapz(std::span(rho_Cpcm3).first(ij + 1), std::span(x_cm).first(ij + 1));
+        const std::size_t ij =
+            std::max<std::size_t>(1, std::min(ohmic_junction_node(out, net_cm3), N - 1));
+        // A one-node mesh has no second node to integrate to.
+        const std::size_t m = std::min(ij + 1, N);
+        point.Qtop_Cpcm2 = -trapz(std::span(rho_Cpcm3).first(m), std::span(x_cm).first(m));
     } else {
         point.Qtop_Cpcm2 = -trapz(rho_Cpcm3, x_cm);
     }

@@ -475,12 +475,18 @@ TEST(CVBiasList, StepsFromStartAndEndsExactlyAtStop) {
     EXPECT_EQ(defaults.back(), -1.0);
 }
 
-TEST(CVBiasList, RefusesAZeroStep) {
+TEST(CVBiasList, RefusesAZeroStepAndBoundsThatGiveNoCount) {
     CVSettings s;
     s.v_stop = s.v_start;
     s.v_step = 0.0;
     EXPECT_EQ(value_error_of([&] { CVRunner(nullptr)._build_voltage_list(s); }),
               "v_step must be non-zero.");
+    s.v_step = kNaN;
+    s.v_stop = -1.0;
+    EXPECT_THROW(CVRunner(nullptr)._build_voltage_list(s), ValueError);
+    s.v_step = -0.1;
+    s.v_stop = -kInf;
+    EXPECT_THROW(CVRunner(nullptr)._build_voltage_list(s), OverflowError);
 }
 
 // ---- C-V boundary and copies ---------------------------------------------------------
@@ -788,6 +794,11 @@ TEST(CVExtractPoint, OhmicChargeUpToTheJunctionNode) {
         EXPECT_CLOSE(point.Qtop_Cpcm2, -trapz(std::span(rho).first(m), std::span(x_cm).first(m)),
                      1e-12);
     }
+
+    // One intrinsic node: the clamp asks for two nodes, the mesh has one, the integral is 0.
+    ValueMap single = mesh_output(1, 0.0, 0.0, 0.0, 0.0);
+    EXPECT_EQ(CVRunner(nullptr)._extract_point(single, 0.0, contact("ohmic_ohmic")).Qtop_Cpcm2,
+              0.0);
 
     ValueMap uniform = mesh_output(30);
     EXPECT_EQ(value_error_of(
