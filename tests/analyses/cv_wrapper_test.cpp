@@ -701,9 +701,21 @@ TEST(CVExtractPoint, ReportsTheFirstMissingInput) {
         EXPECT_EQ(value_error_of([&] { CVRunner(nullptr)._extract_point(out, 0.0, contact("")); }),
                   c.message.empty() ? "(no error)" : c.message);
     }
-    ValueMap out = mesh_output(5);
-    out.erase("x_nm");
-    EXPECT_THROW(CVRunner(nullptr)._extract_point(out, 0.0, contact("")), KeyError);
+    // Keys without a message of their own fail as lookups naming the key.
+    const std::vector<std::pair<std::string, std::string>> lookups = {
+        {"x_nm", ""}, {"is_insulator", "hf_mos_mis"}, {"phi_V", "hf_mos_mis"}};
+    for (const auto& [key, type] : lookups) {
+        SCOPED_TRACE(key);
+        ValueMap out = mesh_output(5);
+        out.set("is_insulator", DoubleArray{1, 1, 0, 0, 0});
+        out.erase(key);
+        try {
+            CVRunner(nullptr)._extract_point(out, 0.0, contact(type));
+            ADD_FAILURE() << "no error";
+        } catch (const KeyError& e) {
+            EXPECT_EQ(e.what(), "'" + key + "'");
+        }
+    }
 }
 
 TEST(CVExtractPoint, MosChargeFromTheFieldInTheLastOxideInterval) {
@@ -747,9 +759,6 @@ TEST(CVExtractPoint, MosChargeFromTheFieldInTheLastOxideInterval) {
         EXPECT_CLOSE(CVRunner(nullptr)._extract_point(out, 0.0, contact("hf_mos_mis")).Qtop_Cpcm2,
                      8.8541878128e-14 * eps * E_Vpcm, 1e-12);
     }
-    ValueMap out = mesh_output(5);
-    out.erase("is_insulator");
-    EXPECT_THROW(CVRunner(nullptr)._extract_point(out, 0.0, contact("hf_mos_mis")), KeyError);
 }
 
 TEST(CVExtractPoint, OhmicChargeUpToTheJunctionNode) {
