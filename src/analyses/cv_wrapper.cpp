@@ -183,10 +183,7 @@ SimulationInput CVRunner::_with_cv_boundary(const SimulationInput& sim, double V
         return copy;
     }
     if (ct == "hf_mos_mis") {
-        if (sim.layers.empty()) {
-            throw ValueError("HF MIS requires the top layer in the stack to be an insulator.");
-        }
-        if (!is_insulator(mats->at(sim.layers.front().material))) {
+        if (sim.layers.empty() || !is_insulator(mats->at(sim.layers.front().material))) {
             throw ValueError("HF MIS requires the top layer in the stack to be an insulator.");
         }
     } else if (ct != "ideal_ohmic_ohmic") {
