@@ -112,6 +112,35 @@ TEST(SolveBoundaries, SheetChargeSurfaceBalancesItsCharge) {
     EXPECT_NEAR(flat.get_array("phi_V")[0], flat.get_array("phi_V")[1], 1e-9);
 }
 
+TEST(SolveBoundaries, SurfaceChargeSourcesAndBracketFailure) {
+    const std::vector<LayerSpec> layers = {LayerSpec("GaAs", 20.0, {.ND_cm3 = 1e17})};
+    const struct {
+        const char* name;
+        std::optional<double> ns, Qs;
+        double stored;
+    } cases[] = {{"electron sheet density", 1e12, std::nullopt, -1.602176634e-3},
+                 {"sheet charge wins", 1e12, 2e-3, 2e-3},
+                 {"neither", std::nullopt, std::nullopt, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolveOptions o;
+        o.use_surface_sheet_bc = true;
+        o.surface_ns_cm2 = c.ns;
+        o.surface_Qs_Cpm2 = c.Qs;
+        Vurazez1DSolver solver;
+        solver.solve(factory_materials_path(), layers, o);
+        EXPECT_CLOSE(solver.surface_Qs_Cpm2, c.stored, 1e-12);
+    }
+    // Electrons only in undoped GaAs: no potential makes the surface neutral. The solve
+    // goes on from the search's centre and reports the failure.
+    SolveOptions o;
+    o.ohmic_contact = true;
+    o.include_holes = false;
+    const auto out = solve({LayerSpec("GaAs", 20.0)}, o);
+    EXPECT_TRUE(out.get_bool("neutral_bracket_failed"));
+    EXPECT_EQ(out.get_double("phi0_V"), 0.0);
+}
+
 TEST(SolvePhysics, SchottkyDepletionWidthAndNeutrality) {
     for (double ND_cm3 : {1e16, 1e17}) {
         SCOPED_TRACE(ND_cm3);
