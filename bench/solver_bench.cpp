@@ -111,6 +111,8 @@ void BM_NewtonLoopAllocations(benchmark::State& state) {
     Case full = schottky_gaas(0.5), one = schottky_gaas(0.5);
     one.options.max_iter = 1;
     double per_iteration = 0.0;
+    // The first solve of the process reads the materials file; keep that out of the count.
+    laminode::solve_stack_surface_bending(materials(), one.layers, one.options);
     for (auto _ : state) {
         const long a0 = g_allocations.load();
         const auto out1 =

@@ -82,6 +82,13 @@ DoubleArray shifted(const std::vector<double>& a, double shift) {
 
 DoubleArray flags(const std::vector<std::uint8_t>& f) { return DoubleArray(f.begin(), f.end()); }
 
+// Frees an array that is no longer read, so later arrays of the same solve reuse its memory
+// instead of faulting in fresh pages.
+template <class... V>
+void release(V&... v) {
+    (std::vector<typename V::value_type>().swap(v), ...);
+}
+
 }  // namespace
 
 ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
@@ -200,6 +207,7 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
         Ea_ref_m3[i] = a.Ea_ref_cm3[i] * 1e6;
     }
     ioniz_c = std::move(a.ioniz_c);
+    release(a.ND_cm3, a.NA_cm3, a.mh, a.mlh, a.Ed_ref_cm3, a.Ea_ref_cm3);
     include_electrons = o.include_electrons;
     include_holes = o.include_holes;
     fully_ionized = o.fully_ionized;
@@ -284,6 +292,8 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
     // The final densities; the last evaluation already gave them when it was at this phi.
     if (!out.charge_current)
         rho_and_drho_range(0, N, phi.data(), ws.rho.data(), ws.drho.data(), n.data(), p.data());
+    release(ws.rho, ws.drho, ws.rows, ws.sub, ws.diag, ws.sup, ws.delta, ws.trial, ws.best,
+            eps_face);
 
     // The output map, in its fixed order.
     DoubleArray Ec_abs = minus(Ec_base, phi, 0.0);
