@@ -1,11 +1,10 @@
 // The cost of the solve entry against the bare solver call it wraps, on three stacks: per
 // stack, one converged direct solve through `run_vurazez` and the same keyword set handed
-// straight to the solver. The overhead of the entry is printed at the end (from the medians
-// when run with --benchmark_repetitions).
+// straight to the solver, and the entry's overhead measured on paired calls.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -21,96 +20,89 @@ const std::string kMaterials = std::string(LAMINODE_RUNTIME_DIR) + "/materials.j
 struct Stack {
     const char* name;
     SimulationInput (*make)();
+    double dx_nm;
 };
 
-SimulationInput schottky_diode() {
-    return SimulationInput({LayerInput("GaAs", 500.0, {.Nd_cm3 = 1e17})},
-                           BoundaryConditions(BoundaryType::SCHOTTKY,
-                                              {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
-                           SimulationOptions{});
-}
-
-SimulationInput hemt() {
+SimulationInput schottky(std::vector<LayerInput> layers, double barrier_eV) {
     return SimulationInput(
-        {LayerInput("GaAs", 5.0, {.Nd_cm3 = 5e18}),
-         LayerInput("AlGaAs", 25.0, {.alloy_fraction = 0.3, .Nd_cm3 = 2e18}),
-         LayerInput("AlGaAs", 5.0, {.alloy_fraction = 0.3}), LayerInput("GaAs", 500.0)},
+        std::move(layers),
         BoundaryConditions(BoundaryType::SCHOTTKY,
-                           {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
-        SimulationOptions{}, {.substrate = SubstrateInput("GaAs", {.Na_cm3 = 1e15})});
+                           {.barrier_height_eV = barrier_eV, .contact_voltage_V = 0.0}),
+        SimulationOptions{});
 }
 
-SimulationInput pn_junction() {
-    return SimulationInput(
-        {LayerInput("GaAs", 300.0, {.Nd_cm3 = 1e17}), LayerInput("GaAs", 300.0, {.Na_cm3 = 1e17})},
-        BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = 0.0}), SimulationOptions{});
+// The stacks of the solver benchmark: a micron of n-GaAs under a 0.8 eV barrier, a
+// modulation-doped AlGaAs/GaAs stack, and p-Si under a 10 nm gate oxide.
+SimulationInput schottky_gaas() {
+    return schottky({LayerInput("GaAs", 1000.0, {.Nd_cm3 = 1e17})}, 0.8);
 }
 
-const Stack kStacks[] = {
-    {"schottky_diode", schottky_diode}, {"hemt", hemt}, {"pn_junction", pn_junction}};
+SimulationInput modulation_doped() {
+    return schottky({LayerInput("GaAs", 5.0, {.Nd_cm3 = 1e18}),
+                     LayerInput("AlGaAs", 30.0, {.alloy_fraction = 0.3, .Nd_cm3 = 2e18}),
+                     LayerInput("AlGaAs", 10.0, {.alloy_fraction = 0.3}),
+                     LayerInput("GaAs", 500.0, {.Na_cm3 = 1e15})},
+                    0.8);
+}
 
-void BM_BareSolver(benchmark::State& state, const Stack* stack) {
-    const SimulationInput sim = stack->make();
-    const std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
-    SolveKwargs kw = build_solve_kwargs_non_contact(sim, kMaterials, layers, 1.0);
+SimulationInput mos_si() {
+    return schottky({LayerInput("SiO2", 10.0), LayerInput("Si", 1000.0, {.Na_cm3 = 1e17})}, 3.1);
+}
+
+const Stack kStacks[] = {{"schottky_gaas", schottky_gaas, 1.0},
+                         {"modulation_doped", modulation_doped, 0.5},
+                         {"mos_si", mos_si, 0.5}};
+
+SolveKwargs bare_kwargs(const SimulationInput& sim, double dx_nm) {
+    SolveKwargs kw =
+        build_solve_kwargs_non_contact(sim, kMaterials, layerspecs_from_sim(sim), dx_nm);
     kw.set("rear_neumann", &SolveOptions::rear_neumann, _rear_is_open(sim));
+    return kw;
+}
+
+ValueMap entry_solve(const Stack& stack) {
+    SimulationInput sim = stack.make();
+    return run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = stack.dx_nm});
+}
+
+void BM_BareSolver(benchmark::State& state, const Stack& stack) {
+    const SolveKwargs kw = bare_kwargs(stack.make(), stack.dx_nm);
     for (auto _ : state) benchmark::DoNotOptimize(solve_with_kwargs(kw, call_stack_solver));
 }
 
-void BM_RunVurazez(benchmark::State& state, const Stack* stack) {
-    for (auto _ : state) {
-        SimulationInput sim = stack->make();
-        benchmark::DoNotOptimize(run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = 1.0}));
-    }
+void BM_RunVurazez(benchmark::State& state, const Stack& stack) {
+    for (auto _ : state) benchmark::DoNotOptimize(entry_solve(stack));
 }
 
-// Collects the mean time of each run to print the entry's overhead per stack at the end.
-class OverheadReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+// Bare call and entry back to back in each iteration, so load changes on a shared machine
+// hit both alike; "overhead_pct" is the median of the per-iteration ratios.
+void BM_EntryOverhead(benchmark::State& state, const Stack& stack) {
+    using Clock = std::chrono::steady_clock;
+    const SolveKwargs kw = bare_kwargs(stack.make(), stack.dx_nm);
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(solve_with_kwargs(kw, call_stack_solver));
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(entry_solve(stack));
+        const auto t2 = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
+                         std::chrono::duration<double>(t1 - t0).count());
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const Stack& stack : kStacks) {
-            const double* bare = time_of(std::string("BM_BareSolver/") + stack.name);
-            const double* entry = time_of(std::string("BM_RunVurazez/") + stack.name);
-            if (bare == nullptr || entry == nullptr) continue;
-            std::printf("overhead of run_vurazez on %s: %+.2f%%\n", stack.name,
-                        100.0 * (*entry / *bare - 1.0));
-        }
-    }
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["overhead_pct"] = 100.0 * (ratios[ratios.size() / 2] - 1.0);
+}
 
-  private:
-    // The median of repeated runs when there is one, else the single run's time.
-    const double* time_of(const std::string& name) const {
-        for (const std::string& key : {name + "_median", name}) {
-            const auto it = times_.find(key);
-            if (it != times_.end()) return &it->second;
-        }
-        return nullptr;
-    }
+#define LAMINODE_STACK_BENCHMARKS(fn)                                                   \
+    BENCHMARK_CAPTURE(fn, schottky_gaas, kStacks[0])->Unit(benchmark::kMillisecond);    \
+    BENCHMARK_CAPTURE(fn, modulation_doped, kStacks[1])->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(fn, mos_si, kStacks[2])->Unit(benchmark::kMillisecond)
 
-    std::map<std::string, double> times_;
-};
+LAMINODE_STACK_BENCHMARKS(BM_BareSolver);
+LAMINODE_STACK_BENCHMARKS(BM_RunVurazez);
+LAMINODE_STACK_BENCHMARKS(BM_EntryOverhead);
 
 }  // namespace
 }  // namespace laminode
 
-int main(int argc, char** argv) {
-    using namespace laminode;
-    for (const Stack& stack : kStacks) {
-        benchmark::RegisterBenchmark((std::string("BM_BareSolver/") + stack.name).c_str(),
-                                     BM_BareSolver, &stack)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("BM_RunVurazez/") + stack.name).c_str(),
-                                     BM_RunVurazez, &stack)
-            ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::Initialize(&argc, argv);
-    OverheadReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
