@@ -68,14 +68,22 @@ double residual_rows(const ResidualProblem& pb, std::span<const double> phi,
     return max_abs_of(rows.first(unknown_count(pb.branch, N)));
 }
 
-double converged_threshold(double tol, std::span<const double> eps_face,
-                           std::span<const double> phi, double dx_m, double floor_safety) {
-    const double eps_max = max_abs_of(eps_face);
+namespace {
+
+double threshold_from(double tol, double eps_max, std::span<const double> phi, double dx_m,
+                      double floor_safety) {
     const double phi_max = nan_max(max_abs_of(phi), 1.0);
     const double dx2 = dx_m * dx_m;
     if (dx2 <= 0.0) return tol;
     const double floor = std::numeric_limits<double>::epsilon() * eps_max * phi_max / dx2;
     return std::max(tol, floor_safety * floor);
+}
+
+}  // namespace
+
+double converged_threshold(double tol, std::span<const double> eps_face,
+                           std::span<const double> phi, double dx_m, double floor_safety) {
+    return threshold_from(tol, max_abs_of(eps_face), phi, dx_m, floor_safety);
 }
 
 void solve_tridiagonal_in_place(std::span<double> a, std::span<double> b, std::span<double> c,
@@ -140,21 +148,31 @@ NewtonOutcome newton_iterate(const ResidualProblem& pb, const NewtonSettings& s,
     const std::size_t N = phi.size();
     const std::size_t M = unknown_count(pb.branch, N), first = first_unknown(pb.branch);
     const std::span<double> rows = std::span(ws.rows).first(M);
+    // The face permittivities do not change during the iteration, so neither does their
+    // largest value in the threshold.
+    const double eps_max = max_abs_of(pb.eps_face);
+    const auto threshold = [&](std::span<const double> x) {
+        return threshold_from(s.tol, eps_max, x, pb.dx_m, s.floor_safety);
+    };
     const auto trial_residual = [&](std::span<const double> trial) {
         charge(trial, ws.rho, ws.drho);
         return residual_rows(pb, trial, ws.rho, rows);
     };
 
     NewtonOutcome out;
-    // Whether rho and drho already hold the charge of phi: the accepted trial of a line
-    // search was evaluated at exactly the next potential.
+    // Whether rho, drho, the rows and their largest value already belong to phi: the trial
+    // that became phi was evaluated at exactly that potential.
     bool charge_current = false;
+    double trial_res = 0.0;
     for (int it = 0; it < s.max_iter; ++it) {
         out.iterations = it + 1;
         // Assemble: rows and convergence test at the current potential.
-        if (!charge_current) charge(phi, ws.rho, ws.drho);
-        out.residual_max = residual_rows(pb, phi, ws.rho, rows);
-        out.converged_tol = converged_threshold(s.tol, pb.eps_face, phi, pb.dx_m, s.floor_safety);
+        if (!charge_current) {
+            charge(phi, ws.rho, ws.drho);
+            trial_res = residual_rows(pb, phi, ws.rho, rows);
+        }
+        out.residual_max = trial_res;
+        out.converged_tol = threshold(phi);
         if (out.residual_max < out.converged_tol) {
             out.converged = true;
             out.charge_current = true;
@@ -188,6 +206,7 @@ NewtonOutcome newton_iterate(const ResidualProblem& pb, const NewtonSettings& s,
             const double res_t = trial_residual(ws.trial);
             const bool improves_best = !have_best || res_t < best_res;
             charge_current = improves_best;
+            trial_res = res_t;
             if (improves_best) {
                 ws.best.swap(ws.trial);
                 best_res = res_t;
