@@ -75,19 +75,31 @@ void BM_RunVurazez(benchmark::State& state, const Stack& stack) {
 }
 
 // Bare call and entry back to back in each iteration, so load changes on a shared machine
-// hit both alike; "overhead_pct" is the median of the per-iteration ratios.
+// hit both alike, taking turns at going first; "overhead_pct" is the median of the
+// per-iteration ratios.
 void BM_EntryOverhead(benchmark::State& state, const Stack& stack) {
     using Clock = std::chrono::steady_clock;
     const SolveKwargs kw = bare_kwargs(stack.make(), stack.dx_nm);
-    std::vector<double> ratios;
-    for (auto _ : state) {
+    const auto seconds = [](auto&& call) {
         const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(solve_with_kwargs(kw, call_stack_solver));
-        const auto t1 = Clock::now();
-        benchmark::DoNotOptimize(entry_solve(stack));
-        const auto t2 = Clock::now();
-        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
-                         std::chrono::duration<double>(t1 - t0).count());
+        benchmark::DoNotOptimize(call());
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    const auto bare = [&] { return solve_with_kwargs(kw, call_stack_solver); };
+    const auto entry = [&] { return entry_solve(stack); };
+    std::vector<double> ratios;
+    bool bare_first = true;
+    for (auto _ : state) {
+        double t_bare, t_entry;
+        if (bare_first) {
+            t_bare = seconds(bare);
+            t_entry = seconds(entry);
+        } else {
+            t_entry = seconds(entry);
+            t_bare = seconds(bare);
+        }
+        bare_first = !bare_first;
+        ratios.push_back(t_entry / t_bare);
     }
     std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
     state.counters["overhead_pct"] = 100.0 * (ratios[ratios.size() / 2] - 1.0);

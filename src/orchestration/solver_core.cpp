@@ -100,18 +100,20 @@ ValueMap& finalize_core_output(ValueMap& out, const SimulationInput& sim,
 
 void add_efield(ValueMap& out, double dx_nm) {
     const DoubleArray& phi = out.get_array("phi_V");
-    std::vector<double> x_cm;
     const Value* x = out.find("x_nm");
+    std::vector<double> E;
     if (x != nullptr && x->is_array() && x->as_array().size() == phi.size()) {
         // The solver spreads its nodes evenly over the stack, so the real spacing differs
         // from the requested one when the thickness is no whole multiple of it or the node
         // count was clamped.
-        for (double x_nm : x->as_array()) x_cm.push_back(x_nm * 1e-7);
+        E = gradient(phi, x->as_array());
     } else {
-        for (std::size_t i = 0; i < phi.size(); ++i) x_cm.push_back(i * dx_nm * 1e-7);
+        std::vector<double> x_nm(phi.size());
+        for (std::size_t i = 0; i < x_nm.size(); ++i) x_nm[i] = static_cast<double>(i) * dx_nm;
+        E = gradient(phi, x_nm);
     }
-    std::vector<double> E = gradient(phi, x_cm);
-    for (double& e : E) e = -e;
+    // -dphi/dx, from V/nm to V/cm.
+    for (double& e : E) e *= -1e7;
     out.set("Efield_Vpcm", std::move(E));
 }
 
