@@ -1,7 +1,7 @@
 // Whole solves through the entry: three stacks at several mesh spacings, the cost per node
 // and Newton iteration from 1 000 to 100 000 nodes, heap allocations per extra Newton
 // iteration, and the peak resident size of a 100 000-node solve.
-// Run: build/bin/solver_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// Run: build/bin/solver_bench (the solve cases repeat five times and report their median)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -91,19 +91,34 @@ void run(benchmark::State& state, const Case& c) {
 }
 
 void BM_SchottkyGaAs(benchmark::State& state) { run(state, schottky_gaas(state.range(0) / 100.0)); }
-BENCHMARK(BM_SchottkyGaAs)->Arg(100)->Arg(50)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchottkyGaAs)
+    ->Arg(100)
+    ->Arg(50)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ModulationDoped(benchmark::State& state) { run(state, modulation_doped(0.5)); }
-BENCHMARK(BM_ModulationDoped)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModulationDoped)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_MosSilicon(benchmark::State& state) { run(state, mos_si(0.5)); }
-BENCHMARK(BM_MosSilicon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MosSilicon)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The same Schottky stack made deeper at 1 nm: 1 000, 10 000 and 100 000 nodes.
 void BM_Scaling(benchmark::State& state) {
     run(state, schottky_gaas(1.0, static_cast<double>(state.range(0) - 1)));
 }
-BENCHMARK(BM_Scaling)->Arg(1001)->Arg(10001)->Arg(100001)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scaling)
+    ->Arg(1001)
+    ->Arg(10001)
+    ->Arg(100001)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Allocations of a full solve minus those of a one-iteration solve, per extra iteration:
 // zero when the Newton loop allocates nothing.

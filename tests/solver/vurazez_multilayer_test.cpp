@@ -199,6 +199,15 @@ TEST(SolveNewton, WarmStartAndNonConvergence) {
     const auto again = solve(layers, warm);
     EXPECT_TRUE(again.get_bool("converged"));
     EXPECT_LE(again.get_int("iterations"), 2);
+    // The fixed ends of a warm start are overwritten by the boundary potentials.
+    auto moved = cold.get_array("phi_V");
+    moved.front() += 0.3;
+    moved.back() -= 0.2;
+    warm.phi_init_V = moved;
+    warm.max_iter = 1;
+    const auto reset = solve(layers, warm);
+    EXPECT_EQ(reset.get_array("phi_V").front(), cold.get_double("phi0_V"));
+    EXPECT_EQ(reset.get_array("phi_V").back(), 0.0);
 
     auto one = schottky(0.8, 0.5);
     one.max_iter = 1;
