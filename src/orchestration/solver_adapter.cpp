@@ -6,7 +6,6 @@
 #include "common/errors.h"
 #include "model/materials_db.h"
 #include "solver/band_gap_narrowing.h"
-#include "solver/vurazez_multilayer.h"
 
 namespace laminode {
 

@@ -7,11 +7,12 @@
 
 #include "common/errors.h"
 #include "common/test_helpers.h"
+#include "orchestration_stacks.h"
 
 namespace laminode {
 namespace {
 
-const std::string kMaterials = std::string(LAMINODE_RUNTIME_DIR) + "/materials.json";
+const std::string kMaterials = testing::factory_materials();
 const RunOptions kRun{.materials_path = kMaterials, .dx_nm = 1.0};
 
 SimulationInput n_gaas(BoundaryConditions boundary, double Nd_cm3 = 1e17) {
@@ -170,15 +171,7 @@ TEST(RunVurazez, ContactBiasWarmStartCutsIterations) {
 }
 
 TEST(RunVurazez, BoundStatesWithoutOccupationsInContactBiasMode) {
-    SimulationInput sim(
-        {LayerInput("AlGaAs", 30.0, {.alloy_fraction = 0.3, .Nd_cm3 = 1e18}),
-         LayerInput("GaAs", 15.0), LayerInput("AlGaAs", 100.0, {.alloy_fraction = 0.3})},
-        BoundaryConditions(BoundaryType::SCHOTTKY,
-                           {.barrier_height_eV = 0.7, .contact_voltage_V = 0.0}),
-        SimulationOptions{});
-    sim.options.enable_schrodinger = true;
-    sim.options.schrodinger_start_nm = 20.0;
-    sim.options.schrodinger_stop_nm = 60.0;
+    SimulationInput sim = testing::doped_barrier_well();
     SimulationInput contact = sim;
     contact.top_contact_V = 0.0;
     contact.bottom_contact_V = 0.0;

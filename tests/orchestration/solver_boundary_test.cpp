@@ -11,6 +11,7 @@
 #include "common/errors.h"
 #include "common/test_helpers.h"
 #include "model/materials_db.h"
+#include "orchestration_stacks.h"
 #include "solver/vurazez_multilayer.h"
 
 namespace laminode {
@@ -518,9 +519,8 @@ TEST(ContinuationOnTheSolver, DirectSolveFailsAndTheWalkSucceeds) {
             BoundaryConditions(BoundaryType::SCHOTTKY,
                                {.barrier_height_eV = c.barrier_eV, .contact_voltage_V = c.bias_V}),
             SimulationOptions{.temperature_K = c.T_K});
-        const SolveKwargs kw = build_solve_kwargs_non_contact(
-            sim, std::string(LAMINODE_RUNTIME_DIR) + "/materials.json", layerspecs_from_sim(sim),
-            1.0);
+        const SolveKwargs kw = build_solve_kwargs_non_contact(sim, testing::factory_materials(),
+                                                              layerspecs_from_sim(sim), 1.0);
         const ValueMap direct = solve_with_kwargs(kw, solve_stack_surface_bending);
         EXPECT_FALSE(output_converged(direct));
         const ValueMap out = solve_non_contact(kw, solve_stack_surface_bending);
@@ -570,7 +570,7 @@ TEST(TerminalRoles, BiasPresenceFacesAndFlatLevels) {
 
 // ---- Contact-faces solve, on a scripted solver and the factory materials file ----
 
-const std::string kMaterials = std::string(LAMINODE_RUNTIME_DIR) + "/materials.json";
+const std::string kMaterials = testing::factory_materials();
 
 // Records each attempt; converges when `accept` says so. Outputs carry the mesh of the call.
 struct ContactSolver {

@@ -8,12 +8,13 @@
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/test_helpers.h"
+#include "orchestration_stacks.h"
 #include "solver/vurazez_multilayer.h"
 
 namespace laminode {
 namespace {
 
-const std::string kMaterials = std::string(LAMINODE_RUNTIME_DIR) + "/materials.json";
+const std::string kMaterials = testing::factory_materials();
 const RunOptions kRun{.materials_path = kMaterials, .dx_nm = 1.0};
 
 SimulationInput schottky_on_n_gaas(double T_K = 300.0) {
@@ -203,22 +204,15 @@ TEST(DarkSolve, QuantumFeedbackIsNotRunInPhotoCvOrContactBiasMode) {
     EXPECT_EQ(contact_state.out_dark.keys().back(), "temperature_K");
 }
 
-SimulationInput doped_barrier_well() {
-    SimulationInput sim(
-        {LayerInput("AlGaAs", 30.0, {.alloy_fraction = 0.3, .Nd_cm3 = 1e18}),
-         LayerInput("GaAs", 15.0), LayerInput("AlGaAs", 100.0, {.alloy_fraction = 0.3})},
-        BoundaryConditions(BoundaryType::SCHOTTKY,
-                           {.barrier_height_eV = 0.7, .contact_voltage_V = 0.0}),
-        SimulationOptions{});
-    sim.options.enable_schrodinger = true;
+// The well with the self-consistent feedback asked for.
+SimulationInput fed_back_well() {
+    SimulationInput sim = testing::doped_barrier_well();
     sim.options.quantum_self_consistent = true;
-    sim.options.schrodinger_start_nm = 20.0;
-    sim.options.schrodinger_stop_nm = 60.0;
     return sim;
 }
 
 TEST(DarkSolve, QuantumFeedbackReplacesTheDarkOutput) {
-    const CoreSolveState state = solve_dark_core(doped_barrier_well(), kRun, call_stack_solver);
+    const CoreSolveState state = solve_dark_core(fed_back_well(), kRun, call_stack_solver);
     const ValueMap& feedback = state.out_dark.get_map("quantum_feedback");
     EXPECT_TRUE(feedback.get_bool("enabled"));
     EXPECT_TRUE(feedback.get_bool("converged"));
@@ -236,7 +230,7 @@ TEST(DarkSolve, FailedQuantumFeedbackKeepsTheClassicalSolution) {
         if (++calls > 1) throw ValueError("re-solve refused");
         return call_stack_solver(m, l, o);
     };
-    const CoreSolveState state = solve_dark_core(doped_barrier_well(), kRun, solve);
+    const CoreSolveState state = solve_dark_core(fed_back_well(), kRun, solve);
     EXPECT_EQ(
         state.out_dark.get_map("quantum_feedback"),
         (ValueMap{
