@@ -240,5 +240,23 @@ TEST(DarkSolve, FailedQuantumFeedbackKeepsTheClassicalSolution) {
     EXPECT_TRUE(output_converged(state.out_dark));
 }
 
+TEST(BareSolve, NeitherFixesGradingsNorRefusesPhoto) {
+    SimulationInput photo({LayerInput("GaAs", 200.0, {.Nd_cm3 = 1e17})},
+                          BoundaryConditions(BoundaryType::PHOTO, {.surface_field_Vpcm = 0.0}),
+                          SimulationOptions{});
+    const ValueMap out = run_vurazez_core(photo, kRun);
+    EXPECT_TRUE(output_converged(out));
+    const StringList keys = out.keys();
+    EXPECT_EQ(StringList(keys.end() - 2, keys.end()), (StringList{"temperature_K", "Efield_Vpcm"}));
+
+    // An ill-posed logarithmic grading reaches the solver as it is, which refuses it.
+    SimulationInput graded = photo;
+    graded.layers[0].Nd_cm3 = 0.0;
+    graded.layers[0].Nd_cm3_end = 1e18;
+    graded.layers[0].Nd_grad_mode = "ln";
+    EXPECT_THROW(run_vurazez_core(graded, kRun), ValueError);
+    EXPECT_EQ(graded.layers[0].Nd_grad_mode, "ln");
+}
+
 }  // namespace
 }  // namespace laminode
