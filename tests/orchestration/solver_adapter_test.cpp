@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
 #include "common/test_helpers.h"
 #include "orchestration_stacks.h"
+#include "solver/physical_constants.h"
 
 namespace laminode {
 namespace {
@@ -28,35 +30,42 @@ StringList keys_after(const ValueMap& out, std::string_view first) {
 }
 
 TEST(RunVurazez, EachBoundaryKindOnAnNTypeLayer) {
+    // Each kind checked against what it fixes at the surface (energies in eV from the bulk
+    // Fermi level, field in V/cm).
+    const double gauss_1e11_Vpcm = q * 1e11 * 1e4 / (eps0 * 12.9) / 100.0;
     struct Case {
         const char* name;
         BoundaryConditions boundary;
-        // surface conduction-band edge above the Fermi level, eV (a loose physical check)
-        double Ec0_min, Ec0_max;
+        const char* key;
+        bool magnitude;  // compare |value at node 0|
+        double expected;
+        double tolerance;
     };
     const std::vector<Case> cases = {
         {"schottky",
          BoundaryConditions(BoundaryType::SCHOTTKY,
                             {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
-         0.79, 0.81},
-        {"schottky reverse bias",
+         "Ec_eV", false, 0.8, 1e-6},
+        {"schottky in reverse bias",
          BoundaryConditions(BoundaryType::SCHOTTKY,
                             {.barrier_height_eV = 0.8, .contact_voltage_V = -1.0}),
-         0.0, 2.0},
-        {"ohmic", BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = 0.0}), -0.1, 0.1},
-        {"pinned at midgap", BoundaryConditions(BoundaryType::PINNED, {.surface_field_Vpcm = 0.0}),
-         0.5, 0.9},
-        {"surface charge", BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = 1e11}),
-         0.0, 0.6},
+         "Ec_eV", false, 1.8, 1e-6},
+        {"ohmic: flat bands", BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = 0.0}),
+         "Efield_Vpcm", true, 0.0, 1e-3},
+        {"pinned 0.3 eV above midgap",
+         BoundaryConditions(BoundaryType::PINNED, {.surface_field_Vpcm = 0.3}), "Ei_eV", false,
+         -0.3, 1e-6},
+        {"surface charge: Gauss's law",
+         BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = 1e11}), "Efield_Vpcm", true,
+         gauss_1e11_Vpcm, 1e-3 * gauss_1e11_Vpcm},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimulationInput sim = n_gaas(c.boundary);
         const ValueMap out = run_vurazez(sim, kRun);
         EXPECT_TRUE(output_converged(out));
-        const double Ec0 = out.get_array("Ec_eV").front();
-        EXPECT_GT(Ec0, c.Ec0_min);
-        EXPECT_LT(Ec0, c.Ec0_max);
+        const double v = out.get_array(c.key).front();
+        EXPECT_CLOSE_ABS(c.magnitude ? std::fabs(v) : v, c.expected, c.tolerance);
         EXPECT_EQ(keys_after(out, "temperature_K"), (StringList{"temperature_K", "Efield_Vpcm"}));
         EXPECT_EQ(out.get_array("Efield_Vpcm").size(), out.get_array("phi_V").size());
     }
