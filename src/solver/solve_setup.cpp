@@ -128,13 +128,14 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
     // 5. Thermal voltage, doping, densities of states, reservoir.
     const double T = o.T;
     const double vt = kB * T / q;
-    ND.resize(N);
-    NA.resize(N);
+    // Densities per m^3 in the per-node arrays' own memory.
+    ND = std::move(a.ND_cm3);
+    NA = std::move(a.NA_cm3);
     Nc.resize(N);
     Nv.resize(N);
     for (std::size_t i = 0; i < N; ++i) {
-        ND[i] = a.ND_cm3[i] * 1e6;
-        NA[i] = a.NA_cm3[i] * 1e6;
+        ND[i] *= 1e6;
+        NA[i] *= 1e6;
         // Neighbouring nodes mostly share their masses; the powers are then not redone.
         const bool same_c = i > 0 && a.me[i] == a.me[i - 1] && a.val[i] == a.val[i - 1];
         const bool same_v = i > 0 && a.mh[i] == a.mh[i - 1] && a.mlh[i] == a.mlh[i - 1];
@@ -200,14 +201,14 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
     Eg_eV = a.Eg_eV;
     Ed_bind_eV = std::move(a.Ed_bind_eV);
     Ea_bind_eV = std::move(a.Ea_bind_eV);
-    Ed_ref_m3.resize(N);
-    Ea_ref_m3.resize(N);
+    Ed_ref_m3 = std::move(a.Ed_ref_cm3);
+    Ea_ref_m3 = std::move(a.Ea_ref_cm3);
     for (std::size_t i = 0; i < N; ++i) {
-        Ed_ref_m3[i] = a.Ed_ref_cm3[i] * 1e6;
-        Ea_ref_m3[i] = a.Ea_ref_cm3[i] * 1e6;
+        Ed_ref_m3[i] *= 1e6;
+        Ea_ref_m3[i] *= 1e6;
     }
     ioniz_c = std::move(a.ioniz_c);
-    release(a.ND_cm3, a.NA_cm3, a.mh, a.mlh, a.Ed_ref_cm3, a.Ea_ref_cm3);
+    release(a.mh, a.mlh);
     include_electrons = o.include_electrons;
     include_holes = o.include_holes;
     fully_ionized = o.fully_ionized;
