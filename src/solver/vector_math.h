@@ -10,7 +10,12 @@
 // Compiles a function of plain loops for AVX-512, AVX2 and the baseline, chosen when the
 // program loads, so the arithmetic between the library calls is vectorised too. IEEE
 // operations without contraction give the same results in every clone.
+// Clones need the loader's indirect functions (ELF); elsewhere the baseline build stands.
+#if defined(__GNUC__) && defined(__ELF__)
 #define LAMINODE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define LAMINODE_VECTOR_CLONES
+#endif
 
 namespace laminode::vecmath {
 
