@@ -124,6 +124,28 @@ void block_charge(const BlockIn& in, const double* __restrict n, const double* _
     }
 }
 
+// Blend weights 1 - S(E_bind) W(N/N_ref) of the Mott criterion for m nodes, the powers
+// through the vector backend (the exponent c is usually one value for a whole block).
+void mott_blend_weights(const double* E_bind, const double* N, const double* N_ref, const double* c,
+                        std::size_t m, double* w) {
+    alignas(64) double r[kBlock] = {}, S[kBlock], ratio[kBlock] = {}, rc[kBlock];
+    for (std::size_t k = 0; k < m; ++k) {
+        r[k] = E_bind[k] / _MOTT_DEEP_EV;
+        ratio[k] = nan_max(N[k], 0.0) / nan_max(N_ref[k], 1e-30);
+    }
+    vecmath::pow(r, static_cast<double>(_MOTT_DEEP_K), S, m);
+    if (std::all_of(c, c + m, [c](double v) { return v == c[0]; })) {
+        vecmath::pow(ratio, c[0], rc, m);
+    } else {
+        for (std::size_t k = 0; k < m; ++k) rc[k] = std::pow(ratio[k], c[k]);
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+        // rc/(1+rc) is inf/inf once the power overflows; its limit there is 1.
+        const double W = std::isinf(rc[k]) ? 1.0 : rc[k] / (1.0 + rc[k]);
+        w[k] = 1.0 - (1.0 / (1.0 + S[k])) * W;
+    }
+}
+
 }  // namespace
 
 void Vurazez1DSolver::rho_and_drho_range(std::size_t begin, std::size_t end, const double* phi,
@@ -143,7 +165,7 @@ void Vurazez1DSolver::rho_and_drho_range(std::size_t begin, std::size_t end, con
     alignas(64) double eta[2 * kBlock], F[2 * kBlock], dF[2 * kBlock], z[2 * kBlock],
         th[2 * kBlock], ch[2 * kBlock];
     alignas(64) double n[kBlock], p[kBlock], dn[kBlock], dp[kBlock], NDp[kBlock], NAm[kBlock],
-        dNDp[kBlock], dNAm[kBlock], ed[kBlock], ea[kBlock];
+        dNDp[kBlock], dNAm[kBlock], ed[kBlock], ea[kBlock], w_n[kBlock], w_p[kBlock];
     alignas(64) double conducts[kBlock];
     alignas(64) double o_rho[kBlock], o_drho[kBlock], o_n[kBlock], o_p[kBlock];
 
@@ -198,27 +220,25 @@ void Vurazez1DSolver::rho_and_drho_range(std::size_t begin, std::size_t end, con
             }
             vecmath::exp(ed, ed, m);
             vecmath::exp(ea, ea, m);
+            mott_blend_weights(&Ed_bind_eV[start], &ND[start], &Ed_ref_m3[start], &ioniz_c[start],
+                               m, w_n);
+            mott_blend_weights(&Ea_bind_eV[start], &NA[start], &Ea_ref_m3[start], &ioniz_c[start],
+                               m, w_p);
             for (std::size_t k = 0; k < m; ++k) {
                 const std::size_t i = start + k;
                 if (std::isfinite(Ed_bind_eV[i]) && ND[i] > 0.0) {
-                    const double w =
-                        1.0 - mott_applicability(Ed_bind_eV[i]) *
-                                  mott_full_ionisation_weight(ND[i], Ed_ref_m3[i], ioniz_c[i]);
                     const double y = (use_schenk[i] ? 0.5 : 2.0) * ed[k];
                     const double part = ND[i] / (1.0 + y);
                     const double dpart = -(ND[i] * y) / (vt * ((1.0 + y) * (1.0 + y)));
-                    NDp[k] = ND[i] + w * (part - ND[i]);
-                    dNDp[k] = w * dpart;
+                    NDp[k] = ND[i] + w_n[k] * (part - ND[i]);
+                    dNDp[k] = w_n[k] * dpart;
                 }
                 if (std::isfinite(Ea_bind_eV[i]) && NA[i] > 0.0) {
-                    const double w =
-                        1.0 - mott_applicability(Ea_bind_eV[i]) *
-                                  mott_full_ionisation_weight(NA[i], Ea_ref_m3[i], ioniz_c[i]);
                     const double frac = 1.0 / (1.0 + ea[k]);
                     const double part = NA[i] * frac;
                     const double dpart = NA[i] * frac * (1.0 - frac) / vt;
-                    NAm[k] = NA[i] + w * (part - NA[i]);
-                    dNAm[k] = w * dpart;
+                    NAm[k] = NA[i] + w_p[k] * (part - NA[i]);
+                    dNAm[k] = w_p[k] * dpart;
                 }
             }
         }

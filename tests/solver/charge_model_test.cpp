@@ -114,6 +114,26 @@ TEST(ChargeModel, DopantsAndSwitches) {
     }
 }
 
+TEST(ChargeModel, MottBlendMatchesTheCriterion) {
+    // Exponents that differ per node (one block) and one whose power overflows.
+    auto s = gaas_state(3, 5e23, 0.0, -0.02);
+    s.include_electrons = s.include_holes = false;
+    s.ioniz_c = {1.0, 2.0, 400.0};
+    s.Ed_ref_m3 = {1.6e22, 1e24, 1e20};
+    s.Ed_bind_eV = {0.0058, 0.12, 0.0058};
+    const auto r = s.rho_and_drho(std::vector<double>(3, 0.0));
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const double ED = 0.0 - s.Ed_bind_eV[i];
+        const double y = 2.0 * safe_exp((*s.Ef - ED) / kVT300);
+        const double f = 1.0 / (1.0 + y);
+        const double SW = mott_applicability(s.Ed_bind_eV[i]) *
+                          mott_full_ionisation_weight(5e23, s.Ed_ref_m3[i], s.ioniz_c[i]);
+        EXPECT_CLOSE(r.rho[i] / q, 5e23 * (f + (1.0 - f) * SW), 1e-12);
+    }
+    EXPECT_EQ(mott_full_ionisation_weight(5e23, 1e20, 400.0), 1.0);  // the overflowing node
+}
+
 TEST(ChargeModel, FreezingInsulatorsExternalCharge) {
     const std::vector<double> phi(3, 0.0);
     auto s = gaas_state(3, 0.0, 0.0, -0.7);
