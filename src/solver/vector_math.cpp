@@ -81,8 +81,11 @@ State& state() {
 Backend backend() { return state().backend; }
 
 void set_backend(Backend b) {
+    static const Width w = cpu_width();
     if (b == Backend::Sleef && sleef_kernels()) {
         state() = {Backend::Sleef, sleef_kernels()};
+    } else if (b == Backend::SleefAvx2 && (w == Width::Avx2 || w == Width::Avx512)) {
+        state() = {Backend::SleefAvx2, &kAvx2};
     } else {
         state() = {Backend::Libm, &kLibm};
     }

@@ -19,7 +19,8 @@
 
 namespace laminode::vecmath {
 
-enum class Backend { Libm, Sleef };
+// Sleef takes the widest unit there is; SleefAvx2 keeps to AVX2 (to test that path too).
+enum class Backend { Libm, Sleef, SleefAvx2 };
 
 // The backend in use.
 Backend backend();

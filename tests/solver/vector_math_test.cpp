@@ -24,6 +24,8 @@ std::int64_t ulps(double a, double b) {
     return ia > ib ? ia - ib : ib - ia;
 }
 
+const vecmath::Backend kVectorBackends[] = {vecmath::Backend::Sleef, vecmath::Backend::SleefAvx2};
+
 class BackendGuard {
   public:
     ~BackendGuard() { vecmath::set_backend(saved_); }
@@ -39,15 +41,30 @@ std::vector<double> sample(double lo, double hi, int n) {
     return x;
 }
 
-void both_backends(const std::vector<double>& x, std::vector<double>& libm,
-                   std::vector<double>& sleef, void (*f)(const double*, double*, std::size_t)) {
+// Evaluates f with libm and with each vector backend and hands every element pair to check.
+template <class F, class Check>
+void against_libm(const std::vector<double>& x, F f, Check check) {
     BackendGuard guard;
-    libm.assign(x.size(), 0.0);
-    sleef.assign(x.size(), 0.0);
+    std::vector<double> ref(x.size()), got(x.size());
     vecmath::set_backend(vecmath::Backend::Libm);
-    f(x.data(), libm.data(), x.size());
-    vecmath::set_backend(vecmath::Backend::Sleef);
-    f(x.data(), sleef.data(), x.size());
+    f(x, ref);
+    for (const vecmath::Backend b : kVectorBackends) {
+        SCOPED_TRACE(b == vecmath::Backend::Sleef ? "widest unit" : "AVX2");
+        vecmath::set_backend(b);
+        f(x, got);
+        for (std::size_t i = 0; i < x.size(); ++i) check(x[i], ref[i], got[i]);
+    }
+}
+
+// Equal NaN-ness, and at most max_ulps apart otherwise.
+auto within(std::int64_t max_ulps) {
+    return [max_ulps](double x, double ref, double got) {
+        if (std::isnan(ref)) {
+            EXPECT_TRUE(std::isnan(got)) << x;
+        } else {
+            EXPECT_LE(ulps(ref, got), max_ulps) << x;
+        }
+    };
 }
 
 struct UnaryCase {
@@ -61,40 +78,35 @@ TEST(VectorMath, BackendsAgreeWithinFewUlps) {
         {"exp", vecmath::exp, -745.0, 709.0},
         {"tanh", vecmath::tanh, -25.0, 25.0},
         {"cosh", vecmath::cosh, -25.0, 25.0},
+        {"sqrt", vecmath::sqrt, 0.0, 1e6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto x = sample(c.lo, c.hi, 4001);
-        std::vector<double> a, b;
-        both_backends(x, a, b, c.f);
-        for (std::size_t i = 0; i < x.size(); ++i) EXPECT_LE(ulps(a[i], b[i]), 4) << x[i];
+        against_libm(
+            sample(c.lo, c.hi, 4001),
+            [&](const std::vector<double>& x, std::vector<double>& out) {
+                c.f(x.data(), out.data(), x.size());
+            },
+            within(c.f == vecmath::sqrt ? 0 : 4));
     }
 }
 
 TEST(VectorMath, PowAgreesAndKeepsSpecialValues) {
-    BackendGuard guard;
     auto x = sample(0.0, 400.0, 4001);
     x.insert(x.end(),
              {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()});
-    for (double y : {1.4, _FD_Q, 3.0}) {
+    for (double y : {1.4, _FD_Q, 3.0, 4.0}) {
         SCOPED_TRACE(y);
-        std::vector<double> a(x.size()), b(x.size());
-        vecmath::set_backend(vecmath::Backend::Libm);
-        vecmath::pow(x.data(), y, a.data(), x.size());
-        vecmath::set_backend(vecmath::Backend::Sleef);
-        vecmath::pow(x.data(), y, b.data(), x.size());
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            if (std::isnan(a[i])) {
-                EXPECT_TRUE(std::isnan(b[i])) << x[i];
-            } else {
-                EXPECT_LE(ulps(a[i], b[i]), 4) << x[i];
-            }
-        }
+        against_libm(
+            x,
+            [y](const std::vector<double>& v, std::vector<double>& out) {
+                vecmath::pow(v.data(), y, out.data(), v.size());
+            },
+            within(4));
     }
 }
 
 TEST(VectorMath, PowOfNonNegativeArguments) {
-    BackendGuard guard;
     std::vector<double> x = sample(0.0, 400.0, 4001);
     for (double v = 9.6; v < 2e6; v *= 1.01) x.push_back(v);
     x.insert(x.end(), {-0.0, std::numeric_limits<double>::infinity(),
@@ -102,38 +114,39 @@ TEST(VectorMath, PowOfNonNegativeArguments) {
     x.erase(std::remove_if(x.begin(), x.end(), [](double v) { return v < 0.0; }), x.end());
     for (double y : {1.4, _FD_Q}) {
         SCOPED_TRACE(y);
-        std::vector<double> a(x.size()), b(x.size());
-        vecmath::set_backend(vecmath::Backend::Libm);
-        vecmath::pow_nonneg(x.data(), y, a.data(), x.size());
-        vecmath::set_backend(vecmath::Backend::Sleef);
-        vecmath::pow_nonneg(x.data(), y, b.data(), x.size());
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            if (std::isnan(a[i])) {
-                EXPECT_TRUE(std::isnan(b[i]));
-            } else if (x[i] >= 1e-3) {
-                EXPECT_EQ(a[i], std::pow(x[i], y));
-                EXPECT_LE(ulps(a[i], b[i]), 12) << x[i];
-            } else {
-                // Tiny bases: |y log x| grows, so a few more ulps; the value is negligible
-                // beside the 9.6 it is added to.
-                EXPECT_LE(ulps(a[i], b[i]), 128) << x[i];
-            }
-        }
+        const auto close = within(12);
+        // Tiny bases: |y log x| grows, so a few more ulps; the value is negligible beside
+        // the 9.6 it is added to.
+        const auto tiny = within(128);
+        against_libm(
+            x,
+            [y](const std::vector<double>& v, std::vector<double>& out) {
+                vecmath::pow_nonneg(v.data(), y, out.data(), v.size());
+            },
+            [&](double v, double ref, double got) {
+                if (!std::isnan(v)) {
+                    EXPECT_EQ(ref, std::pow(v, y));
+                }
+                v >= 1e-3 || std::isnan(v) ? close(v, ref, got) : tiny(v, ref, got);
+            });
     }
 }
 
 TEST(VectorMath, FermiDiracDoesNotDependOnBackend) {
-    BackendGuard guard;
     std::vector<double> eta;
     for (double e = -350.0; e <= 350.0; e += 0.173) eta.push_back(e);
-    vecmath::set_backend(vecmath::Backend::Libm);
-    const auto F1 = fermi_dirac_F12_approx(eta), dF1 = fermi_dirac_F12_prime_approx(eta);
-    vecmath::set_backend(vecmath::Backend::Sleef);
-    const auto F2 = fermi_dirac_F12_approx(eta), dF2 = fermi_dirac_F12_prime_approx(eta);
-    for (std::size_t i = 0; i < eta.size(); ++i) {
-        EXPECT_LE(ulps(F1[i], F2[i]), 8) << eta[i];
-        EXPECT_LE(ulps(dF1[i], dF2[i]), 16) << eta[i];
-    }
+    against_libm(
+        eta,
+        [](const std::vector<double>& e, std::vector<double>& out) {
+            out = fermi_dirac_F12_approx(e);
+        },
+        within(8));
+    against_libm(
+        eta,
+        [](const std::vector<double>& e, std::vector<double>& out) {
+            out = fermi_dirac_F12_prime_approx(e);
+        },
+        within(16));
 }
 
 }  // namespace
