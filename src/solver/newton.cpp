@@ -56,8 +56,10 @@ double residual_rows(const ResidualProblem& pb, std::span<const double> phi,
             break;
         }
         case NewtonBranch::SheetSurface:
-            // eps dphi/dx = Qs on the first interval; the surface node's own charge takes no part.
-            rows[0] = (e[0] * (phi[1] - phi[0]) - pb.surface_Qs_Cpm2 * pb.dx_m) * inv;
+            // Gauss at a sheet with no field outside: eps dphi/dx = -Qs on the first interval,
+            // so the space charge below balances the sheet. The surface node's own charge
+            // takes no part.
+            rows[0] = (e[0] * (phi[1] - phi[0]) + pb.surface_Qs_Cpm2 * pb.dx_m) * inv;
             for (std::size_t i = 1; i + 1 < N; ++i) {
                 const double next = (i + 2 == N) ? pb.phiL : phi[i + 1];
                 rows[i] =

@@ -90,20 +90,37 @@ TEST(SolveBoundaries, EachVariantConvergesWithItsPhysics) {
 }
 
 TEST(SolveBoundaries, SheetChargeSurfaceBalancesItsCharge) {
-    // The surface row sets eps dphi/dx = Qs on the first interval: the semiconductor below
-    // carries the sheet charge Qs = -q ns, so an electron sheet density of 1e12 cm^-2
-    // gathers as accumulated electrons at the surface of n-GaAs.
-    SolveOptions o;
-    o.use_surface_sheet_bc = true;
-    o.surface_ns_cm2 = 1e12;
-    const auto out = solve({LayerSpec("GaAs", 500.0, {.ND_cm3 = 1e17})}, o);
-    EXPECT_TRUE(out.get_bool("converged"));
-    const double dx = spacing_m(out);
-    const double Qs = -q * 1e12 * 1e4;
-    const auto& phi = out.get_array("phi_V");
-    EXPECT_CLOSE(12.9 * eps0 * (phi[1] - phi[0]) / dx, Qs, 1e-6);
-    EXPECT_CLOSE(sheet_charge(out, dx), Qs, 1e-3);
-    EXPECT_LT(out.get_array("Ec_eV")[0], 0.0);  // degenerate accumulation layer
+    // An electron sheet density ns is the sheet charge Qs = -q ns. The stack as a whole is
+    // neutral: the space charge below carries -Qs. On n-GaAs a negative sheet repels the
+    // electrons and leaves a depletion layer of ionised donors, W = ns / ND; a positive
+    // sheet draws an accumulation layer.
+    const struct {
+        const char* name;
+        double ns_cm2;
+    } cases[] = {{"negative sheet depletes", 1e12}, {"positive sheet accumulates", -1e12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolveOptions o;
+        o.use_surface_sheet_bc = true;
+        o.surface_ns_cm2 = c.ns_cm2;
+        const auto out = solve({LayerSpec("GaAs", 500.0, {.ND_cm3 = 1e17})}, o);
+        EXPECT_TRUE(out.get_bool("converged"));
+        const double dx = spacing_m(out);
+        const double Qs = -q * c.ns_cm2 * 1e4;
+        const auto& phi = out.get_array("phi_V");
+        EXPECT_CLOSE(12.9 * eps0 * (phi[1] - phi[0]) / dx, -Qs, 1e-6);
+        EXPECT_CLOSE(sheet_charge(out, dx), -Qs, 1e-3);
+        const double Ec_surface = out.get_array("Ec_eV")[0];
+        const double Ec_bulk = out.get_array("Ec_eV").back();
+        if (c.ns_cm2 > 0) {
+            // Depletion approximation: band bending q ns^2 / (2 eps ND).
+            const double ns = c.ns_cm2 * 1e4, ND = 1e23;
+            const double bend_V = q * ns * ns / (2.0 * 12.9 * eps0 * ND);
+            EXPECT_CLOSE(Ec_surface - Ec_bulk, bend_V, 0.1);
+        } else {
+            EXPECT_LT(Ec_surface, 0.0);  // degenerate accumulation layer
+        }
+    }
     // Without a charge the surface stays flat and neutral.
     SolveOptions none;
     none.use_surface_sheet_bc = true;
