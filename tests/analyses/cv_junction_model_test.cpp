@@ -37,8 +37,9 @@ TEST(CVJunctionModel, TrueRuns) {
 }
 
 TEST(CVJunctionModel, DopedRegionWalk) {
-    const std::vector<double> contact_at_limit = {1e17, 1e17, 2e18};
+    const std::vector<double> contact_at_limit = {1e17, 2e18};
     const std::vector<double> contact_beyond = {1e17, 1e17, 2.1e18};
+    const std::vector<double> drop_at_limit = {2e18, 1e17};
     const std::vector<double> pn = {-5e16, -5e16, 0.0, 2e16, 4e16, 3e16, kNaN, 9e16};
     const std::vector<bool> oxide = {false, false, false, false, true, false, false, false};
     const struct {
@@ -50,7 +51,8 @@ TEST(CVJunctionModel, DopedRegionWalk) {
         std::optional<double> magnitude;
         int sign;
     } cases[] = {
-        {"a node 20 times the median joins", contact_at_limit, 0, 1, {}, 1e17, 1},
+        {"a node 20 times the median joins", contact_at_limit, 0, 1, {}, 1.05e18, 1},
+        {"a node a twentieth of the median joins", drop_at_limit, 0, 1, {}, 1.05e18, 1},
         {"a node beyond 20 times stays out", contact_beyond, 0, 1, {}, 1e17, 1},
         {"walking toward the surface", contact_beyond, 2, -1, {}, 2.1e18, 1},
         {"seeks past undoped nodes, stops at NaN", pn, 2, 1, {}, 3e16, 1},
