@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyses/cv_results_text.h"
+#include "analyses/cv_sweeps.h"
 #include "analyses/cv_wrapper.h"
 #include "analyses/transport_report.h"
 #include "common/arrays.h"
@@ -22,21 +23,9 @@
 namespace laminode {
 namespace {
 
-const std::string kMaterials = std::string(LAMINODE_RUNTIME_DIR) + "/materials.json";
-
-CVRunner factory_runner(double dx_nm) {
-    return CVRunner(run_vurazez, {.materials_path = kMaterials, .dx_nm = dx_nm});
-}
-
-CVSettings reverse_sweep(double v_start, double v_stop, double v_step, std::string contact) {
-    CVSettings s;
-    s.v_start = v_start;
-    s.v_stop = v_stop;
-    s.v_step = v_step;
-    s.contact_type = std::move(contact);
-    s.max_sweep_seconds = 0.0;
-    return s;
-}
+using testing::factory_runner;
+using testing::kMaterials;
+using testing::reverse_sweep;
 
 // Least-squares line y = a + b x.
 std::pair<double, double> fit_line(const std::vector<double>& x, const std::vector<double>& y) {
@@ -138,22 +127,16 @@ Bands bands_of(const std::string& material, double T) {
 }
 
 TEST(CVAnalysisPhysics, SchottkyOnNGaAsGivesItsDopingAndBuiltInPotential) {
-    const double Nd_cm3 = 1e17, barrier_eV = 0.8, T = 300.0;
-    SimulationInput sim(
-        {LayerInput("GaAs", 600.0, {.Nd_cm3 = Nd_cm3})},
-        BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = barrier_eV}),
-        SimulationOptions{.temperature_K = T});
-    CVSettings s = reverse_sweep(0.0, -2.0, -0.05, "schottky_ohmic");
-    s.schottky_barrier_height_eV = barrier_eV;
-    const CVResult r = factory_runner(0.5).run(sim, s);
-    ASSERT_TRUE(r.valid()) << r.abort_reason;
-    const std::string text = texts_of(r, s, sim).analysis;
+    const testing::SchottkySweep sweep;
+    ASSERT_TRUE(sweep.result.valid()) << sweep.result.abort_reason;
+    const std::string text = texts_of(sweep.result, sweep.settings, sweep.sim).analysis;
 
+    const double Nd_cm3 = sweep.Nd_cm3, T = sweep.sim.options.temperature_K;
     EXPECT_CLOSE(number_after(text, "Extracted doping concentration: "), Nd_cm3, 0.01) << text;
     // Depletion approximation: V_bi = Phi_B - (Ec - Ef) of the neutral bulk, Ec - Ef =
     // kT ln(Nc / Nd) in the Boltzmann limit.
     const double VT = kB * T / q;
-    const double Vbi = barrier_eV - VT * std::log(bands_of("GaAs", T).Nc_cm3 / Nd_cm3);
+    const double Vbi = sweep.barrier_eV - VT * std::log(bands_of("GaAs", T).Nc_cm3 / Nd_cm3);
     EXPECT_NEAR(number_after(text, "Built-in potential: "), Vbi, 0.020) << text;
     EXPECT_NE(text.find("+ 1·kT/q)"), std::string::npos) << text;
 }
