@@ -48,6 +48,25 @@ std::vector<bool> _finite_mask(std::initializer_list<std::span<const double>> ar
     return mask;
 }
 
+std::vector<std::size_t> _true_indices(const std::vector<bool>& mask) {
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+        if (mask[i]) indices.push_back(i);
+    }
+    return indices;
+}
+
+std::optional<BiasEnds> _bias_ends(std::span<const double> V,
+                                   const std::vector<std::size_t>& points) {
+    if (points.empty()) return std::nullopt;
+    BiasEnds ends{points.front(), points.front()};
+    for (std::size_t i : points) {
+        if (V[i] > V[ends.at_max]) ends.at_max = i;
+        if (V[i] < V[ends.at_min]) ends.at_min = i;
+    }
+    return ends;
+}
+
 std::string _contact_type_label(const Value& ct) {
     const std::string key = ct.is_none() ? std::string() : lower(strip(to_text(ct)));
     if (key == "schottky_ohmic") return "Schottky / Ohmic";
@@ -105,6 +124,12 @@ std::optional<MosSurfaceSeries> _mos_surface_series(const ValueMap* out0) {
     const double eps_ox = median(eps_ins);
     return MosSurfaceSeries{.eps_s = (*eps_r)[semi],
                             .C_ox_Fpcm2 = eps_ox * EPS0_Fpcm / (t_ox_nm * kNmToCm)};
+}
+
+std::string _joined_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
 }
 
 double _kt_over_q_V(const SimulationInput* sim) {

@@ -41,6 +41,18 @@ std::string _fmt(const Value& x, int ndp = 3);
 // True where every array holds a finite value; ValueError when the lengths differ.
 std::vector<bool> _finite_mask(std::initializer_list<std::span<const double>> arrs);
 
+// The indices of the points where the mask holds, in order.
+std::vector<std::size_t> _true_indices(const std::vector<bool>& mask);
+
+// Of the given points, the first at the largest and the first at the smallest bias.
+struct BiasEnds {
+    std::size_t at_max;
+    std::size_t at_min;
+};
+// None when no point is given.
+std::optional<BiasEnds> _bias_ends(std::span<const double> V,
+                                   const std::vector<std::size_t>& points);
+
 // "Schottky / Ohmic", "Ohmic / Ohmic (ideal)", "MOS / MIS (high-frequency)", any other key
 // trimmed and lower-cased, "unknown" for none or an empty key.
 std::string _contact_type_label(const Value& ct);
@@ -61,6 +73,9 @@ struct MosSurfaceSeries {
 // Present exactly when the surface node is an insulator with a semiconductor node below it at
 // a positive depth; the contact type plays no part.
 std::optional<MosSurfaceSeries> _mos_surface_series(const ValueMap* out0);
+
+// The lines, each ended by a line feed: how every C-V results text is put together.
+std::string _joined_lines(const std::vector<std::string>& lines);
 
 // kT/q at the input's temperature (300 K without an input), V.
 double _kt_over_q_V(const SimulationInput* sim);

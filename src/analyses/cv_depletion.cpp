@@ -37,34 +37,20 @@ std::string _build_depletion_text(std::span<const double> V, std::span<const dou
     const bool symmetric_junction =
         ct == "ideal_ohmic_ohmic" && _infer_ideal_ohmic_analysis_mode(ctx.out0).mode == "symmetric";
     std::vector<std::string> lines = {"Depletion width estimate (from capacitance)", ""};
-    const auto joined = [&lines] {
-        std::string text;
-        for (const std::string& line : lines) text += line + "\n";
-        return text;
-    };
 
-    const std::vector<bool> finite = _finite_mask({V, C, Q});
-    std::vector<std::size_t> valid;
-    for (std::size_t i = 0; i < finite.size(); ++i) {
-        if (finite[i]) valid.push_back(i);
-    }
+    const std::vector<std::size_t> valid = _true_indices(_finite_mask({V, C, Q}));
     if (valid.size() < 2) {
         lines.push_back("Not enough valid points.");
-        return joined();
+        return _joined_lines(lines);
     }
 
     const auto mos = _mos_surface_series(ctx.out0);
     if (!ctx.epsr_top && !mos) {
         lines.push_back("Relative permittivity not available → cannot estimate depletion width.");
     } else {
-        // The first valid point at the largest and at the smallest bias.
-        std::size_t i_hi = valid.front(), i_lo = valid.front();
-        for (std::size_t i : valid) {
-            if (V[i] > V[i_hi]) i_hi = i;
-            if (V[i] < V[i_lo]) i_lo = i;
-        }
+        const BiasEnds ends = *_bias_ends(V, valid);
         const double epsr = ctx.epsr_top.value_or(kNaN);
-        for (std::size_t i : {i_hi, i_lo}) {
+        for (std::size_t i : {ends.at_max, ends.at_min}) {
             lines.push_back("Estimated depletion width (@ " + _fmt(V[i], 2) + " V) " +
                             width_text(width_cm(C[i], epsr, mos) * kCmToNm));
         }
@@ -94,7 +80,7 @@ std::string _build_depletion_text(std::span<const double> V, std::span<const dou
     }
     lines.push_back("Swept terminal free charge density range: " + _fmt(Q_min) + " to " +
                     _fmt(Q_max) + " C/cm²");
-    return joined();
+    return _joined_lines(lines);
 }
 
 }  // namespace laminode::cv_results

@@ -20,12 +20,6 @@ constexpr double R2_MIN = 0.9995;
 
 using Lines = std::vector<std::string>;
 
-std::string joined(const Lines& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
-
 int sign_of(double v) { return (v > 0.0) - (v < 0.0); }
 
 // Least-squares line through one window. Sums are taken about the window's own means: raw
@@ -135,7 +129,7 @@ std::optional<OneOverC2Window> _fit_1overc2_window(std::span<const double> Vw,
 std::string _build_1overc2_text(std::span<const double> V, std::span<const double> C,
                                 const CVTextContext& ctx) {
     const std::string ct = analysis_contact_type(ctx.sdict);
-    if (_mos_surface_series(ctx.out0)) return joined(mos_block());
+    if (_mos_surface_series(ctx.out0)) return _joined_lines(mos_block());
 
     const bool junction = ct == "ideal_ohmic_ohmic";
     std::string analysis_mode = "one_sided";
@@ -149,7 +143,7 @@ std::string _build_1overc2_text(std::span<const double> V, std::span<const doubl
     }
     const auto stop = [&lines](std::string last) {
         lines.push_back(std::move(last));
-        return joined(lines);
+        return _joined_lines(lines);
     };
     if (!ctx.epsr_top) {
         return stop(

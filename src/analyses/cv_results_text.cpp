@@ -11,12 +11,6 @@
 namespace laminode::cv_results {
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
-
 // The requested value under `key`, else the one the points stand in with.
 std::string setting_or(const ValueMap& sdict, std::string_view key, double fallback) {
     const Value* v = sdict.find(key);
@@ -35,7 +29,7 @@ std::string _build_summary_text(const CVResult& cv, const CVTextContext& ctx) {
         const std::string_view reason = strip(cv.abort_reason);
         if (!reason.empty()) lines.push_back("Stop reason: " + std::string(reason));
     }
-    if (V.empty()) return joined(lines);
+    if (V.empty()) return _joined_lines(lines);
 
     const double step = V.size() > 1 ? V[1] - V[0] : 0.0;
     lines.push_back("Bias start / stop / step (V): " + setting_or(ctx.sdict, "v_start", V.front()) +
@@ -45,24 +39,18 @@ std::string _build_summary_text(const CVResult& cv, const CVTextContext& ctx) {
     lines.push_back("Minority carriers: frozen for C-V");
     if (ctx.epsr_top) lines.push_back("Relative permittivity: " + _fmt(*ctx.epsr_top, 3));
 
-    const std::vector<bool> finite = _finite_mask({V, C, Q});
-    std::optional<std::size_t> i_hi, i_lo;  // first finite point at the largest, smallest bias
-    for (std::size_t i = 0; i < finite.size(); ++i) {
-        if (!finite[i]) continue;
-        if (!i_hi || V[i] > V[*i_hi]) i_hi = i;
-        if (!i_lo || V[i] < V[*i_lo]) i_lo = i;
-    }
-    if (!i_hi) return joined(lines);
+    const auto ends = _bias_ends(V, _true_indices(_finite_mask({V, C, Q})));
+    if (!ends) return _joined_lines(lines);
     lines.push_back("");
-    for (std::size_t i : {*i_hi, *i_lo}) {
+    for (std::size_t i : {ends->at_max, ends->at_min}) {
         lines.push_back("Capacitance (@ " + _fmt(V[i], 2) + " V): " + _fmt(C[i] * 1e9) + " nF/cm²");
     }
     lines.push_back("");
-    for (std::size_t i : {*i_hi, *i_lo}) {
+    for (std::size_t i : {ends->at_max, ends->at_min}) {
         lines.push_back("Free charge density (@ " + _fmt(V[i], 2) + " V): " + _fmt(Q[i]) +
                         " C/cm²");
     }
-    return joined(lines);
+    return _joined_lines(lines);
 }
 
 std::string _build_raw_text(std::span<const double> V, std::span<const double> C,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analyses/cv_first_points.h"
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/test_helpers.h"
@@ -118,23 +119,8 @@ TEST(CVAnalysisInputs, SurfacePermittivity) {
     }
 }
 
-// Nodes every 1 nm; node i is an insulator where `ins` says so, with that node's eps_r.
-ValueMap stack_output(const std::vector<double>& ins, const std::vector<double>& eps_r,
-                      double x0_nm = 0.0) {
-    std::vector<double> x(ins.size());
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = x0_nm + static_cast<double>(i);
-    return {{"is_insulator", ins}, {"eps_r", eps_r}, {"x_nm", x}};
-}
-
-// A 10 nm surface insulator of eps_r `eps_ox` on 5 nodes of a semiconductor of 11.7.
-ValueMap mos_output(double eps_ox = 3.9) {
-    std::vector<double> ins(16, 0.0), eps(16, 11.7);
-    for (std::size_t i = 0; i < 10; ++i) {
-        ins[i] = 1.0;
-        eps[i] = eps_ox;
-    }
-    return stack_output(ins, eps);
-}
+using testing::mos_output;
+using testing::stack_output;
 
 TEST(CVAnalysisInputs, MosSeriesCapacitanceOfTheSurfaceInsulator) {
     const ValueMap out0 = mos_output();

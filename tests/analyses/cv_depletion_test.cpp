@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analyses/cv_first_points.h"
 #include "common/arrays.h"
 
 namespace laminode::cv_results {
@@ -24,28 +25,8 @@ const std::string kMosNote =
     "in series (C_ox from the surface insulator). Accumulation points (C ≥ C_ox) show no "
     "depletion.\n\n";
 
-// eps_r 12.9 throughout and, when given, two doped sides (cm⁻³, n-type positive).
-ValueMap semiconductor(std::optional<std::pair<double, double>> sides = std::nullopt) {
-    ValueMap out{{"eps_r", std::vector<double>(40, 12.9)}};
-    if (sides) {
-        std::vector<double> nd(40, 0.0), na(40, 0.0);
-        for (std::size_t i = 0; i < 40; ++i) {
-            const double net = i < 20 ? sides->first : sides->second;
-            (net > 0 ? nd : na)[i] = std::fabs(net) * 1e6;
-        }
-        out.set("ND_m3", nd);
-        out.set("NA_m3", na);
-    }
-    return out;
-}
-
-// 10 nm of eps_r 3.9 (C_ox about 3.453e-7 F/cm²) on a semiconductor of 11.7.
-ValueMap mos() {
-    std::vector<double> ins(16, 0.0), eps(16, 11.7), x(16);
-    for (std::size_t i = 0; i < 16; ++i) x[i] = static_cast<double>(i);
-    for (std::size_t i = 0; i < 10; ++i) ins[i] = 1.0, eps[i] = 3.9;
-    return {{"is_insulator", ins}, {"eps_r", eps}, {"x_nm", x}};
-}
+using testing::mos_output;
+using testing::semiconductor_output;
 
 std::string width_line(const char* bias, const char* width) {
     return std::string("Estimated depletion width (@ ") + bias + " V) " + width + "\n";
@@ -71,7 +52,7 @@ TEST(DepletionText, WidthsAtBothEndsAndTheChargeRange) {
          {1e-7, 1.5e-7, 2e-7},
          Q,
          "schottky_ohmic",
-         semiconductor(),
+         semiconductor_output(),
          kHeading + width_line("0.00", "≈ 57 nm") + width_line("-1.00", "≈ 114 nm") + "\n" +
              kOneSidedNote + charge},
         {"symmetric junction: the total width",
@@ -79,7 +60,7 @@ TEST(DepletionText, WidthsAtBothEndsAndTheChargeRange) {
          {1e-7, 1.5e-7, 2e-7},
          Q,
          "ideal_ohmic_ohmic",
-         semiconductor({{-1e17, 1e17}}),
+         semiconductor_output({{-1e17, 1e17}}),
          kHeading + width_line("0.00", "≈ 57 nm") + width_line("-1.00", "≈ 114 nm") + "\n" +
              kSymmetricNote + charge},
         {"one-sided junction",
@@ -87,7 +68,7 @@ TEST(DepletionText, WidthsAtBothEndsAndTheChargeRange) {
          {1e-7, 1.5e-7, 2e-7},
          Q,
          "ideal_ohmic_ohmic",
-         semiconductor({{-1e17, 1e16}}),
+         semiconductor_output({{-1e17, 1e16}}),
          kHeading + width_line("0.00", "≈ 57 nm") + width_line("-1.00", "≈ 114 nm") + "\n" +
              kOneSidedNote + charge},
         {"MOS de-embedded, accumulation without width, no eps_r needed",
@@ -95,7 +76,7 @@ TEST(DepletionText, WidthsAtBothEndsAndTheChargeRange) {
          {1e-7, 2e-7, 4e-7},
          Q,
          "schottky_ohmic",
-         mos(),
+         mos_output(),
          kHeading + width_line("0.00", "— (accumulation, no depletion)") +
              width_line("-1.00", "≈ 74 nm") + "\n" + kMosNote + charge},
         {"widths from 1e4 nm in scientific notation",
@@ -103,7 +84,7 @@ TEST(DepletionText, WidthsAtBothEndsAndTheChargeRange) {
          {C_wide, 1e-7, 0.0},
          Q,
          "schottky_ohmic",
-         semiconductor(),
+         semiconductor_output(),
          kHeading + width_line("0.00", "— (accumulation, no depletion)") +
              width_line("-1.00", "≈ 1.234e+04 nm") + "\n" + kOneSidedNote + charge},
         {"no permittivity keeps the charge range",
@@ -119,14 +100,14 @@ TEST(DepletionText, WidthsAtBothEndsAndTheChargeRange) {
          {1e-7, 1e-7},
          {-1e-7, -1e-7},
          "schottky_ohmic",
-         semiconductor(),
+         semiconductor_output(),
          kHeading + "Not enough valid points.\n"},
         {"a point without charge counts for nothing",
          {-1.0, -0.5, 0.0},
          {1e-7, 2e-7, 4e-7},
          {-1.2e-7, -9e-8, kNaN},
          "schottky_ohmic",
-         semiconductor(),
+         semiconductor_output(),
          kHeading + width_line("-0.50", "≈ 57 nm") + width_line("-1.00", "≈ 114 nm") + "\n" +
              kOneSidedNote +
              "Swept terminal free charge density range: -1.200e-07 to -9.000e-08 C/cm²\n"},
@@ -135,7 +116,7 @@ TEST(DepletionText, WidthsAtBothEndsAndTheChargeRange) {
          {1e-7, 2e-7, 4e-7},
          {-1e-7, -2e-7, -3e-7},
          "schottky_ohmic",
-         semiconductor(),
+         semiconductor_output(),
          kHeading + width_line("5.000e-04", "≈ 29 nm") + width_line("-0.50", "≈ 114 nm") + "\n" +
              kOneSidedNote +
              "Swept terminal free charge density range: -3.000e-07 to -1.000e-07 C/cm²\n"},

@@ -5,28 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "analyses/cv_first_points.h"
 #include "common/arrays.h"
 
 namespace laminode::cv_results {
 namespace {
 
-// Uniform stretches of a profile: node count and net doping (cm⁻³, n-type positive).
-struct Segment {
-    std::size_t nodes;
-    double net_cm3;
-};
-
-// A solver output whose donor and acceptor arrays (m⁻³) give the segments in order.
-ValueMap profile_output(const std::vector<Segment>& segments) {
-    std::vector<double> nd, na;
-    for (const Segment& s : segments) {
-        for (std::size_t i = 0; i < s.nodes; ++i) {
-            nd.push_back(s.net_cm3 > 0 ? s.net_cm3 * 1e6 : 0.0);
-            na.push_back(s.net_cm3 < 0 ? -s.net_cm3 * 1e6 : 0.0);
-        }
-    }
-    return {{"ND_m3", nd}, {"NA_m3", na}};
-}
+using testing::profile_output;
 
 TEST(CVJunctionModel, TrueRuns) {
     EXPECT_EQ(_true_runs({false, true, true, false, true}),

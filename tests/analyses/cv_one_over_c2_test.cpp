@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analyses/cv_first_points.h"
 #include "analyses/cv_junction_model.h"
 #include "common/arrays.h"
 #include "common/test_helpers.h"
@@ -111,28 +112,7 @@ std::vector<double> capacitance_of_line(const std::vector<double>& V, double m, 
     return C;
 }
 
-// A GaAs-like first-point output: eps_r 12.9 and, when given, a doping profile of two sides
-// (cm⁻³, n-type positive).
-ValueMap first_point(std::optional<std::pair<double, double>> sides = std::nullopt) {
-    ValueMap out{{"eps_r", std::vector<double>(40, 12.9)}};
-    if (sides) {
-        std::vector<double> nd(40, 0.0), na(40, 0.0);
-        for (std::size_t i = 0; i < 40; ++i) {
-            const double net = i < 20 ? sides->first : sides->second;
-            (net > 0 ? nd : na)[i] = std::fabs(net) * 1e6;
-        }
-        out.set("ND_m3", nd);
-        out.set("NA_m3", na);
-    }
-    return out;
-}
-
-ValueMap mos_point() {
-    std::vector<double> ins(16, 0.0), eps(16, 11.7), x(16);
-    for (std::size_t i = 0; i < 16; ++i) x[i] = static_cast<double>(i);
-    for (std::size_t i = 0; i < 10; ++i) ins[i] = 1.0, eps[i] = 3.9;
-    return {{"is_insulator", ins}, {"eps_r", eps}, {"x_nm", x}};
-}
+using testing::semiconductor_output;
 
 std::string text_for(const std::vector<double>& V, const std::vector<double>& C,
                      const std::string& contact, const ValueMap* out0) {
@@ -155,7 +135,7 @@ constexpr double kSlope = -1.0929e14, kIntercept_V = 0.8;
 
 TEST(OneOverC2Text, SingleRegionExtractionInFull) {
     const std::vector<double> V = linspace(-2.0, 0.0, 21);
-    const ValueMap out0 = first_point();
+    const ValueMap out0 = semiconductor_output();
     EXPECT_EQ(text_for(V, capacitance_of_line(V, kSlope, -kSlope * kIntercept_V), "schottky_ohmic",
                        &out0),
               "1/C² analysis\n"
@@ -188,21 +168,22 @@ struct ExtractionCase {
 TEST(OneOverC2Text, DopingAndBuiltInPotentialOfEachModel) {
     const std::vector<ExtractionCase> cases = {
         {"symmetric junction: twice the doping, 2·kT/q", "ideal_ohmic_ohmic",
-         first_point({{-1e17, 1e17}}), kIntercept_V,
+         semiconductor_output({{-1e17, 1e17}}), kIntercept_V,
          "Extracted doping concentration: 2.000e+17 cm⁻³\n"
          "Built-in potential: 0.852 V  (intercept 0.800 V + 2·kT/q)\n"},
-        {"one-sided junction keeps 2·kT/q", "ideal_ohmic_ohmic", first_point({{-1e17, 1e16}}),
-         kIntercept_V,
+        {"one-sided junction keeps 2·kT/q", "ideal_ohmic_ohmic",
+         semiconductor_output({{-1e17, 1e16}}), kIntercept_V,
          "Extracted doping concentration: 1.000e+17 cm⁻³\n"
          "Built-in potential: 0.852 V  (intercept 0.800 V + 2·kT/q)\n"},
-        {"a negative intercept is raised too", "schottky_ohmic", first_point(), -0.3,
+        {"a negative intercept is raised too", "schottky_ohmic", semiconductor_output(), -0.3,
          "Extracted doping concentration: 1.000e+17 cm⁻³\n"
          "Built-in potential: -0.274 V  (intercept -0.300 V + 1·kT/q)\n"},
         {"contact type in capitals with spaces", " Ideal_Ohmic_Ohmic ",
-         first_point({{-1e17, 1e17}}), kIntercept_V,
+         semiconductor_output({{-1e17, 1e17}}), kIntercept_V,
          "Extracted doping concentration: 2.000e+17 cm⁻³\n"
          "Built-in potential: 0.852 V  (intercept 0.800 V + 2·kT/q)\n"},
-        {"empty contact type counts as Schottky", "", first_point({{-1e17, 1e17}}), kIntercept_V,
+        {"empty contact type counts as Schottky", "", semiconductor_output({{-1e17, 1e17}}),
+         kIntercept_V,
          "Extracted doping concentration: 1.000e+17 cm⁻³\n"
          "Built-in potential: 0.826 V  (intercept 0.800 V + 1·kT/q)\n"},
     };
@@ -218,7 +199,7 @@ TEST(OneOverC2Text, DopingAndBuiltInPotentialOfEachModel) {
 
 TEST(OneOverC2Text, JunctionBlockNamesTheModelAndItsNote) {
     const std::vector<double> V = linspace(-2.0, 0.0, 21);
-    const ValueMap out0 = first_point({{-1e17, 1e16}});
+    const ValueMap out0 = semiconductor_output({{-1e17, 1e16}});
     const std::string text = text_for(V, capacitance_of_line(V, kSlope, -kSlope * kIntercept_V),
                                       "ideal_ohmic_ohmic", &out0);
     EXPECT_EQ(text.substr(0, text.find("Fit window")),
@@ -258,16 +239,17 @@ TEST(OneOverC2Text, RefusesWhatItCannotExtract) {
          "schottky_ohmic",
          std::nullopt,
          "Relative permittivity not available → cannot extract doping or built-in potential.\n"},
-        {"four valid points", V_mixed, C_mixed, "schottky_ohmic", first_point(), not_enough},
-        {"all points failed", V21, std::vector<double>(21, kNaN), "schottky_ohmic", first_point(),
+        {"four valid points", V_mixed, C_mixed, "schottky_ohmic", semiconductor_output(),
          not_enough},
+        {"all points failed", V21, std::vector<double>(21, kNaN), "schottky_ohmic",
+         semiconductor_output(), not_enough},
         {"six points are fewer than a window needs", V6,
-         capacitance_of_line(V6, kSlope, -kSlope * kIntercept_V), "schottky_ohmic", first_point(),
-         no_window},
+         capacitance_of_line(V6, kSlope, -kSlope * kIntercept_V), "schottky_ohmic",
+         semiconductor_output(), no_window},
         {"a constant curve", V21, std::vector<double>(21, 5e-8), "ideal_ohmic_ohmic",
-         first_point({{-1e17, 1e17}}), no_window},
+         semiconductor_output({{-1e17, 1e17}}), no_window},
         {"a rising 1/C²", V21, capacitance_of_line(V21, -kSlope, -3.0 * kSlope), "schottky_ohmic",
-         first_point(),
+         semiconductor_output(),
          "Fit window: -2.000 V to 0.000 V\n"
          "Slope = 1.093e+14  (cm⁴/F²/V)\n"
          "Intercept = 3.279e+14  (cm⁴/F²)\n"
@@ -291,7 +273,7 @@ TEST(OneOverC2Text, RefusesWhatItCannotExtract) {
 TEST(OneOverC2Text, MosStructureGetsItsOwnBlockWhateverTheContact) {
     const std::vector<double> V = linspace(-2.0, 0.0, 21);
     const std::vector<double> C = capacitance_of_line(V, kSlope, -kSlope * kIntercept_V);
-    const ValueMap out0 = mos_point();
+    const ValueMap out0 = testing::mos_output();
     const std::string mos_text =
         "1/C² analysis\n"
         "Not applied to MOS / MIS structures.\n"
