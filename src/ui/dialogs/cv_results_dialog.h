@@ -49,7 +49,8 @@ class CVResultsDialog : public ReportExportMixin<PersistentGeometryMixin<QDialog
     QTextEdit* txt_raw = nullptr;
 
   protected:
-    // Escape and other ways of finishing a dialog close it without a close event.
+    // Escape (and any other accept or reject) closes a dialog without a close event, so the
+    // geometry is saved here too before the window goes.
     void done(int result) override;
 
   private:
