@@ -6,7 +6,7 @@
 
 #include "common/test_helpers.h"
 #include "materials_fixture.h"
-#include "model/materials_db.h"
+#include "model/materials_file.h"
 
 namespace laminode {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "common/json_io.h"
 #include "common/test_dirs.h"
-#include "model/materials_db.h"
+#include "model/materials_file.h"
 
 namespace laminode::testing {
 

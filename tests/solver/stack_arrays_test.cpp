@@ -8,7 +8,7 @@
 #include "common/errors.h"
 #include "common/test_helpers.h"
 #include "materials_fixture.h"
-#include "model/materials_db.h"
+#include "model/materials_file.h"
 #include "solver/band_gap.h"
 #include "solver/carrier_statistics.h"
 
