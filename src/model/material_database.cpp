@@ -73,4 +73,5 @@ void _apply_material_consistency_overrides(_MaterialDB& mats) {
         }
     }
 }
+
 }  // namespace laminode

@@ -214,4 +214,5 @@ bool is_insulator(const MaterialLike& material) {
     const auto* binary = dynamic_cast<const BinaryMaterial*>(&material);
     return binary != nullptr && binary->is_insulator;
 }
+
 }  // namespace laminode

@@ -374,4 +374,5 @@ std::shared_ptr<const _MaterialDB> load_materials_database(const std::string& pa
     cache[materials_path] = CachedLoad{std::move(bytes), db};
     return db;
 }
+
 }  // namespace laminode

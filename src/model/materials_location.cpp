@@ -103,16 +103,16 @@ void file_step(const fs::path& subject, F&& step) {
     }
 }
 
-// Content, permission bits and access and modification times of `from` onto `to`.
+// Content, permission bits and access and modification times of `from` onto `to`. The
+// content goes to a temporary file beside `to` that then replaces it, so a failed write
+// (a full disk) names `to` and leaves it as it was, never a part of the new content.
 void copy_with_metadata(const fs::path& from, const fs::path& to) {
     struct stat st {};
-    if (::stat(from.c_str(), &st) != 0) throw_os_error(errno, from.string());
-    file_step(to, [&] {
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-        fs::permissions(to, static_cast<fs::perms>(st.st_mode & 07777), fs::perm_options::replace);
-    });
+    if (::stat(from.c_str(), &st) != 0) throw_os_error(errno, from);
+    write_file_atomically(to, read_file_bytes(from));
+    if (::chmod(to.c_str(), st.st_mode & 07777) != 0) throw_os_error(errno, to);
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) throw_os_error(errno, to.string());
+    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) throw_os_error(errno, to);
 }
 
 }  // namespace
