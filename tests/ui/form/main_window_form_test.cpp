@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "app/qt_test_support.h"
+
 namespace laminode {
 namespace {
 
@@ -27,6 +29,8 @@ namespace {
 // because widgets of other tests may still refer to it at exit.
 void ensure_application() {
     if (QApplication::instance() == nullptr) {
+        // Qt's runtime and settings folders go into a scratch folder of this process.
+        static Sandbox sandbox(Sandbox::Scope::PROCESS);
         static int argc = 1;
         static char name[] = "ui_tests";
         static char* argv[] = {name, nullptr};
