@@ -57,15 +57,18 @@ std::vector<std::string> material_notes(const SimulationInput& sim) {
     if (!notes) return {};
     std::vector<std::string> out;
     switch (notes->kind()) {
-        case Value::Kind::Strings: return notes->as_strings();
-        case Value::Kind::String: return {notes->as_string()};
+        case Value::Kind::Strings:
+            return notes->as_strings();
+        case Value::Kind::String:
+            return {notes->as_string()};
         case Value::Kind::Array:
             for (double note : notes->as_array()) out.push_back(repr_double(note));
             return out;
         case Value::Kind::Maps:
             for (const ValueMap& note : notes->as_maps()) out.push_back(to_text(Value(note)));
             return out;
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -158,8 +161,7 @@ std::string rear_reference(const SimulationInput& sim, bool& word_wrap) {
     if (sim.substrate->rear_open)
         return "Open (zero-field) rear. The bands terminate at zero field and the reference "
                "comes from the surface contact; there is no rear reservoir.";
-    return with_composition(sim.substrate->material, sim.substrate->alloy_fraction, 3, ", x=",
-                            "") +
+    return with_composition(sim.substrate->material, sim.substrate->alloy_fraction, 3, ", x=", "") +
            "; semi-infinite reference reservoir. It sets the rear bulk/contact reference but is "
            "not a meshed layer.";
 }
@@ -219,7 +221,8 @@ std::string _bc_label(std::string_view kind) {
     if (kind == "surface charge") return "Fixed surface charge";
     if (kind == "photo") return "Photoemission (illuminated)";
     std::string text = lower(kind);
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 32);
     return text;
 }
 

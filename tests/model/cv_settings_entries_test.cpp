@@ -47,13 +47,17 @@ TEST(CVSettingsEntries, OpeningTexts) {
         ValueMap defaults;
         CVSettingsEntries shown;
     } cases[] = {
-        {"nothing given: the dialog's own values", {},
+        {"nothing given: the dialog's own values",
+         {},
          {"0.0", "-2.0", "0.02", "schottky_ohmic", false, "0.8", "3", "180.0"}},
-        {"the record's defaults", CVSettings{}.to_dict(),
+        {"the record's defaults",
+         CVSettings{}.to_dict(),
          {"0.0", "-1.0", "0.02", "schottky_ohmic", false, "0.8", "3", "180.0"}},
-        {"an unknown contact type, a step that is no number", odd,
+        {"an unknown contact type, a step that is no number",
+         odd,
          {"1e-05", "-1.0", "steep", "schottky_ohmic", true, "0.8", "3", "180.0"}},
-        {"another contact type, a none value", mos,
+        {"another contact type, a none value",
+         mos,
          {"0.0", "-2.0", "0.02", "hf_mos_mis", false, "0.8", "3", "180.0"}},
     };
     for (const auto& c : cases) {
@@ -75,7 +79,8 @@ TEST(CVSettingsEntries, RefusesTheFirstBadEntry) {
     } cases[] = {
         {"empty start", [](auto& e) { e.v_start = ""; }, "V start not entered."},
         {"start of blanks", [](auto& e) { e.v_start = "   "; }, "V start not entered."},
-        {"decimal comma", [](auto& e) { e.v_start = "1,5"; }, "V start must be a number (got '1,5')."},
+        {"decimal comma", [](auto& e) { e.v_start = "1,5"; },
+         "V start must be a number (got '1,5')."},
         {"start and step bad: the start is named",
          [](auto& e) {
              e.v_start = "x";
@@ -161,8 +166,8 @@ TEST(CVSettingsEntries, ReadsNumbersSignsAndGuards) {
              e.max_sweep_seconds = "-5";
          },
          -0.05, 0.75, 0, 0.0},
-        {"very negative failures become 0 too", [](auto& e) { e.max_consecutive_failures = "-1e30"; },
-         -0.05, 0.75, 0, 60.0},
+        {"very negative failures become 0 too",
+         [](auto& e) { e.max_consecutive_failures = "-1e30"; }, -0.05, 0.75, 0, 60.0},
         {"float() spellings with blanks",
          [](auto& e) {
              e.v_step = " 5E-2 ";
@@ -188,17 +193,16 @@ TEST(CVSettingsEntries, TenKeysOverThePassedMap) {
     e.v_start = " 1.5 ";
     e.contact_type = "ideal_ohmic_ohmic";
     e.flatband_auto_barrier = true;
-    EXPECT_EQ(cv_settings_from_entries({}, e),
-              (ValueMap{{"v_start", 1.5},
-                        {"v_stop", -1.0},
-                        {"v_step", -0.05},
-                        {"cv_high_frequency", true},
-                        {"contact_type", "ideal_ohmic_ohmic"},
-                        {"schottky_side", "top"},
-                        {"schottky_barrier_height_eV", 0.75},
-                        {"flatband_auto_barrier", true},
-                        {"max_consecutive_failures", 4},
-                        {"max_sweep_seconds", 60.0}}));
+    EXPECT_EQ(cv_settings_from_entries({}, e), (ValueMap{{"v_start", 1.5},
+                                                         {"v_stop", -1.0},
+                                                         {"v_step", -0.05},
+                                                         {"cv_high_frequency", true},
+                                                         {"contact_type", "ideal_ohmic_ohmic"},
+                                                         {"schottky_side", "top"},
+                                                         {"schottky_barrier_height_eV", 0.75},
+                                                         {"flatband_auto_barrier", true},
+                                                         {"max_consecutive_failures", 4},
+                                                         {"max_sweep_seconds", 60.0}}));
 
     // Keys the dialog does not show come back as given; the two fixed ones are set.
     const ValueMap work{{"cap_method", "finite_difference"},
@@ -239,12 +243,9 @@ TEST(CVSettingsEntries, EnablingRule) {
         bool ticked;
         CVSettingsEnabled enabled;
     } cases[] = {
-        {"schottky_ohmic", false, {true, true}},
-        {"schottky_ohmic", true, {false, true}},
-        {"ideal_ohmic_ohmic", false, {false, false}},
-        {"ideal_ohmic_ohmic", true, {false, false}},
-        {"hf_mos_mis", false, {false, false}},
-        {"hf_mos_mis", true, {false, false}},
+        {"schottky_ohmic", false, {true, true}},      {"schottky_ohmic", true, {false, true}},
+        {"ideal_ohmic_ohmic", false, {false, false}}, {"ideal_ohmic_ohmic", true, {false, false}},
+        {"hf_mos_mis", false, {false, false}},        {"hf_mos_mis", true, {false, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.contact_type) + (c.ticked ? " ticked" : ""));

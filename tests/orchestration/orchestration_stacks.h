@@ -29,11 +29,10 @@ inline SimulationInput doped_barrier_well() {
 
 // A Schottky diode: 0.8 eV barrier on 300 nm of n-GaAs, the gate 0.5 V in reverse.
 inline SimulationInput schottky_diode() {
-    return SimulationInput(
-        {LayerInput("GaAs", 300.0, {.Nd_cm3 = 1e17})},
-        BoundaryConditions(BoundaryType::SCHOTTKY,
-                           {.barrier_height_eV = 0.8, .contact_voltage_V = -0.5}),
-        SimulationOptions{});
+    return SimulationInput({LayerInput("GaAs", 300.0, {.Nd_cm3 = 1e17})},
+                           BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.8,
+                                                                       .contact_voltage_V = -0.5}),
+                           SimulationOptions{});
 }
 
 // A GaAs pn junction between two contacts, 0.3 V forward bias on the n-type top terminal
@@ -47,19 +46,18 @@ inline SimulationInput pn_junction_contact_bias() {
 
 // A 10 nm SiO2 gate oxide on p-type Si behind a 4.1 eV gate barrier.
 inline SimulationInput mos_stack() {
-    return SimulationInput(
-        {LayerInput("SiO2", 10.0), LayerInput("Si", 200.0, {.Na_cm3 = 1e17})},
-        BoundaryConditions(BoundaryType::SCHOTTKY,
-                           {.barrier_height_eV = 4.1, .contact_voltage_V = 0.0}),
-        SimulationOptions{});
+    return SimulationInput({LayerInput("SiO2", 10.0), LayerInput("Si", 200.0, {.Na_cm3 = 1e17})},
+                           BoundaryConditions(BoundaryType::SCHOTTKY,
+                                              {.barrier_height_eV = 4.1, .contact_voltage_V = 0.0}),
+                           SimulationOptions{});
 }
 
 // n-GaAs whose surface holds a fixed electron sheet of 1e12 cm^-2, over an n+ GaAs reservoir.
 inline SimulationInput sheet_charge_surface() {
-    return SimulationInput(
-        {LayerInput("GaAs", 200.0, {.Nd_cm3 = 1e17})},
-        BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = 1e12}), SimulationOptions{},
-        {.substrate = SubstrateInput("GaAs", {.Nd_cm3 = 1e18})});
+    return SimulationInput({LayerInput("GaAs", 200.0, {.Nd_cm3 = 1e17})},
+                           BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = 1e12}),
+                           SimulationOptions{},
+                           {.substrate = SubstrateInput("GaAs", {.Nd_cm3 = 1e18})});
 }
 
 // An Al0.25GaAs barrier on undoped GaAs pinned at the surface, ending in an open rear.

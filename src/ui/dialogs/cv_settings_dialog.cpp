@@ -27,7 +27,8 @@ CVSettingsDialog::CVSettingsDialog(QWidget* parent, const ValueMap& defaults)
     ui_.le_max_failures->setText(qs(e.max_consecutive_failures));
     ui_.le_max_seconds->setText(qs(e.max_sweep_seconds));
 
-    connect(ui_.combo_contact, &QComboBox::currentIndexChanged, this, [this] { _update_enabled(); });
+    connect(ui_.combo_contact, &QComboBox::currentIndexChanged, this,
+            [this] { _update_enabled(); });
     connect(ui_.chk_flatband_auto, &QCheckBox::toggled, this, [this] { _update_enabled(); });
     connect(ui_.btn_run, &QPushButton::clicked, this, [this] { _on_run(); });
     connect(ui_.btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -45,7 +46,9 @@ CVSettingsEntries CVSettingsDialog::entries() const {
             .max_sweep_seconds = text_of(*ui_.le_max_seconds)};
 }
 
-ValueMap CVSettingsDialog::get_settings() const { return cv_settings_from_entries(_work, entries()); }
+ValueMap CVSettingsDialog::get_settings() const {
+    return cv_settings_from_entries(_work, entries());
+}
 
 void CVSettingsDialog::_update_enabled() {
     const CVSettingsEnabled enabled =

@@ -99,9 +99,12 @@ void VurazezResultsDialog::_build_transport_tab(const TransportEstimate& transpo
     auto* layout = new QVBoxLayout(page);
     if (!transport_report.result) {
         layout->addWidget(value_label(std::string(kTransportUnavailable), false));
-        // Why the estimate is missing, when it failed rather than was not asked for.
-        if (!transport_report.error.empty())
+        // Why the estimate is missing, when it failed rather than was not asked for; both
+        // texts at the top of the page.
+        if (!transport_report.error.empty()) {
             layout->addWidget(value_label(transport_report.error, true));
+            layout->addStretch(1);
+        }
         tabs->addTab(page, "Layer Transport");
         return;
     }

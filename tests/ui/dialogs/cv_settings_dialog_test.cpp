@@ -35,9 +35,10 @@ TEST_F(CVSettingsWindow, FormRowsTextsAndTips) {
     EXPECT_EQ(dlg.windowTitle(), "C-V Sweep Settings");
     EXPECT_TRUE(dlg.isModal());
 
-    const QString volts = "Applied terminal voltage V = Vtop - Vrear.\n"
-                          "Enter a positive step magnitude; the dialog chooses the\n"
-                          "sign needed to move from start to stop.";
+    const QString volts =
+        "Applied terminal voltage V = Vtop - Vrear.\n"
+        "Enter a positive step magnitude; the dialog chooses the\n"
+        "sign needed to move from start to stop.";
     const struct {
         QWidget* field;
         const char* label;
@@ -110,7 +111,7 @@ TEST_F(CVSettingsWindow, EnablingFollowsContactTypeAndTick) {
         bool ticked;
         bool barrier, check;
     } steps[] = {
-        {0, false, true, true},  {0, true, false, true},  {1, true, false, false},
+        {0, false, true, true},  {0, true, false, true},   {1, true, false, false},
         {2, true, false, false}, {2, false, false, false}, {0, false, true, true},
     };
     for (const auto& s : steps) {
@@ -161,8 +162,8 @@ TEST_F(CVSettingsWindow, RunRefusesABadEntryAndStaysOpen) {
 }
 
 // Runs get_cv_settings with `act` done to the dialog once it is shown.
-std::pair<std::optional<ValueMap>, bool> answered(const ValueMap& defaults,
-                                                  const std::function<void(CVSettingsDialog&)>& act) {
+std::pair<std::optional<ValueMap>, bool> answered(
+    const ValueMap& defaults, const std::function<void(CVSettingsDialog&)>& act) {
     bool acted = false;
     QTimer::singleShot(0, [&] {
         auto* dlg = dynamic_cast<CVSettingsDialog*>(QApplication::activeModalWidget());

@@ -58,8 +58,8 @@ void expect_form_shows(QWidget* page, const std::vector<ResultRow>& rows) {
         const ResultRow& row = rows[std::size_t(i)];
         SCOPED_TRACE(row.label + " " + row.value);
         const QLayoutItem* span = form->itemAt(i, QFormLayout::SpanningRole);
-        const QLayoutItem* field = form->itemAt(i, row.spans ? QFormLayout::SpanningRole
-                                                             : QFormLayout::FieldRole);
+        const QLayoutItem* field =
+            form->itemAt(i, row.spans ? QFormLayout::SpanningRole : QFormLayout::FieldRole);
         EXPECT_EQ(span != nullptr, row.spans);
         auto* value = qobject_cast<QLabel*>(field ? field->widget() : nullptr);
         ASSERT_NE(value, nullptr);
@@ -84,8 +84,8 @@ TEST_F(ResultsDialog, FrameTabsAndExportRow) {
     ASSERT_EQ(dlg->tabs->count(), 4);
     QStringList titles;
     for (int i = 0; i < dlg->tabs->count(); ++i) titles << dlg->tabs->tabText(i);
-    EXPECT_EQ(titles, (QStringList{"Electrostatics", "Boundary Conditions", "Layer Transport",
-                                   "Derived"}));
+    EXPECT_EQ(titles,
+              (QStringList{"Electrostatics", "Boundary Conditions", "Layer Transport", "Derived"}));
     EXPECT_EQ(dlg->tabs->currentIndex(), 0);
     // The tabs above, the buttons below them at the right.
     auto* layout = qobject_cast<QVBoxLayout*>(dlg->layout());
@@ -159,7 +159,8 @@ TEST_F(ResultsDialog, TransportPageOfAMosStack) {
         EXPECT_EQ(table->horizontalHeaderItem(c)->text(), qs(expected.headers[std::size_t(c)]));
         EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(c), QHeaderView::ResizeToContents);
         for (int r = 0; r < 2; ++r)
-            EXPECT_EQ(table->item(r, c)->text(), qs(expected.cells[std::size_t(r)][std::size_t(c)]));
+            EXPECT_EQ(table->item(r, c)->text(),
+                      qs(expected.cells[std::size_t(r)][std::size_t(c)]));
     }
     EXPECT_EQ(table->horizontalHeader()->defaultAlignment(), Qt::AlignCenter);
 }
@@ -182,6 +183,14 @@ TEST_F(ResultsDialog, AFailedTransportEstimateShowsInItsTabOnly) {
 
     const auto without = open(s);
     EXPECT_EQ(unavailable(*without), QStringList{"  Transport data not available."});
+}
+
+TEST_F(ResultsDialog, AnOutputWithoutArraysStillOpens) {
+    const VurazezResultsDialog dlg(testing::mos_stack(), ValueMap{{"converged", true}});
+    EXPECT_EQ(dlg.tabs->count(), 4);
+    const std::string body = dlg._report_body();
+    EXPECT_NE(body.find("  Surface band bending (eV): —\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("  Net space charge across structure (C/cm²): —\n"), std::string::npos);
 }
 
 TEST_F(ResultsDialog, ReportOfAWholeWindow) {
@@ -207,14 +216,27 @@ TEST_F(ResultsDialog, ReportOfAWholeWindow) {
         {"ND_m3", DoubleArray{2e24, 2e24, 0, 0, 0}},
         {"NA_m3", DoubleArray{0, 0, 0, 0, 0}},
     };
-    const TransportResult transport{
-        1000.0,
-        {{.thickness_nm = 20, .material = "AlGaAs", .x = 0.3, .ns_cm2 = 1.5e11, .ps_cm2 = 0,
-          .mu_n_cm2Vs = 2300, .mu_p_cm2Vs = 145.6, .mu_n_src = "materials.json",
-          .mu_p_src = "materials.json", .gs_S_per_sq = 2.5e-4},
-         {.thickness_nm = 20, .material = "GaAs", .x = std::nullopt, .ns_cm2 = 5.5e11,
-          .ps_cm2 = 2e-3, .mu_n_cm2Vs = 8500, .mu_p_cm2Vs = 400, .mu_n_src = "user",
-          .mu_p_src = "materials.json", .gs_S_per_sq = 7.5e-4}}};
+    const TransportResult transport{1000.0,
+                                    {{.thickness_nm = 20,
+                                      .material = "AlGaAs",
+                                      .x = 0.3,
+                                      .ns_cm2 = 1.5e11,
+                                      .ps_cm2 = 0,
+                                      .mu_n_cm2Vs = 2300,
+                                      .mu_p_cm2Vs = 145.6,
+                                      .mu_n_src = "materials.json",
+                                      .mu_p_src = "materials.json",
+                                      .gs_S_per_sq = 2.5e-4},
+                                     {.thickness_nm = 20,
+                                      .material = "GaAs",
+                                      .x = std::nullopt,
+                                      .ns_cm2 = 5.5e11,
+                                      .ps_cm2 = 2e-3,
+                                      .mu_n_cm2Vs = 8500,
+                                      .mu_p_cm2Vs = 400,
+                                      .mu_n_src = "user",
+                                      .mu_p_src = "materials.json",
+                                      .gs_S_per_sq = 7.5e-4}}};
     const auto dlg = std::make_unique<VurazezResultsDialog>(sim, out, TransportEstimate{transport});
 
     std::string text = dlg->build_report_text();
