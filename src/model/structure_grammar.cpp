@@ -16,9 +16,7 @@ unsigned char byte_at(std::string_view s, std::size_t pos) {
 }
 
 // Whole-text comparison of an ASCII word in any letter case.
-bool equals_ignoring_case(std::string_view s, std::string_view word) {
-    return lower(s) == word;
-}
+bool equals_ignoring_case(std::string_view s, std::string_view word) { return lower(s) == word; }
 
 std::string in_quotes(std::string_view text) { return "'" + std::string(text) + "'"; }
 
@@ -66,8 +64,8 @@ std::size_t space_length(std::string_view s, std::size_t pos) {
     const unsigned char c1 = byte_at(s, pos + 1), c2 = byte_at(s, pos + 2);
     if (c == 0xc2 && (c1 == 0x85 || c1 == 0xa0)) return 2;  // NEL, no-break space
     if (c == 0xe1 && c1 == 0x9a && c2 == 0x80) return 3;    // Ogham space mark
-    if (c == 0xe2 && c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 ||
-                                    c2 == 0xaf))
+    if (c == 0xe2 && c1 == 0x80 &&
+        ((c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf))
         return 3;  // en quad to hair space, line and paragraph separators, narrow no-break
     if (c == 0xe2 && c1 == 0x81 && c2 == 0x9f) return 3;  // medium mathematical space
     if (c == 0xe3 && c1 == 0x80 && c2 == 0x80) return 3;  // ideographic space
@@ -296,8 +294,8 @@ std::vector<RowMap> expand_repeat_rows(const std::vector<RowMap>& rows) {
     }
     if (open.size() != 1) throw unbalanced;
     if (open.back().rows > MAX_EXPANDED_LAYERS)
-        throw ValueError("Repeat blocks expand to more than " +
-                         std::to_string(MAX_EXPANDED_LAYERS) + " layers.");
+        throw ValueError("The structure has more than " + std::to_string(MAX_EXPANDED_LAYERS) +
+                         " layers once its repeat blocks are expanded.");
 
     // Second pass: rows inside a block of count 0 are never copied, so the result never holds
     // more rows than the expansion's final length.

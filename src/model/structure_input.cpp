@@ -89,9 +89,9 @@ BoundaryConditions read_boundary(const FormValues& form) {
                                   {.barrier_height_eV = barrier, .contact_voltage_V = bias});
     }
     if (kind == "ohmic" || kind == "contact bias") {
-        const double value = number_or_zero(
-            form.contact_text,
-            kind == "ohmic" ? "Ohmic contact value" : "Contact-bias front-panel value");
+        const double value =
+            number_or_zero(form.contact_text, kind == "ohmic" ? "Ohmic contact value"
+                                                              : "Contact-bias front-panel value");
         return BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = value});
     }
     if (kind == "pinned") {
@@ -125,10 +125,10 @@ CarrierMode carrier_mode(std::string_view text) {
 SimulationOptions read_options(const FormValues& form, CarrierMode& carriers) {
     SimulationOptions options{.schrodinger_mesh_nm = 0.0};
     if (form.enable_schrodinger) {
-        options.schrodinger_start_nm = required_number(form.schrodinger_start_text,
-                                                       "Schrodinger start");
-        options.schrodinger_stop_nm = required_number(form.schrodinger_stop_text,
-                                                      "Schrodinger stop");
+        options.schrodinger_start_nm =
+            required_number(form.schrodinger_start_text, "Schrodinger start");
+        options.schrodinger_stop_nm =
+            required_number(form.schrodinger_stop_text, "Schrodinger stop");
         const double mesh = required_number(form.schrodinger_mesh_text, "Schrodinger mesh");
         if (!(mesh > 0.0)) refuse("Bad value", "Schrodinger mesh must be greater than zero.");
         options.schrodinger_mesh_nm = form.schrodinger_scale_index == 0 ? mesh * 0.1 : mesh;

@@ -21,7 +21,7 @@ struct FormValues {
     std::string height_text;                 // barrier field, eV
     std::string contact_text;                // boundary value field
     std::string carrier_text = "default";
-    std::string temperature_text = "300";    // K
+    std::string temperature_text = "300";  // K
     bool fully_ionized = false;
     bool enable_cv = false;
     bool enable_schrodinger = false;

@@ -53,15 +53,17 @@ std::variant<GradedValue, std::string> graded(std::string_view text, std::string
 
 // A substrate cell that must hold one value: none for an empty cell, else the value or the
 // problem ("invalid substrate <what> '<text>'. <detail>" or "... must be a single value.").
-std::variant<std::optional<double>, InputProblem> substrate_single_value(
-    const TableCells& cells, int row, int col, std::string_view what, std::string_view mode) {
+std::variant<std::optional<double>, InputProblem> substrate_single_value(const TableCells& cells,
+                                                                         int row, int col,
+                                                                         std::string_view what,
+                                                                         std::string_view mode) {
     const std::string_view text = table_cell_text(cells, row, col);
     if (text.empty()) return std::optional<double>{};
     const auto value = graded(text, mode);
     if (const auto* detail = std::get_if<std::string>(&value)) {
         return InputProblem{"Bad value", row_label(row) + ": invalid substrate " +
-                                             std::string(what) + " '" + std::string(text) +
-                                             "'. " + *detail};
+                                             std::string(what) + " '" + std::string(text) + "'. " +
+                                             *detail};
     }
     const auto& g = std::get<GradedValue>(value);
     if (g.substrate) {
@@ -78,8 +80,8 @@ LayerInput read_layer_row(const TableCells& cells, int r, const std::string& can
                           const MaterialLike& record, const TableReadOptions& options,
                           std::vector<CellEdit>& edits, std::optional<std::string>& note) {
     const std::string n = row_label(r);
-    const NumberReading thickness = read_cell_number(raw_cell(cells, r, 1), r, "Thickness (nm)",
-                                                     true);
+    const NumberReading thickness =
+        read_cell_number(raw_cell(cells, r, 1), r, "Thickness (nm)", true);
     if (thickness.problem) refuse(*thickness.problem);
     LayerInputFields f;
 
@@ -110,8 +112,8 @@ LayerInput read_layer_row(const TableCells& cells, int r, const std::string& can
         if (text.empty()) return;
         const auto value = graded(text, "ln");
         if (std::holds_alternative<std::string>(value))
-            refuse("Bad value", n + ": invalid " + std::string(kind) + "-doping '" +
-                                    std::string(text) + "'.");
+            refuse("Bad value",
+                   n + ": invalid " + std::string(kind) + "-doping '" + std::string(text) + "'.");
         const auto& g = std::get<GradedValue>(value);
         surface = g.surface;
         end = g.substrate;
@@ -129,18 +131,18 @@ LayerInput read_layer_row(const TableCells& cells, int r, const std::string& can
         }
     }
     // The user's doping cells stay as typed, so the row can be corrected rather than retyped.
-    if (f.Na_cm3 > 0.0 && f.Nd_cm3 > 0.0) refuse("Warning", "Simultaneous n and p doping not possible");
+    if (f.Na_cm3 > 0.0 && f.Nd_cm3 > 0.0)
+        refuse("Warning", "Simultaneous n and p doping not possible");
 
-    const NumberReading depth = read_cell_number(raw_cell(cells, r, 5), r, "Dopant depth (eV)",
-                                                 false);
+    const NumberReading depth =
+        read_cell_number(raw_cell(cells, r, 5), r, "Dopant depth (eV)", false);
     if (depth.problem) refuse(*depth.problem);
     f.dopant_depth_eV = depth.value;
 
     if (f.Nd_cm3 > 0.0 || f.Na_cm3 > 0.0) {
         const bool electrons = f.Nd_cm3 > 0.0;
-        const NumberReading mobility =
-            read_cell_number(raw_cell(cells, r, 6), r,
-                             electrons ? "Electron mobility" : "Hole mobility", false);
+        const NumberReading mobility = read_cell_number(
+            raw_cell(cells, r, 6), r, electrons ? "Electron mobility" : "Hole mobility", false);
         if (mobility.problem) refuse(*mobility.problem);
         (electrons ? f.mu_n_cm2Vs : f.mu_p_cm2Vs) = mobility.value;
     }
@@ -148,8 +150,8 @@ LayerInput read_layer_row(const TableCells& cells, int r, const std::string& can
     if (const std::string_view voltage = table_cell_text(cells, r, 7); !voltage.empty()) {
         const auto value = parse_decimal(voltage);
         if (!value)
-            refuse("Bad value", n + ": Layer voltage must be a number (got '" +
-                                    std::string(voltage) + "').");
+            refuse("Bad value",
+                   n + ": Layer voltage must be a number (got '" + std::string(voltage) + "').");
         f.Ef_eV = value;
     }
     return LayerInput(canonical, *thickness.value, std::move(f));
@@ -179,8 +181,8 @@ SubstrateOutcome _parse_substrate_row(const TableCells& cells, int row,
     const std::string_view typed = strip_cell_text(text.substr(colon + 1));
     if (typed.empty())
         return InputProblem{"Missing value", n + ": substrate material missing after ':'."};
-    if (const std::string word = lower(typed); word == "open" || word == "floating" ||
-                                               word == "none")
+    if (const std::string word = lower(typed);
+        word == "open" || word == "floating" || word == "none")
         return SubstrateInput("", {.rear_open = true});
 
     const std::shared_ptr<const _MaterialDB> db = load_materials_database(materials_path);
@@ -196,10 +198,11 @@ SubstrateOutcome _parse_substrate_row(const TableCells& cells, int row,
     SubstrateInputFields fields;
     const auto composition = substrate_single_value(cells, row, 2, "alloy fraction", "lin");
     if (const auto* problem = std::get_if<InputProblem>(&composition)) return *problem;
-    if (const auto& x = std::get<std::optional<double>>(composition)) fields.alloy_fraction = *x / 100.0;
+    if (const auto& x = std::get<std::optional<double>>(composition))
+        fields.alloy_fraction = *x / 100.0;
     if (is_alloy(*record) && !fields.alloy_fraction) {
-        return InputProblem{"Missing value", n + ": substrate mole fraction x (%) missing for " +
-                                                 *canonical + "."};
+        return InputProblem{"Missing value",
+                            n + ": substrate mole fraction x (%) missing for " + *canonical + "."};
     }
     for (const auto& [col, what, target] :
          {std::tuple{3, "p-doping", &fields.Na_cm3}, std::tuple{4, "n-doping", &fields.Nd_cm3}}) {
@@ -216,8 +219,8 @@ SubstrateOutcome _parse_substrate_row(const TableCells& cells, int row,
         if (cell.empty()) continue;
         *target = parse_decimal(cell);
         if (!*target)
-            return InputProblem{"Bad value", n + ": substrate " + std::string(what) +
-                                                 " must be a number."};
+            return InputProblem{"Bad value",
+                                n + ": substrate " + std::string(what) + " must be a number."};
     }
     return SubstrateInput(*canonical, std::move(fields));
 }
@@ -262,7 +265,8 @@ TableReading read_table_rows(const TableCells& cells, const TableReadOptions& op
                            "include: " +
                            joined(known_material_names(*alias), ", "));
             }
-            if (*canonical != text) reading.edits.push_back({r, 0, CellEdit::Kind::TEXT, *canonical});
+            if (*canonical != text)
+                reading.edits.push_back({r, 0, CellEdit::Kind::TEXT, *canonical});
             std::optional<std::string> note;
             LayerInput layer =
                 read_layer_row(cells, r, *canonical, *record, options, reading.edits, note);

@@ -25,11 +25,13 @@ TEST(StructureGrammar, StripsAsciiAndUnicodeSpaces) {
     const std::pair<const char*, const char*> cases[] = {
         {"  2.5  ", "2.5"},
         {"\t\n1e18\r\n", "1e18"},
-        {"\xc2\xa0GaAs\xc2\xa0", "GaAs"},                 // no-break spaces pasted from a sheet
-        {"\xe2\x80\x89" "Al Ga As\xe3\x80\x80", "Al Ga As"},  // thin and ideographic spaces
+        {"\xc2\xa0GaAs\xc2\xa0", "GaAs"},  // no-break spaces pasted from a sheet
+        {"\xe2\x80\x89"
+         "Al Ga As\xe3\x80\x80",
+         "Al Ga As"},  // thin and ideographic spaces
         {"\xe2\x80\xaf", ""},
         {"", ""},
-        {"\xc3\xa9", "\xc3\xa9"},  // a letter, not a space
+        {"\xc3\xa9", "\xc3\xa9"},    // a letter, not a space
         {"x\xe2\x80", "x\xe2\x80"},  // cut-off sequence at the end stays
     };
     for (const auto& [text, stripped] : cases) {
@@ -48,7 +50,8 @@ TEST(StructureGrammar, NumberReadersGiveTheValueOrTheBox) {
     const Case cases[] = {
         {"  2.5  ", true, 2.5, std::nullopt},
         {"1e18", true, 1e18, std::nullopt},
-        {"", true, std::nullopt, InputProblem{"Missing value", "Row 1: Thickness (nm) not entered."}},
+        {"", true, std::nullopt,
+         InputProblem{"Missing value", "Row 1: Thickness (nm) not entered."}},
         {"   ", true, std::nullopt,
          InputProblem{"Missing value", "Row 1: Thickness (nm) not entered."}},
         {"", false, std::nullopt, std::nullopt},
@@ -108,7 +111,10 @@ TEST(StructureGrammar, GradedCellsPutTheSurfaceValueFirst) {
         {"5 ln", "lin", {5.0, std::nullopt, std::nullopt}},
         {"0 ln", "ln", {0.0, std::nullopt, std::nullopt}},
         {"5 lin", "nonsense", {5.0, std::nullopt, std::nullopt}},
-        {"20\xc2\xa0/\xc2\xa0" "35", "lin", {35.0, 20.0, "lin"}},
+        {"20\xc2\xa0/\xc2\xa0"
+         "35",
+         "lin",
+         {35.0, 20.0, "lin"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -159,8 +165,12 @@ TEST(StructureGrammar, GradedCellRefusalsNameTheProblem) {
 TEST(StructureGrammar, TypedNamesResolveToTheStoredNames) {
     const auto alias = _material_alias_map(factory_materials_path());
     const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
-        {"AlGaAs", "AlGaAs"},  {"algaas", "AlGaAs"},       {" Al Ga As ", "AlGaAs"},
-        {"ALGAAS", "AlGaAs"},  {"in\tga as_inp", "InGaAs_InP"}, {"pgan", "PGaN"},
+        {"AlGaAs", "AlGaAs"},
+        {"algaas", "AlGaAs"},
+        {" Al Ga As ", "AlGaAs"},
+        {"ALGAAS", "AlGaAs"},
+        {"in\tga as_inp", "InGaAs_InP"},
+        {"pgan", "PGaN"},
         {"MnTe", std::nullopt},  // a legacy name of the database is no key of the map
         {"unobtainium", std::nullopt},
         {std::nullopt, std::nullopt},
@@ -180,10 +190,10 @@ TEST(StructureGrammar, AliasMapKeepsStoredSpellingsAndSkipsAliasesOfMissingMater
                            binary_material_entry("TWIN"), binary_material_entry("GaAs"),
                            ternary_material_entry("AlGaAs")});
     const MaterialAliasMap alias = build_material_alias_map(*load_materials_database(file.path()));
-    EXPECT_EQ(alias, (MaterialAliasMap{{"algaas", "AlGaAs"},
-                                       {"gaas", "GaAs"},
-                                       {"oddname", "Odd Name"},
-                                       {"twin", "TWIN"}}));
+    EXPECT_EQ(
+        alias,
+        (MaterialAliasMap{
+            {"algaas", "AlGaAs"}, {"gaas", "GaAs"}, {"oddname", "Odd Name"}, {"twin", "TWIN"}}));
     EXPECT_EQ(normalise_material_name("pgan", alias), std::nullopt);
 }
 
@@ -260,7 +270,8 @@ TEST(StructureGrammar, RepeatBlocksExpandInsideOut) {
 
 TEST(StructureGrammar, RepeatMarkersRefusedBeforeAnythingIsCopied) {
     const std::string unbalanced = "Repeat markers not balanced (missing '}').";
-    const std::string too_many = "Repeat blocks expand to more than 10000 layers.";
+    const std::string too_many =
+        "The structure has more than 10000 layers once its repeat blocks are expanded.";
     struct Case {
         const char* name;
         std::vector<std::string> rows;
@@ -274,10 +285,18 @@ TEST(StructureGrammar, RepeatMarkersRefusedBeforeAnythingIsCopied) {
         {"nested counts over the bound", {"100*{", "100*{", "A", "B", "}", "}"}, too_many},
         {"count beyond 64 bits", {"99999999999999999999999*{", "A", "}"}, too_many},
         {"rows over the bound", {"5001*{", "A", "}", "5000*{", "B", "}"}, too_many},
-        {"letters before the brace", {"x{", "A"}, "Row 1: 'x{' is not a repeat opener; write a count, '*' and '{', e.g. '3*{'."},
-        {"brace alone", {"A", "{"}, "Row 2: '{' is not a repeat opener; write a count, '*' and '{', e.g. '3*{'."},
-        {"no count", {"*{", "A", "}"}, "Row 1: '*{' is not a repeat opener; write a count, '*' and '{', e.g. '3*{'."},
-        {"trailing brace", {"2*{a{", "A", "}"}, "Row 1: '2*{a{' is not a repeat opener; write a count, '*' and '{', e.g. '3*{'."},
+        {"letters before the brace",
+         {"x{", "A"},
+         "Row 1: 'x{' is not a repeat opener; write a count, '*' and '{', e.g. '3*{'."},
+        {"brace alone",
+         {"A", "{"},
+         "Row 2: '{' is not a repeat opener; write a count, '*' and '{', e.g. '3*{'."},
+        {"no count",
+         {"*{", "A", "}"},
+         "Row 1: '*{' is not a repeat opener; write a count, '*' and '{', e.g. '3*{'."},
+        {"trailing brace",
+         {"2*{a{", "A", "}"},
+         "Row 1: '2*{a{' is not a repeat opener; write a count, '*' and '{', e.g. '3*{'."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,6 +316,8 @@ TEST(StructureGrammar, RepeatBoundCountsExpandedLayersNotCounts) {
     EXPECT_TRUE(
         expand_repeat_rows(rows_of({"0*{", "10000*{", "10000*{", "A", "}", "}", "}"})).empty());
     EXPECT_TRUE(expand_repeat_rows(rows_of({"1000000000*{", "}"})).empty());
+    // The bound holds for rows typed one by one as well.
+    EXPECT_THROW(expand_repeat_rows(rows_of(std::vector<std::string>(10001, "A"))), ValueError);
 
     // Nesting far deeper than a recursive reader's stack would allow.
     std::vector<std::string> deep(50000, "1*{");
@@ -319,8 +340,8 @@ TEST(StructureGrammar, RepeatedRowsAreIndependentCopies) {
 
 TEST(StructureGrammar, OpeningMarkerCounts) {
     const std::pair<const char*, std::optional<std::size_t>> cases[] = {
-        {"4*{", 4},         {" 4 * { ", 4},     {"004*{", 4},     {"0*{", 0},
-        {"20000*{", 10001}, {"4*{{", std::nullopt}, {"4{", std::nullopt}, {"-1*{", std::nullopt},
+        {"4*{", 4},           {" 4 * { ", 4},         {"004*{", 4},         {"0*{", 0},
+        {"20000*{", 10001},   {"4*{{", std::nullopt}, {"4{", std::nullopt}, {"-1*{", std::nullopt},
         {"4*", std::nullopt}, {"}", std::nullopt},
     };
     for (const auto& [text, count] : cases) {

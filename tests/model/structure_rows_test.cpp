@@ -44,50 +44,66 @@ TEST(StructureRows, SubstrateRowGivesTheReservoirTheOpenRearOrItsOneBox) {
     };
     const auto bad = [](std::string text) { return InputProblem{"Bad value", "Row 1: " + text}; };
     const Case cases[] = {
-        {"blank marker ignores its cells", {"substrate", "x", "abc", "1e18", "1e18"},
+        {"blank marker ignores its cells",
+         {"substrate", "x", "abc", "1e18", "1e18"},
          SubstrateIgnored{}},
         {"blank marker in capitals", {"SUBSTRATE"}, SubstrateIgnored{}},
-        {"colon without a name", {"substrate:  "},
+        {"colon without a name",
+         {"substrate:  "},
          InputProblem{"Missing value", "Row 1: substrate material missing after ':'."}},
         {"open rear ignores its cells",
          {"substrate: open", "", "abc", "1e18", "1e18", "x", "", "y"},
          SubstrateInput("", {.rear_open = true})},
         {"floating", {"Substrate: FLOATING"}, SubstrateInput("", {.rear_open = true})},
         {"none", {"substrate:None"}, SubstrateInput("", {.rear_open = true})},
-        {"alias spelling", {"substrate: al ga as", "", "30"},
+        {"alias spelling",
+         {"substrate: al ga as", "", "30"},
          SubstrateInput("AlGaAs", {.alloy_fraction = 0.3})},
-        {"unknown name before the cells", {"substrate: unobtainium", "", "abc"},
+        {"unknown name before the cells",
+         {"substrate: unobtainium", "", "abc"},
          InputProblem{"Unknown substrate material",
                       "Substrate material 'unobtainium' not recognised.\nUse e.g. "
                       "'substrate: GaAs' or 'substrate: AlGaAs'."}},
-        {"alloy without composition", {"substrate: AlGaAs"},
-         InputProblem{"Missing value",
-                      "Row 1: substrate mole fraction x (%) missing for AlGaAs."}},
+        {"alloy without composition",
+         {"substrate: AlGaAs"},
+         InputProblem{"Missing value", "Row 1: substrate mole fraction x (%) missing for AlGaAs."}},
         {"binary without composition", {"substrate: gaas"}, SubstrateInput("GaAs")},
-        {"binary keeps an unchecked composition", {"substrate: GaAs", "", "150"},
+        {"binary keeps an unchecked composition",
+         {"substrate: GaAs", "", "150"},
          SubstrateInput("GaAs", {.alloy_fraction = 1.5})},
-        {"graded composition", {"substrate: AlGaAs", "", "20/35"},
+        {"graded composition",
+         {"substrate: AlGaAs", "", "20/35"},
          bad("substrate alloy fraction must be a single value.")},
-        {"composition not a number", {"substrate: AlGaAs", "", "abc"},
+        {"composition not a number",
+         {"substrate: AlGaAs", "", "abc"},
          bad("invalid substrate alloy fraction 'abc'. 'abc' is not a number")},
-        {"graded p doping", {"substrate: GaAs", "", "", "1e18/1e17"},
+        {"graded p doping",
+         {"substrate: GaAs", "", "", "1e18/1e17"},
          bad("substrate p-doping must be a single value.")},
-        {"graded p doping to zero", {"substrate: GaAs", "", "", "1e18/0"},
+        {"graded p doping to zero",
+         {"substrate: GaAs", "", "", "1e18/0"},
          bad("invalid substrate p-doping '1e18/0'. Log gradient requires positive start and "
              "end values")},
-        {"graded n doping", {"substrate: GaAs", "", "", "", "1e17/1e16 lin"},
+        {"graded n doping",
+         {"substrate: GaAs", "", "", "", "1e17/1e16 lin"},
          bad("substrate n-doping must be a single value.")},
-        {"n doping not a number", {"substrate: GaAs", "", "", "", "nan"},
+        {"n doping not a number",
+         {"substrate: GaAs", "", "", "", "nan"},
          bad("invalid substrate n-doping 'nan'. 'nan' is not a number")},
-        {"mode word after a single value", {"substrate: GaAs", "", "", "1e18 ln"},
+        {"mode word after a single value",
+         {"substrate: GaAs", "", "", "1e18 ln"},
          SubstrateInput("GaAs", {.Na_cm3 = 1e18})},
-        {"p doping beside a zero n doping", {"substrate: GaAs", "", "", "1e18", "0"},
+        {"p doping beside a zero n doping",
+         {"substrate: GaAs", "", "", "1e18", "0"},
          SubstrateInput("GaAs", {.Na_cm3 = 1e18})},
-        {"both dopings", {"substrate: GaAs", "", "", "1e18", "1e16"},
+        {"both dopings",
+         {"substrate: GaAs", "", "", "1e18", "1e16"},
          bad("substrate cannot have both p and n doping.")},
-        {"dopant depth with a comma", {"substrate: GaAs", "", "", "", "1e17", "0,03"},
+        {"dopant depth with a comma",
+         {"substrate: GaAs", "", "", "", "1e17", "0,03"},
          bad("substrate dopant depth must be a number.")},
-        {"contact voltage with a comma", {"substrate: GaAs", "", "", "", "", "", "", "0,5"},
+        {"contact voltage with a comma",
+         {"substrate: GaAs", "", "", "", "", "", "", "0,5"},
          bad("substrate contact voltage must be a number.")},
         {"every field",
          {"substrate : GaAs", "ignored", "", "", " 2e17 ", "0.006", "ignored", "-0.5"},
@@ -97,8 +113,8 @@ TEST(StructureRows, SubstrateRowGivesTheReservoirTheOpenRearOrItsOneBox) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const TableCells cells{c.cells};
-        const SubstrateOutcome outcome = _parse_substrate_row(
-            cells, 0, strip_cell_text(c.cells[0]), factory_materials_path());
+        const SubstrateOutcome outcome =
+            _parse_substrate_row(cells, 0, strip_cell_text(c.cells[0]), factory_materials_path());
         EXPECT_EQ(outcome, c.outcome) << describe(outcome);
     }
     // Messages count the table row from 1.
@@ -111,23 +127,20 @@ TEST(StructureRows, SubstrateRowGivesTheReservoirTheOpenRearOrItsOneBox) {
 
 TEST(StructureRows, ReadingRecordsTheTableEditsItMakesAlsoWhenALaterRowFails) {
     const TableCells cells{
-        {"substrate"},
-        {"gaas", "10"},
-        {"InGaAs", "5", "20"},
-        {"ingaas", "5", "30"},
-        {"GaAs", "abc"},
+        {"substrate"},         {"gaas", "10"},  {"InGaAs", "5", "20"},
+        {"ingaas", "5", "30"}, {"GaAs", "abc"},
     };
-    const TableReading reading = read_table_rows(cells, {.materials_path = factory_materials_path()});
+    const TableReading reading =
+        read_table_rows(cells, {.materials_path = factory_materials_path()});
     const std::string note20 = *_material_model_note("InGaAs", 0.2);
     const std::string note30 = *_material_model_note("InGaAs", 0.3);
-    EXPECT_EQ(reading.edits,
-              (std::vector<CellEdit>{
-                  {0, 0, CellEdit::Kind::TOOL_TIP, _substrate_reference_note()},
-                  {1, 0, CellEdit::Kind::TEXT, "GaAs"},
-                  {2, 0, CellEdit::Kind::TOOL_TIP, note20},
-                  {3, 0, CellEdit::Kind::TEXT, "InGaAs"},
-                  {3, 0, CellEdit::Kind::TOOL_TIP, note30},
-              }));
+    EXPECT_EQ(reading.edits, (std::vector<CellEdit>{
+                                 {0, 0, CellEdit::Kind::TOOL_TIP, _substrate_reference_note()},
+                                 {1, 0, CellEdit::Kind::TEXT, "GaAs"},
+                                 {2, 0, CellEdit::Kind::TOOL_TIP, note20},
+                                 {3, 0, CellEdit::Kind::TEXT, "InGaAs"},
+                                 {3, 0, CellEdit::Kind::TOOL_TIP, note30},
+                             }));
     EXPECT_FALSE(reading.rows);
     EXPECT_EQ(reading.problem,
               (InputProblem{"Bad value", "Row 5: Thickness (nm) must be a number (got 'abc')."}));

@@ -39,9 +39,8 @@ class ScratchMaterials {
     void rewrite(const std::vector<std::string>& entries) {
         std::string list;
         for (const auto& entry : entries) list += (list.empty() ? "" : ", ") + entry;
-        write_file(path(),
-                   R"({"format": "laminode-materials", "revision": 1, "materials": [)" + list +
-                       "]}");
+        write_file(path(), R"({"format": "laminode-materials", "revision": 1, "materials": [)" +
+                               list + "]}");
     }
     std::string path() const { return (dir_.path() / "materials.json").string(); }
 

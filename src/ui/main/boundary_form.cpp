@@ -50,8 +50,8 @@ const std::vector<BoundaryRowLook>& boundary_row_looks() {
                 "at the Schottky contact, in eV."}),
          true},
         {"ohmic", "N/A:", "ignored",
-         "Ohmic sets boundary by charge neutrality; this value is ignored.", false, "N/A:",
-         nullptr, "Not used for ohmic-boundary calculations.", false},
+         "Ohmic sets boundary by charge neutrality; this value is ignored.", false, "N/A:", nullptr,
+         "Not used for ohmic-boundary calculations.", false},
         // A placeholder of its own, so the field does not keep the "ignored" of the kind shown
         // before.
         {"surface charge", "Surface electron sheet density (cm⁻²):", "e.g. 1e12",

@@ -91,14 +91,14 @@ std::optional<double> MainWindow::_parse_optional_float_cell(int row, int col,
 std::optional<double> MainWindow::_parse_float_text(const QString& text, const QString& field,
                                                     bool required,
                                                     std::optional<double> default_value) {
-    return shown_reading(this, read_field_number(text.toStdString(), field.toStdString(),
-                                                 required, default_value));
+    return shown_reading(
+        this, read_field_number(text.toStdString(), field.toStdString(), required, default_value));
 }
 
 std::optional<SimulationInput> MainWindow::build_sim_input() {
-    InputBuild build = build_simulation_input(
-        table_cells(*ui.tableWidget), form_values(*this),
-        {.material_default_doping = material_doping_checkbox->isChecked()});
+    InputBuild build =
+        build_simulation_input(table_cells(*ui.tableWidget), form_values(*this),
+                               {.material_default_doping = material_doping_checkbox->isChecked()});
     apply_cell_edits(*ui.tableWidget, build.edits);
     if (build.problem) {
         show_problem(this, *build.problem);

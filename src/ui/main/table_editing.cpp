@@ -1,8 +1,7 @@
 // Row editing, the table guidance, writing cells, the form defaults and clearing.
-#include <algorithm>
-
 #include <QTableWidget>
 #include <QTableWidgetItem>
+#include <algorithm>
 
 #include "model/structure_grammar.h"
 #include "model/structure_rows.h"

@@ -63,20 +63,19 @@ inline TypedRows cell_texts(const QTableWidget& table) {
     return out;
 }
 
-inline std::string text_of(const std::optional<double>& v) {
-    return v ? repr_double(*v) : "none";
-}
+inline std::string text_of(const std::optional<double>& v) { return v ? repr_double(*v) : "none"; }
 
 inline std::string describe(const SimulationInput& sim) {
     std::ostringstream out;
     for (const LayerInput& l : sim.layers) {
-        out << l.material << " " << repr_double(l.thickness_nm) << "nm x=" << text_of(l.alloy_fraction)
-            << "/" << text_of(l.alloy_fraction_end) << " " << l.alloy_grad_mode.value_or("-")
-            << " Na=" << repr_double(l.Na_cm3) << "/" << text_of(l.Na_cm3_end) << " "
-            << l.Na_grad_mode.value_or("-") << " Nd=" << repr_double(l.Nd_cm3) << "/"
-            << text_of(l.Nd_cm3_end) << " " << l.Nd_grad_mode.value_or("-")
-            << " Ed=" << text_of(l.dopant_depth_eV) << " V=" << text_of(l.Ef_eV)
-            << " mu_p=" << text_of(l.mu_p_cm2Vs) << " mu_n=" << text_of(l.mu_n_cm2Vs) << "\n";
+        out << l.material << " " << repr_double(l.thickness_nm)
+            << "nm x=" << text_of(l.alloy_fraction) << "/" << text_of(l.alloy_fraction_end) << " "
+            << l.alloy_grad_mode.value_or("-") << " Na=" << repr_double(l.Na_cm3) << "/"
+            << text_of(l.Na_cm3_end) << " " << l.Na_grad_mode.value_or("-")
+            << " Nd=" << repr_double(l.Nd_cm3) << "/" << text_of(l.Nd_cm3_end) << " "
+            << l.Nd_grad_mode.value_or("-") << " Ed=" << text_of(l.dopant_depth_eV)
+            << " V=" << text_of(l.Ef_eV) << " mu_p=" << text_of(l.mu_p_cm2Vs)
+            << " mu_n=" << text_of(l.mu_n_cm2Vs) << "\n";
     }
     const BoundaryConditions& b = sim.boundary;
     out << "boundary " << value_text(b.bc_type) << " phi=" << text_of(b.barrier_height_eV)

@@ -13,8 +13,8 @@ namespace {
 
 using testing::cell_texts;
 using testing::EditorTest;
-using testing::TypedRows;
 using testing::type_rows;
+using testing::TypedRows;
 
 std::string str(const QString& text) { return text.toStdString(); }
 
@@ -37,13 +37,22 @@ TEST_F(EditorTest, RowButtonsAddInsertAndDeleteRows) {
     };
     const Case cases[] = {
         {"add goes on top", &MainWindow::add_lines, 3, {"<none>", "A", "B", "C", "D"}, 0},
-        {"insert goes above the current row", &MainWindow::insert_line, 3,
-         {"A", "B", "C", "<none>", "D"}, 3},
-        {"insert without a current cell goes on top", &MainWindow::insert_line, -1,
-         {"<none>", "A", "B", "C", "D"}, 0},
+        {"insert goes above the current row",
+         &MainWindow::insert_line,
+         3,
+         {"A", "B", "C", "<none>", "D"},
+         3},
+        {"insert without a current cell goes on top",
+         &MainWindow::insert_line,
+         -1,
+         {"<none>", "A", "B", "C", "D"},
+         0},
         {"delete removes the current row", &MainWindow::delete_line, 1, {"A", "C", "D"}, -2},
-        {"delete without a current cell does nothing", &MainWindow::delete_line, -1,
-         {"A", "B", "C", "D"}, -1},
+        {"delete without a current cell does nothing",
+         &MainWindow::delete_line,
+         -1,
+         {"A", "B", "C", "D"},
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
