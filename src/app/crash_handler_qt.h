@@ -64,9 +64,8 @@ void _show_dialog(const std::exception_ptr& exc_value, const std::string& trace)
 // event. Takes the signal's arguments that `slot` accepts, none when it accepts none.
 template <class Slot>
 auto reporting_errors(Slot slot) {
-    return [slot = std::move(slot)]<class... Args>(Args&&... args)
-        requires std::invocable<const Slot&, Args...>
-    {
+    return [slot = std::move(slot)]<class... Args>(
+        Args && ... args) requires std::invocable<const Slot&, Args...> {
         try {
             std::invoke(slot, std::forward<Args>(args)...);
         } catch (...) {

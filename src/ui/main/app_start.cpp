@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QImageReader>
 #include <QStyleFactory>
 #include <system_error>
 #include <thread>
@@ -36,6 +37,8 @@ fs::path development_data_folder() {
            "data";
 }
 
+constexpr const char* kFontThreadName = "laminode-fonts";
+
 const fs::path kIconName = fs::path("assets") / "laminode_icon_1024.png";
 
 // The lookup that makes the toolkit enumerate the system's fonts and build its font cache.
@@ -48,7 +51,8 @@ void warm_default_font() {
 
 void _set_windows_app_id() {}
 
-std::vector<fs::path> _app_icon_candidates(const fs::path& executable, const fs::path& module_folder) {
+std::vector<fs::path> _app_icon_candidates(const fs::path& executable,
+                                           const fs::path& module_folder) {
     std::vector<fs::path> candidates;
     if (!executable.empty()) candidates.push_back(resolved(executable).parent_path() / kIconName);
     candidates.push_back(module_folder / kIconName);
@@ -59,7 +63,11 @@ std::optional<QIcon> _app_icon_from(const std::vector<fs::path>& candidates) {
     for (const fs::path& candidate : candidates) {
         std::error_code ec;
         if (!fs::is_regular_file(candidate, ec)) continue;
-        QIcon icon(QString::fromStdString(candidate.string()));
+        const QString path = QString::fromStdString(candidate.string());
+        // The toolkit's icon takes any file and fails only when drawn; ask the image
+        // reader whether the file is an image at all.
+        if (!QImageReader(path).canRead()) continue;
+        QIcon icon(path);
         if (!icon.isNull()) return icon;
     }
     return std::nullopt;
@@ -69,13 +77,17 @@ std::optional<QIcon> _app_icon() {
     return _app_icon_from(_app_icon_candidates(executable_path(), development_data_folder()));
 }
 
+void _warm_fonts(const std::function<void()>& lookup) {
+    try {
+        lookup();
+    } catch (...) {
+    }
+}
+
 void _prewarm_plot_fonts(std::function<void()> lookup) {
     std::thread([lookup = std::move(lookup)] {
-        pthread_setname_np(pthread_self(), "laminode-fonts");
-        try {
-            lookup();
-        } catch (...) {
-        }
+        pthread_setname_np(pthread_self(), kFontThreadName);
+        _warm_fonts(lookup);
     }).detach();
 }
 
@@ -84,8 +96,8 @@ void _prewarm_plot_fonts() { _prewarm_plot_fonts(warm_default_font); }
 int run_app(int& argc, char** argv) {
     _set_windows_app_id();
     LaminodeApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(app_version::APP_NAME.data(),
-                                                       app_version::APP_NAME.size()));
+    QApplication::setApplicationName(
+        QString::fromUtf8(app_version::APP_NAME.data(), app_version::APP_NAME.size()));
     QApplication::setOrganizationName("Laminode");
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     if (const std::optional<QIcon> icon = _app_icon()) QApplication::setWindowIcon(*icon);

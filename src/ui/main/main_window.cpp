@@ -61,16 +61,15 @@ std::vector<ColumnHeader> column_headers() {
 }
 
 QString carrier_tool_tip() {
-    return lines(
-        {"Carrier-population mode for the solve:", "  default — both electrons and holes",
-         "  no holes / no electrons — omit that carrier entirely",
-         "  freeze minority — both carriers, but the minority carrier is",
-         "    frozen in each doped layer (holes in n-type, electrons in",
-         "    p-type): the high-frequency / isolated-region limit. Use when",
-         "    a blocking barrier keeps a region from equilibrating with a",
-         "    far reservoir (e.g. a hole gas that would otherwise fill from",
-         "    a buried p-layer). It suppresses minority injection, so don't",
-         "    use it where minority injection is real."});
+    return lines({"Carrier-population mode for the solve:", "  default — both electrons and holes",
+                  "  no holes / no electrons — omit that carrier entirely",
+                  "  freeze minority — both carriers, but the minority carrier is",
+                  "    frozen in each doped layer (holes in n-type, electrons in",
+                  "    p-type): the high-frequency / isolated-region limit. Use when",
+                  "    a blocking barrier keeps a region from equilibrating with a",
+                  "    far reservoir (e.g. a hole gas that would otherwise fill from",
+                  "    a buried p-layer). It suppresses minority injection, so don't",
+                  "    use it where minority injection is real."});
 }
 
 // The column that belongs to the photoresponse extension.
@@ -102,10 +101,9 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
         "Solve bound states in the selected depth range after the Vurazez solution.");
     ui.directBox->setAutoExclusive(false);
     ui.directBox->setText("Use Γ states");
-    ui.directBox->setToolTip(
-        lines({"Use the Γ conduction-band profile for electron Schrödinger levels.",
-               "Useful for optically active Γ-like states,",
-               "including in indirect-gap compositions."}));
+    ui.directBox->setToolTip(lines(
+        {"Use the Γ conduction-band profile for electron Schrödinger levels.",
+         "Useful for optically active Γ-like states,", "including in indirect-gap compositions."}));
     _add_feedback_switch();
 
     connect(ui.actionSave, &QAction::triggered, this,
@@ -148,7 +146,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
             reporting_errors([this](const QString& text) { on_bc_changed(text); }));
     on_bc_changed(ui.barrierBox->currentText());
 
-    connect(ui.setsButton, &QPushButton::clicked, this, reporting_errors([this] { sets_clicked(); }));
+    connect(ui.setsButton, &QPushButton::clicked, this,
+            reporting_errors([this] { sets_clicked(); }));
     ui.setsButton->hide();
 
     plot_dlg = nullptr;
@@ -180,7 +179,8 @@ void MainWindow::_adapt_table() {
 void MainWindow::_adapt_bottom_row() {
     for (QWidget* box : {static_cast<QWidget*>(ui.groupBox_4), static_cast<QWidget*>(ui.groupBox)})
         ui.gridLayout_8->removeWidget(box);
-    for (QWidget* box : {static_cast<QWidget*>(ui.groupBox_4), static_cast<QWidget*>(ui.groupBox)}) {
+    for (QWidget* box :
+         {static_cast<QWidget*>(ui.groupBox_4), static_cast<QWidget*>(ui.groupBox)}) {
         box->setMaximumWidth(QWIDGETSIZE_MAX);
         QSizePolicy policy = box->sizePolicy();
         policy.setHorizontalPolicy(QSizePolicy::Expanding);

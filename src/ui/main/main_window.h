@@ -60,13 +60,13 @@ class MainWindow : public QMainWindow {
 
     MainWindowUi ui;
     std::optional<std::filesystem::path> _current_structure_path;
-    std::optional<QString> _template_source_name;  // file name of the example shown
+    std::optional<QString> _template_source_name;      // file name of the example shown
     std::vector<std::filesystem::path> _recent_files;  // newest first
     QMenu* _recent_menu = nullptr;
     std::optional<CVSettings> _last_cv_settings;
     QHBoxLayout* _bottom_frames_row = nullptr;
     QCheckBox* material_doping_checkbox = nullptr;
-    std::optional<ValueMap> _illum;  // photoresponse options: always absent
+    std::optional<ValueMap> _illum;         // photoresponse options: always absent
     std::map<QString, QString> _bc_values;  // boundary-mode key -> last contactEdit text
     std::optional<QString> _bc_current_key;
     bool _loading_structure = false;
@@ -187,15 +187,17 @@ int run_app(int& argc, char** argv);
 void _set_windows_app_id();
 // The icon files looked for, in order: beside the executable (when its path is known), then
 // in the delivered data folder of the tree the program was built from.
-std::vector<std::filesystem::path> _app_icon_candidates(
-    const std::filesystem::path& executable, const std::filesystem::path& module_folder);
+std::vector<std::filesystem::path> _app_icon_candidates(const std::filesystem::path& executable,
+                                                        const std::filesystem::path& module_folder);
 // The first candidate that is a regular file and gives a usable icon.
 std::optional<QIcon> _app_icon_from(const std::vector<std::filesystem::path>& candidates);
 std::optional<QIcon> _app_icon();
 // Starts the detached thread that looks up the default font once, so that the font cache is
 // built before the first plot needs it. Errors of the lookup are dropped.
 void _prewarm_plot_fonts();
-// The same with the lookup given.
+// The same with the lookup given; the thread is named "laminode-fonts".
 void _prewarm_plot_fonts(std::function<void()> lookup);
+// The thread's task: runs the lookup and drops whatever it throws.
+void _warm_fonts(const std::function<void()>& lookup);
 
 }  // namespace laminode

@@ -10,7 +10,8 @@ void MainWindow::save_structure_dialog() {}
 void MainWindow::load_structure_dialog() {}
 
 void MainWindow::_update_window_title() {
-    const QString app = QString::fromUtf8(APP_TITLE.data(), static_cast<qsizetype>(APP_TITLE.size()));
+    const QString app =
+        QString::fromUtf8(APP_TITLE.data(), static_cast<qsizetype>(APP_TITLE.size()));
     if (_current_structure_path)
         setWindowTitle(app + " - " +
                        QString::fromStdString(_current_structure_path->filename().string()));

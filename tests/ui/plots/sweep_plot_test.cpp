@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/qt_test_support.h"
 #include "common/arrays.h"
 #include "common/errors.h"
 
@@ -18,12 +19,7 @@ namespace {
 
 class SweepPlot : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "sweep_plot_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { test_app(); }
 
     SweepPlot() { plot_.resize(sweep_figure_size(plot_)); }
 
