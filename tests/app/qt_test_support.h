@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QThread>
 #include <cstdlib>
 #include <deque>
@@ -95,6 +96,7 @@ struct RecordedBox {
     QMessageBox::StandardButtons buttons;
     bool on_gui_thread;
     Qt::TextFormat text_format = Qt::AutoText;
+    QString check_box;  // the text of the box's check box, empty without one
 };
 
 struct RecordedFileDialog {
@@ -102,8 +104,9 @@ struct RecordedFileDialog {
     QString caption, dir, filter;
 };
 
-// Installed while it lives. Boxes return `answer`; save dialogs return `save_names` in turn
-// (empty, as a cancel, once they run out).
+// Installed while it lives. Boxes return `answer`, their check box ticked when
+// `tick_check_box` is set; save dialogs return `save_names` in turn (empty, as a cancel, once
+// they run out).
 class RecordingProvider : public DialogProvider {
   public:
     RecordingProvider() : previous_(set_dialog_provider(this)) {}
@@ -113,6 +116,7 @@ class RecordingProvider : public DialogProvider {
     std::vector<RecordedFileDialog> file_dialogs;
     std::deque<QString> save_names;
     int answer = QMessageBox::Ok;
+    bool tick_check_box = false;
     std::function<void()> while_open;
 
     int exec_box(QMessageBox& box) override {
@@ -120,7 +124,8 @@ class RecordingProvider : public DialogProvider {
                          box.detailedText(), box.standardButtons(),
                          QCoreApplication::instance() &&
                              QThread::currentThread() == QCoreApplication::instance()->thread(),
-                         box.textFormat()});
+                         box.textFormat(), box.checkBox() ? box.checkBox()->text() : QString()});
+        if (tick_check_box && box.checkBox()) box.checkBox()->setChecked(true);
         if (while_open) while_open();
         return answer;
     }

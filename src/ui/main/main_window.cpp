@@ -10,6 +10,9 @@
 #include "app/crash_handler_qt.h"
 #include "app/settings_values.h"
 #include "app/window_state_qt.h"
+#include "ui/dialogs/vurazez_results_dialog.h"
+#include "ui/plots/band_diagram_window.h"
+#include "ui/plots/schrodinger_window.h"
 
 namespace laminode {
 namespace {

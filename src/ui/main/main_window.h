@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,10 @@ class QMenu;
 class QAction;
 
 namespace laminode {
+
+class PlotDialog;
+class SchrodingerDialog;
+class VurazezResultsDialog;
 
 // The form with the widgets that the constructor adds to it, so that they are reached
 // through `ui` like the form's own.
@@ -72,10 +77,11 @@ class MainWindow : public QMainWindow {
     bool _loading_structure = false;
     QAction* action_new = nullptr;
     QAction* action_sweep = nullptr;
-    // The windows kept for reuse; the run control makes them.
-    QPointer<QWidget> plot_dlg;
-    QPointer<QWidget> schr_dlg;
-    QPointer<QWidget> _results_dlg;
+    // The windows of a single solve: the band diagram and the bound states are made once and
+    // refilled, the results dialog is replaced on every run (result_windows.cpp).
+    QPointer<PlotDialog> plot_dlg;
+    QPointer<SchrodingerDialog> schr_dlg;
+    QPointer<VurazezResultsDialog> _results_dlg;
     QPointer<QWidget> _sweep_dialog;
     bool _suppress_contact_warnings = false;
     bool _suppress_bgn_warnings = false;
@@ -164,7 +170,22 @@ class MainWindow : public QMainWindow {
     void about_box();
 
     // --- run control (run_control.cpp) ---
+    // The Run button: the input from table and form, then one solve or a C-V sweep.
     void run_simulation();
+    // The boxes of the solver's contact-bias and band-gap-narrowing warnings, each with its
+    // "Don't show this again for this session" check box; nothing for an empty list.
+    void _show_contact_warnings(const std::vector<std::string>& warnings);
+    void _show_bgn_warnings(const std::vector<std::string>& warnings);
+    // The C-V path of a run: settings dialog, sweep under the progress dialog, new windows.
+    void _run_cv_sweep(const SimulationInput& sim_input, double dx_nm);
+
+    // --- showing results (result_windows.cpp) ---
+    // The band diagram of a solver output, its density axis linear unless asked otherwise.
+    void show_plot(const ValueMap& out, bool log_density_default = false);
+    // The bound states of the output, or the box of a failed Schrödinger solve.
+    void show_schrodinger(const SimulationInput& sim, const ValueMap& out);
+    // A new results dialog with the transport estimate, in place of the previous one.
+    void show_output(const SimulationInput& sim_input, const ValueMap& out);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,8 +1,172 @@
-// The Run button: a single solve or a C-V sweep, and showing the results.
+// The Run button: a single solve with its warning boxes, or a C-V sweep under a progress
+// dialog with Stop, and the windows each opens.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <algorithm>
+#include <memory>
+
+#include "analyses/cv_wrapper.h"
+#include "app/dialog_seam_qt.h"
+#include "common/errors.h"
+#include "common/pyformat.h"
+#include "model/materials_location.h"
+#include "orchestration/solver_adapter.h"
+#include "ui/dialogs/cv_results_dialog.h"
+#include "ui/dialogs/cv_settings_dialog.h"
 #include "ui/main/main_window.h"
+#include "ui/plots/cv_plot_window.h"
 
 namespace laminode {
+namespace {
 
-void MainWindow::run_simulation() {}
+constexpr const char* kMaterialsName = "materials.json";
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The output's list of warning texts under `key`; none when the key is absent or empty.
+std::vector<std::string> warning_list(const ValueMap& out, std::string_view key) {
+    const Value* value = out.find(key);
+    if (!value || value->is_none()) return {};
+    return value->as_strings();
+}
+
+struct WarningBox {
+    QMessageBox::Icon icon;
+    const char* title;
+};
+
+// Shows the warnings joined by empty lines, with the session opt-out check box; a ticked box
+// sets `suppressed`.
+void show_warning_box(QWidget* parent, const WarningBox& kind,
+                      const std::vector<std::string>& warnings, bool& suppressed) {
+    if (warnings.empty() || suppressed) return;
+    QStringList texts;
+    for (const std::string& w : warnings) texts << qs(w);
+    QMessageBox box(kind.icon, kind.title, texts.join("\n\n"), QMessageBox::Ok, parent);
+    auto* opt_out = new QCheckBox("Don't show this again for this session");
+    opt_out->setChecked(false);
+    box.setCheckBox(opt_out);
+    dialog_provider().exec_box(box);
+    if (opt_out->isChecked()) suppressed = true;
+}
+
+// "Solving C-V point 2 of 51 at V = -0.02 V": the point being solved, or the one just done.
+QString progress_label(std::int64_t done, std::int64_t total, double voltage,
+                       std::string_view state) {
+    std::int64_t display_index = state == "Done" ? done : done + 1;
+    display_index = std::min(display_index, total);
+    return qs(std::string(state) + " C-V point " + std::to_string(display_index) + " of " +
+              std::to_string(total) + " at V = " + format_g(voltage, 4) + " V");
+}
+
+// "<reason>\n\nCompleted <k> of <n> requested points."
+QString stopped_text(const CVResult& cv) {
+    const std::string reason =
+        cv.abort_reason.empty() ? "C-V sweep was stopped before all voltage points completed."
+                                : cv.abort_reason;
+    return qs(reason + "\n\nCompleted " + std::to_string(cv.attempted_points) + " of " +
+              std::to_string(cv.total_points) + " requested points.");
+}
+
+}  // namespace
+
+void MainWindow::run_simulation() {
+    autofill_tau_multipliers_if_needed();
+    std::optional<SimulationInput> sim_input = build_sim_input();
+    if (!sim_input) return;
+    const double dx_nm = sim_input->options.mesh_dx_nm;
+
+    if (ui.cvButton->isChecked()) {
+        _run_cv_sweep(*sim_input, dx_nm);
+        return;
+    }
+
+    ValueMap out;
+    try {
+        out = run_vurazez(*sim_input, {.materials_path = kMaterialsName, .dx_nm = dx_nm});
+    } catch (const ValueError& e) {
+        // An input the solve refuses is the user's to mend, like a table error; any other
+        // failure is a fault and goes to the unhandled-error report.
+        laminode::warn(this, "Simulation error", qs(e.what()), Qt::PlainText);
+        return;
+    }
+    _show_contact_warnings(warning_list(out, "contact_warnings"));
+    _show_bgn_warnings(warning_list(out, "bgn_warnings"));
+    show_plot(out, false);
+    show_schrodinger(*sim_input, out);
+    show_output(*sim_input, out);
+}
+
+void MainWindow::_show_contact_warnings(const std::vector<std::string>& warnings) {
+    show_warning_box(this, {QMessageBox::Warning, "Biased contacts need a junction"}, warnings,
+                     _suppress_contact_warnings);
+}
+
+void MainWindow::_show_bgn_warnings(const std::vector<std::string>& warnings) {
+    show_warning_box(this, {QMessageBox::Information, "Band-gap narrowing not modelled"},
+                     warnings, _suppress_bgn_warnings);
+}
+
+void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
+    std::unique_ptr<QProgressDialog> progress;
+    CVSettings settings;
+    CVResult cv;
+    try {
+        const ValueMap defaults = _last_cv_settings ? _last_cv_settings->to_dict() : ValueMap{};
+        auto [cv_dict, ok] = CVSettingsDialog::get_cv_settings(this, defaults);
+        if (!ok || !cv_dict) return;
+        settings = CVSettings::from_dict(*cv_dict);
+        _last_cv_settings = settings;
+        _save_cv_defaults();
+
+        const CVRunner runner(run_vurazez, {.materials_path = kMaterialsName, .dx_nm = dx_nm});
+        progress = std::make_unique<QProgressDialog>("Running C-V sweep...", "Stop", 0, 1, this);
+        progress->setWindowTitle("C-V Sweep");
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->setValue(0);
+        QProgressDialog& dialog = *progress;
+        const auto cv_progress = [&dialog](std::int64_t done, std::int64_t total, double voltage,
+                                           std::string_view state) {
+            const std::int64_t maximum = std::max<std::int64_t>(total, 1);
+            dialog.setMaximum(static_cast<int>(maximum));
+            dialog.setValue(static_cast<int>(std::min(done, maximum)));
+            dialog.setLabelText(progress_label(done, total, voltage, state));
+            QCoreApplication::processEvents();
+            return !dialog.wasCanceled();
+        };
+        cv = runner.run(sim_input, settings, cv_progress);
+        progress->setValue(progress->maximum());
+        progress->close();
+    } catch (const std::exception& e) {
+        if (progress) progress->close();
+        laminode::warn(this, "CV error", qs(e.what()), Qt::PlainText);
+        return;
+    }
+    progress.reset();
+
+    if (cv.aborted) {
+        QMessageBox box(QMessageBox::Information, "C-V sweep stopped", stopped_text(cv),
+                        QMessageBox::Ok, this);
+        dialog_provider().exec_box(box);
+        if (cv.V.empty()) return;
+    }
+
+    auto* plot = new CVPlotDialog(this);
+    plot->plot_cv(
+        {.V = cv.V, .C_Fpcm2 = cv.C_Fpcm2, .Qtop_Cpcm2 = cv.Qtop_Cpcm2, .title = "CV sweep"});
+    plot->show();
+
+    std::optional<ValueMap> out0 = cv.out0;
+    auto* results = new CVResultsDialog(
+        this, {.cv = std::move(cv),
+               .settings = settings,
+               .out0 = std::move(out0),
+               .sim = sim_input,
+               .materials_path = _resolve_resource_path(kMaterialsName)});
+    results->show();
+}
 
 }  // namespace laminode

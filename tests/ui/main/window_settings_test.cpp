@@ -11,6 +11,8 @@
 #include "app/settings_store_qt.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_fixture.h"
+#include "ui/plots/band_diagram_window.h"
+#include "ui/plots/schrodinger_window.h"
 
 namespace laminode {
 namespace {
@@ -283,10 +285,10 @@ TEST_F(Closing, StoresPositionFormAndTheResultWindowsThatExist) {
     // A result window is stored whether it is shown or was closed by the user.
     auto w = make_window();
     w->move(-40, 12);
-    auto* plot = new QWidget(w.get(), Qt::Window);
+    auto* plot = new PlotDialog(w.get());
     plot->setGeometry(60, 70, 500, 400);
     plot->show();
-    auto* bound_states = new QWidget(w.get(), Qt::Window);
+    auto* bound_states = new SchrodingerDialog(w.get());
     bound_states->setGeometry(90, 100, 300, 200);
     w->plot_dlg = plot;
     w->schr_dlg = bound_states;

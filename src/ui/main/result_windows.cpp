@@ -1,0 +1,72 @@
+// The windows of a single solve, in the order the run shows them: the band diagram, the
+// bound states and the results dialog.
+#include <QCheckBox>
+#include <QSignalBlocker>
+
+#include "analyses/vurazez_results_text.h"
+#include "app/dialog_seam_qt.h"
+#include "common/errors.h"
+#include "common/value_convert.h"
+#include "model/materials_location.h"
+#include "ui/dialogs/vurazez_results_dialog.h"
+#include "ui/main/main_window.h"
+#include "ui/plots/band_diagram_window.h"
+#include "ui/plots/schrodinger_window.h"
+
+namespace laminode {
+namespace {
+
+constexpr const char* kMaterialsName = "materials.json";
+
+// Shown, in front and active: the window the user looks at next.
+void bring_forward(QWidget& window) {
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+}  // namespace
+
+void MainWindow::show_plot(const ValueMap& out, bool log_density_default) {
+    // The quasi-Fermi levels are optional: the solver leaves them out when it has none.
+    for (const char* key : {"x_nm", "Ec_eV", "Ev_eV", "Ef_eV"})
+        if (!out.contains(key)) throw key_error(key);
+    const PlotBandsArgs args = plot_bands_args(out);
+
+    if (!plot_dlg) plot_dlg = new PlotDialog(this);
+    {
+        const QSignalBlocker quiet(plot_dlg->chk_log_density);
+        plot_dlg->chk_log_density->setChecked(log_density_default);
+    }
+    plot_dlg->plot_bands(args);
+    bring_forward(*plot_dlg);
+}
+
+void MainWindow::show_schrodinger(const SimulationInput& sim, const ValueMap& out) {
+    const Value* states = out.find("schrodinger");
+    if (!states || states->is_none()) {
+        if (const Value* failure = out.find("schrodinger_error"))
+            laminode::warn(this, QString::fromUtf8("Schrödinger error"),
+                 QString::fromStdString(to_text(*failure)), Qt::PlainText);
+        return;
+    }
+    if (!schr_dlg) schr_dlg = new SchrodingerDialog(this);
+    schr_dlg->set_results(out, sim);
+    bring_forward(*schr_dlg);
+}
+
+void MainWindow::show_output(const SimulationInput& sim_input, const ValueMap& out) {
+    if (_results_dlg) {
+        _results_dlg->close();
+        _results_dlg->deleteLater();
+        _results_dlg = nullptr;
+    }
+    const TransportEstimate transport = estimate_transport(sim_input, out, kMaterialsName);
+    auto* dialog = new VurazezResultsDialog(sim_input, out, transport, this);
+    dialog->_report_materials_path = _resolve_resource_path(kMaterialsName);
+    dialog->setModal(false);
+    _results_dlg = dialog;
+    bring_forward(*dialog);
+}
+
+}  // namespace laminode

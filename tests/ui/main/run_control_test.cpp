@@ -1,0 +1,445 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QObject>
+#include <algorithm>
+#include <functional>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/json_read.h"
+#include "common/test_dirs.h"
+#include "model/materials_location.h"
+#include "ui/main/run_fixture.h"
+
+namespace laminode {
+namespace {
+
+using ::testing::DoubleNear;
+using ::testing::Pointwise;
+using testing::answer_cv_settings;
+using testing::CVAnswer;
+using testing::flush_deletions;
+using testing::kSchottkyRows;
+using testing::kTwoDegRows;
+using testing::ProgressState;
+using testing::ProgressWatcher;
+using testing::RunTest;
+using testing::set_two_deg_form;
+using testing::TypedRows;
+using testing::windows_of;
+
+// The order in which top-level windows are first shown.
+class ShowOrder : public QObject {
+  public:
+    ShowOrder() { qApp->installEventFilter(this); }
+    ~ShowOrder() override { qApp->removeEventFilter(this); }
+    std::vector<QWidget*> shown;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget->isWindow() &&
+                std::find(shown.begin(), shown.end(), widget) == shown.end())
+                shown.push_back(widget);
+        }
+        return false;
+    }
+};
+
+// The factory materials file with one material changed, read in its place while this lives.
+class ChangedMaterials {
+  public:
+    ChangedMaterials(const char* name, const std::function<void(Json&)>& change) {
+        Json data = parse_json(read_file(_resolve_resource_path("materials.json")));
+        for (Json& m : data["materials"])
+            if (m["name"] == name) change(m);
+        write_file(dir_.path() / "materials.json", data.dump());
+        _override_bundled_folders(std::vector<std::filesystem::path>{dir_.path()});
+    }
+    ~ChangedMaterials() { _override_bundled_folders(std::nullopt); }
+
+  private:
+    TempDir dir_;
+};
+
+using RunControl = RunTest;
+
+TEST_F(RunControl, ATableErrorShowsOnlyItsBoxAndSolvesNothing) {
+    run({{"Unobtainium", "100", "", "", "1e17"}, {"substrate"}});
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].title, "Unknown material");
+    EXPECT_TRUE(window->plot_dlg.isNull());
+    EXPECT_TRUE(window->schr_dlg.isNull());
+    EXPECT_TRUE(window->_results_dlg.isNull());
+}
+
+TEST_F(RunControl, ASolveShowsBandDiagramBoundStatesAndResultsInThatOrder) {
+    ShowOrder order;
+    run(kTwoDegRows, set_two_deg_form);
+    EXPECT_TRUE(dialogs_.boxes.empty());
+    ASSERT_TRUE(window->plot_dlg);
+    ASSERT_TRUE(window->schr_dlg);
+    ASSERT_TRUE(window->_results_dlg);
+    for (QWidget* w : {static_cast<QWidget*>(window->plot_dlg.data()),
+                       static_cast<QWidget*>(window->schr_dlg.data()),
+                       static_cast<QWidget*>(window->_results_dlg.data())}) {
+        SCOPED_TRACE(w->windowTitle().toStdString());
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->parent(), window.get());
+    }
+    EXPECT_EQ(order.shown, (std::vector<QWidget*>{window->plot_dlg, window->schr_dlg,
+                                                  window->_results_dlg}));
+    EXPECT_FALSE(window->_results_dlg->isModal());
+
+    // Each window holds this run's solve.
+    const PlotBandsArgs& plotted = *window->plot_dlg->_last_plot_kwargs;
+    const ValueMap& out = *window->schr_dlg->_last_out;
+    EXPECT_EQ(*plotted.x_nm, out.get_array("x_nm"));
+    ASSERT_TRUE(plotted.schrodinger);
+    EXPECT_EQ(window->_results_dlg->_report_sim->layers.size(), 4u);
+    EXPECT_EQ(window->_results_dlg->_report_materials_path, _resolve_resource_path("materials.json"));
+}
+
+TEST_F(RunControl, LaterRunsRefillTheWindowsAndReplaceTheResultsDialog) {
+    run(kTwoDegRows, set_two_deg_form);
+    const QPointer<PlotDialog> plot = window->plot_dlg;
+    const QPointer<SchrodingerDialog> states = window->schr_dlg;
+    QPointer<VurazezResultsDialog> first_results = window->_results_dlg;
+    const std::size_t nodes = plot->_last_plot_kwargs->x_nm->size();
+    // The user closes the band diagram and asks for log carrier densities in it.
+    plot->chk_log_density->setChecked(true);
+    plot->close();
+
+    window->ui.meshDxCombo->setCurrentText("1.0 nm");
+    press_run();
+    EXPECT_EQ(window->plot_dlg, plot);
+    EXPECT_EQ(window->schr_dlg, states);
+    EXPECT_TRUE(plot->isVisible());
+    EXPECT_LT(plot->_last_plot_kwargs->x_nm->size(), nodes);
+    EXPECT_FALSE(plot->chk_log_density->isChecked());
+    EXPECT_EQ(plot->axD->yscale().kind, ScaleKind::LINEAR);
+
+    ASSERT_TRUE(window->_results_dlg);
+    EXPECT_NE(window->_results_dlg, first_results);
+    flush_deletions();
+    EXPECT_TRUE(first_results.isNull());
+    EXPECT_EQ(windows_of<VurazezResultsDialog>(*window).size(), 1u);
+    EXPECT_EQ(windows_of<PlotDialog>(*window).size(), 1u);
+    EXPECT_EQ(windows_of<SchrodingerDialog>(*window).size(), 1u);
+}
+
+TEST_F(RunControl, ARunWithoutBoundStatesLeavesTheBoundStateWindowAsItWas) {
+    run(kTwoDegRows, set_two_deg_form);
+    const QPointer<SchrodingerDialog> states = window->schr_dlg;
+    const ValueMap earlier = *states->_last_out;
+    states->hide();
+
+    window->ui.schQuantBox->setChecked(false);
+    press_run();
+    EXPECT_EQ(window->schr_dlg, states);
+    EXPECT_FALSE(states->isVisible());
+    EXPECT_EQ(states->_last_out->get_array("x_nm"), earlier.get_array("x_nm"));
+    EXPECT_TRUE(window->plot_dlg->isVisible());
+    EXPECT_FALSE(window->plot_dlg->_last_plot_kwargs->schrodinger);
+    EXPECT_TRUE(window->_results_dlg->isVisible());
+}
+
+TEST_F(RunControl, AFailedSchrodingerSolveShowsItsBoxBesideTheOtherWindows) {
+    // GaAs light holes without a mass: the Vurazez solve needs none, the bound states do.
+    const ChangedMaterials massless("GaAs", [](Json& m) { m["params"]["mlh"] = 0.0; });
+    run(kTwoDegRows, [](MainWindow& w) {
+        set_two_deg_form(w);
+        w.ui.schFeedbackBox->setChecked(false);
+    });
+    const std::vector<std::string> titles = box_titles();
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.back(), "Schrödinger error");
+    EXPECT_EQ(dialogs_.boxes.back().text,
+              "ValueError: Effective mass of the light hole channel must be positive and finite "
+              "in the Schrödinger region.");
+    EXPECT_TRUE(window->schr_dlg.isNull());
+    EXPECT_TRUE(window->plot_dlg && window->plot_dlg->isVisible());
+    EXPECT_TRUE(window->_results_dlg && window->_results_dlg->isVisible());
+}
+
+TEST_F(RunControl, AnInputTheSolveRefusesShowsSimulationErrorAndNoWindow) {
+    // A sheet-charge surface over an open rear leaves the potential without a reference.
+    run({{"GaAs", "200", "", "", "1e17"}, {"substrate: open"}},
+        [](MainWindow& w) {
+            w.ui.barrierBox->setCurrentText("surface charge");
+            w.ui.contactEdit->setPlainText("1e12");
+        });
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    const RecordedBox& box = dialogs_.boxes[0];
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(box.title, "Simulation error");
+    EXPECT_TRUE(box.text.startsWith("An open (zero-field) rear needs a Dirichlet-type surface"))
+        << box.text.toStdString();
+    EXPECT_TRUE(window->plot_dlg.isNull());
+    EXPECT_TRUE(window->_results_dlg.isNull());
+}
+
+
+TEST_F(RunControl, OtherSolveErrorsReachTheUnhandledErrorReport) {
+    // AlGaAs without its permittivity curve: the solve's lookup fails.
+    const ChangedMaterials broken("AlGaAs", [](Json& m) { m["curves"].erase("er"); });
+    run({{"AlGaAs", "200", "30", "", "1e17"}, {"substrate"}});
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    const RecordedBox& box = dialogs_.boxes[0];
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.title, "Laminode");
+    EXPECT_EQ(box.text, "An unexpected error occurred.");
+    EXPECT_TRUE(box.informative.contains("er")) << box.informative.toStdString();
+    EXPECT_TRUE(window->plot_dlg.isNull());
+    EXPECT_TRUE(window->_results_dlg.isNull());
+}
+
+struct WarningCase {
+    const char* name;
+    void (MainWindow::*show)(const std::vector<std::string>&);
+    bool MainWindow::*suppressed;
+    bool MainWindow::*other;
+    QMessageBox::Icon icon;
+    const char* title;
+};
+
+TEST_F(RunControl, EachWarningBoxJoinsItsLinesAndCanBeSilencedAlone) {
+    const WarningCase cases[] = {
+        {"contacts", &MainWindow::_show_contact_warnings, &MainWindow::_suppress_contact_warnings,
+         &MainWindow::_suppress_bgn_warnings, QMessageBox::Warning,
+         "Biased contacts need a junction"},
+        {"band-gap narrowing", &MainWindow::_show_bgn_warnings,
+         &MainWindow::_suppress_bgn_warnings, &MainWindow::_suppress_contact_warnings,
+         QMessageBox::Information, "Band-gap narrowing not modelled"},
+    };
+    for (const WarningCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->_suppress_contact_warnings = window->_suppress_bgn_warnings = false;
+        dialogs_.boxes.clear();
+        MainWindow& w = *window;
+
+        (w.*c.show)({});
+        EXPECT_TRUE(dialogs_.boxes.empty());
+
+        (w.*c.show)({"first <b>line</b>", "second"});
+        ASSERT_EQ(dialogs_.boxes.size(), 1u);
+        EXPECT_EQ(dialogs_.boxes[0].icon, c.icon);
+        EXPECT_EQ(dialogs_.boxes[0].title, c.title);
+        EXPECT_EQ(dialogs_.boxes[0].text, "first <b>line</b>\n\nsecond");
+        EXPECT_EQ(dialogs_.boxes[0].check_box, "Don't show this again for this session");
+        EXPECT_EQ(dialogs_.boxes[0].buttons, QMessageBox::Ok);
+        EXPECT_FALSE(w.*c.suppressed);  // closed without the tick
+
+        dialogs_.tick_check_box = true;
+        (w.*c.show)({"again"});
+        dialogs_.tick_check_box = false;
+        EXPECT_EQ(dialogs_.boxes.size(), 2u);
+        EXPECT_TRUE(w.*c.suppressed);
+        EXPECT_FALSE(w.*c.other);
+
+        (w.*c.show)({"silenced"});
+        EXPECT_EQ(dialogs_.boxes.size(), 2u);
+        // Starting a new structure does not bring the box back.
+        w.clear_all();
+        (w.*c.show)({"still silenced"});
+        EXPECT_EQ(dialogs_.boxes.size(), 2u);
+    }
+}
+
+TEST_F(RunControl, TheSolversWarningsComeBeforeTheWindowsOfTheirRun) {
+    const struct {
+        const char* name;
+        TypedRows rows;
+        const char* boundary;
+        const char* title;
+        const char* text_start;
+        bool MainWindow::*suppressed;
+    } cases[] = {
+        {"two biased n-type contacts",
+         {{"GaAs", "200", "", "", "1e17", "", "", "0.2"},
+          {"GaAs", "200", "", "", "1e17", "", "", "0"},
+          {"substrate"}},
+         "contact bias", "Biased contacts need a junction",
+         "Biasing contacts that aren't an n-type/p-type pair",
+         &MainWindow::_suppress_contact_warnings},
+        {"heavily doped InP, which has no narrowing data",
+         {{"InP", "200", "", "", "1e19"}, {"substrate"}},
+         "schottky", "Band-gap narrowing not modelled",
+         "Band-gap narrowing not modelled for InP (doped to 1.0e+19 cm⁻³)",
+         &MainWindow::_suppress_bgn_warnings},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window = make_window();
+        window->_reset_form_to_defaults();
+        dialogs_.boxes.clear();
+        std::vector<bool> windows_when_boxed;
+        dialogs_.while_open = [&] { windows_when_boxed.push_back(!window->plot_dlg.isNull()); };
+        run(c.rows, [&](MainWindow& w) { w.ui.barrierBox->setCurrentText(c.boundary); });
+        dialogs_.while_open = nullptr;
+        ASSERT_EQ(box_titles(), std::vector<std::string>{c.title});
+        EXPECT_TRUE(dialogs_.boxes[0].text.startsWith(QString::fromUtf8(c.text_start)))
+            << dialogs_.boxes[0].text.toStdString();
+        EXPECT_EQ(windows_when_boxed, std::vector<bool>{false});
+        EXPECT_TRUE(window->plot_dlg && window->plot_dlg->isVisible());
+        EXPECT_TRUE(window->_results_dlg && window->_results_dlg->isVisible());
+
+        // Silenced, the next run shows its windows without the box.
+        (*window).*c.suppressed = true;
+        press_run();
+        EXPECT_EQ(dialogs_.boxes.size(), 1u);
+    }
+}
+
+// --- C-V runs ---
+
+TEST_F(RunControl, ACancelledSettingsDialogSolvesAndStoresNothing) {
+    window->_last_cv_settings.reset();
+    run_cv(kSchottkyRows, {.cancel = true});
+    EXPECT_TRUE(dialogs_.boxes.empty());
+    EXPECT_FALSE(window->_last_cv_settings);
+    EXPECT_FALSE(stored("cv_defaults").isValid());
+    EXPECT_TRUE(windows_of<CVPlotDialog>(*window).empty());
+    EXPECT_TRUE(windows_of<CVResultsDialog>(*window).empty());
+    EXPECT_TRUE(window->plot_dlg.isNull());
+}
+
+TEST_F(RunControl, ASweepStoresItsSettingsAndOpensTwoNewWindowsPerRun) {
+    ProgressWatcher watcher(*window);
+    run_cv(kSchottkyRows, {.v_start = "0", .v_stop = "-0.2", .v_step = "-0.05"});
+    EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes[0].text.toStdString();
+    ASSERT_TRUE(window->_last_cv_settings);
+    EXPECT_EQ(window->_last_cv_settings->v_stop, -0.2);
+    EXPECT_EQ(window->_last_cv_settings->v_step, -0.05);
+    EXPECT_EQ(window->_load_cv_defaults(), window->_last_cv_settings);
+
+    auto plots = windows_of<CVPlotDialog>(*window);
+    auto results = windows_of<CVResultsDialog>(*window);
+    ASSERT_EQ(plots.size(), 1u);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(plots[0]->isVisible());
+    EXPECT_TRUE(results[0]->isVisible());
+    const CVResult& cv = results[0]->_cv;
+    EXPECT_THAT(cv.V, Pointwise(DoubleNear(1e-12), {-0.2, -0.15, -0.1, -0.05, 0.0}));
+    EXPECT_FALSE(cv.aborted);
+    ASSERT_TRUE(results[0]->_out0);
+    EXPECT_EQ(results[0]->_report_sim->layers.size(), 1u);
+    // Nothing of a single solve: no band diagram, bound states, results dialog or boxes.
+    EXPECT_TRUE(window->plot_dlg.isNull());
+    EXPECT_TRUE(window->schr_dlg.isNull());
+    EXPECT_TRUE(window->_results_dlg.isNull());
+    // The progress dialog is gone with its sweep.
+    EXPECT_TRUE(window->findChildren<QProgressDialog*>().empty());
+    EXPECT_EQ(watcher.window_title, "C-V Sweep");
+    EXPECT_EQ(watcher.modality, Qt::WindowModal);
+    EXPECT_EQ(watcher.cancel_text, "Stop");
+
+    // The next dialog opens with these settings; its sweep adds a second pair of windows.
+    QString shown_stop;
+    run_cv(kSchottkyRows, {.v_start = "0", .v_stop = "-0.1", .v_step = "-0.05",
+                           .inspect = [&](CVSettingsDialog& d) {
+                               shown_stop = d.ui().le_vstop->text();
+                           }});
+    EXPECT_EQ(shown_stop.toDouble(), -0.2);
+    EXPECT_EQ(windows_of<CVPlotDialog>(*window).size(), 2u);
+    EXPECT_EQ(windows_of<CVResultsDialog>(*window).size(), 2u);
+}
+
+TEST_F(RunControl, TheProgressDialogCountsThePoints) {
+    ProgressWatcher watcher(*window);
+    run_cv(kSchottkyRows, {.v_start = "0", .v_stop = "-0.1", .v_step = "-0.05"});
+    const std::vector<ProgressState> expected = {
+        {"Solving C-V point 1 of 3 at V = 0 V", 0, 3},
+        {"Done C-V point 1 of 3 at V = 0 V", 1, 3},
+        {"Solving C-V point 2 of 3 at V = -0.05 V", 1, 3},
+        {"Done C-V point 2 of 3 at V = -0.05 V", 2, 3},
+        {"Solving C-V point 3 of 3 at V = -0.1 V", 2, 3},
+        // The bar's last step resets a dialog whose value reaches its maximum.
+        {"Done C-V point 3 of 3 at V = -0.1 V", -1, 3},
+    };
+    ASSERT_EQ(watcher.states.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].label);
+        EXPECT_EQ(watcher.states[i].label, expected[i].label);
+        EXPECT_EQ(watcher.states[i].maximum, expected[i].maximum);
+        if (expected[i].value >= 0) {
+            EXPECT_EQ(watcher.states[i].value, expected[i].value);
+        }
+    }
+}
+
+TEST_F(RunControl, StopBeforeTheFirstPointReportsAndOpensNothing) {
+    ProgressWatcher watcher(*window, "Solving C-V point 1 ");
+    run_cv(kSchottkyRows);
+    EXPECT_TRUE(watcher.stopped);
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(dialogs_.boxes[0].title, "C-V sweep stopped");
+    EXPECT_EQ(dialogs_.boxes[0].text, "Stopped by user.\n\nCompleted 0 of 5 requested points.");
+    EXPECT_TRUE(windows_of<CVPlotDialog>(*window).empty());
+    EXPECT_TRUE(windows_of<CVResultsDialog>(*window).empty());
+    // The accepted settings are kept whatever became of the sweep.
+    EXPECT_TRUE(stored("cv_defaults").isValid());
+}
+
+TEST_F(RunControl, StopDuringAPointKeepsThatPointAndShowsWhatWasObtained) {
+    // Pressed while point 2 is solved, the press is read once that point is done.
+    ProgressWatcher watcher(*window, "Done C-V point 2 ");
+    run_cv(kSchottkyRows);
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].text, "Stopped by user.\n\nCompleted 2 of 5 requested points.");
+    auto plots = windows_of<CVPlotDialog>(*window);
+    auto results = windows_of<CVResultsDialog>(*window);
+    ASSERT_EQ(plots.size(), 1u);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_THAT(results[0]->_cv.V, Pointwise(DoubleNear(1e-12), {-0.05, 0.0}));
+    EXPECT_TRUE(results[0]->_cv.aborted);
+}
+
+TEST_F(RunControl, ASweepThatCannotStartShowsCvError) {
+    // The MOS contact model needs an insulator on top; the diode has none.
+    run_cv(kSchottkyRows, {.contact_type = "hf_mos_mis"});
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(dialogs_.boxes[0].title, "CV error");
+    EXPECT_EQ(dialogs_.boxes[0].text,
+              "HF MIS requires the top layer in the stack to be an insulator.");
+    EXPECT_TRUE(window->findChildren<QProgressDialog*>().empty());
+    EXPECT_TRUE(windows_of<CVPlotDialog>(*window).empty());
+    // The settings were accepted before the sweep failed, and stay.
+    ASSERT_TRUE(window->_last_cv_settings);
+    EXPECT_EQ(window->_last_cv_settings->contact_type, "hf_mos_mis");
+}
+
+TEST_F(RunControl, AContactBiasSweepMovesTheTopTerminal) {
+    // An n-on-p junction whose table biases the top contact by 0.3 V.
+    const TypedRows pn = {
+        {"GaAs", "200", "", "", "1e17", "", "", "0.3"},
+        {"GaAs", "200", "", "1e17", "", "", "", "0"},
+        {"substrate"},
+    };
+    run_cv(pn, {.v_start = "0", .v_stop = "-0.3", .v_step = "-0.1"},
+           [](MainWindow& w) { w.ui.barrierBox->setCurrentText("contact bias"); });
+    EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes[0].text.toStdString();
+    auto results = windows_of<CVResultsDialog>(*window);
+    ASSERT_EQ(results.size(), 1u);
+    const CVResult& cv = results[0]->_cv;
+    EXPECT_THAT(cv.V, Pointwise(DoubleNear(1e-12), {-0.3, -0.2, -0.1, 0.0}));
+    ASSERT_TRUE(results[0]->_out0);
+    EXPECT_EQ(results[0]->_out0->get_double("V_top_V"), 0.0);  // the first bias, not 0.3 V
+    // Each bias gives its own charge: the sweep is not frozen at the table's voltages.
+    for (std::size_t i = 1; i < cv.Qtop_Cpcm2.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(cv.Qtop_Cpcm2[i], cv.Qtop_Cpcm2[i - 1]);
+    }
+    for (double c : cv.C_Fpcm2) EXPECT_TRUE(std::isfinite(c) && c > 0.0) << c;
+}
+
+}  // namespace
+}  // namespace laminode
