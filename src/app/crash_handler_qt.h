@@ -5,10 +5,12 @@
 #pragma once
 
 #include <QApplication>
+#include <concepts>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/crash_handler.h"
@@ -56,6 +58,21 @@ std::filesystem::path _resolve_log_file_path();
 // The critical box of an unhandled error, on the GUI thread of an existing application
 // object only; any failure ends it silently.
 void _show_dialog(const std::exception_ptr& exc_value, const std::string& trace);
+
+// `slot` made safe to connect: an error it throws is reported (handle_unhandled_exception)
+// instead of unwinding through the toolkit's frames, and the program goes on with the next
+// event. Takes the signal's arguments that `slot` accepts, none when it accepts none.
+template <class Slot>
+auto reporting_errors(Slot slot) {
+    return [slot = std::move(slot)]<class... Args>(
+        Args && ... args) requires std::invocable<const Slot&, Args...> {
+        try {
+            std::invoke(slot, std::forward<Args>(args)...);
+        } catch (...) {
+            handle_unhandled_exception(std::current_exception(), capture_stack());
+        }
+    };
+}
 
 // The application object: an error that escapes the handling of an event (a slot, an event
 // handler) ends that action, reaches handle_unhandled_exception, and the program goes on.

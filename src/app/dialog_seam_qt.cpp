@@ -40,6 +40,11 @@ void warn(QWidget* parent, const QString& title, const QString& text) {
     dialog_provider().exec_box(box);
 }
 
+void critical(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    dialog_provider().exec_box(box);
+}
+
 QMessageBox::StandardButton ask(QWidget* parent, const QString& title, const QString& text,
                                 QMessageBox::StandardButtons buttons,
                                 QMessageBox::StandardButton default_button) {

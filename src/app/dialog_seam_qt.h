@@ -29,6 +29,8 @@ DialogProvider* set_dialog_provider(DialogProvider* provider);
 
 // A warning box with one OK button.
 void warn(QWidget* parent, const QString& title, const QString& text);
+// A critical box with one OK button.
+void critical(QWidget* parent, const QString& title, const QString& text);
 // A question box; the button chosen.
 QMessageBox::StandardButton ask(QWidget* parent, const QString& title, const QString& text,
                                 QMessageBox::StandardButtons buttons,

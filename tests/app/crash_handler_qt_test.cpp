@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <csignal>
 #include <regex>
 #include <thread>
@@ -127,6 +130,59 @@ TEST_F(CrashHandlerQt, AnErrorEscapingAnEventEndsOnlyThatAction) {
     const std::string log = new_log();
     EXPECT_EQ(count_of(log, "Unhandled exception"), 1u);
     EXPECT_NE(log.find("ValueError: action failed"), std::string::npos);
+}
+
+// A press and a release in the middle of the button, delivered as the event loop would.
+void click_with_the_mouse(QPushButton& button) {
+    const QPointF centre = QRectF(button.rect()).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, centre, button.mapToGlobal(centre), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&button, &event);
+    }
+}
+
+TEST_F(CrashHandlerQt, AnErrorEscapingAButtonsSlotEndsOnlyThatClick) {
+    QPushButton button("Run");
+    button.resize(80, 30);
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&clicks] {
+        if (++clicks == 1) throw ValueError("slot failed");
+    });
+    click_with_the_mouse(button);
+    click_with_the_mouse(button);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_FALSE(button.isDown());
+    EXPECT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(count_of(new_log(), "ValueError: slot failed"), 1u);
+}
+
+TEST_F(CrashHandlerQt, ReportingSlotsReportTheirErrorsWhereTheyAreConnected) {
+    QPushButton button("Run");
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, reporting_errors([&clicks] {
+        if (++clicks == 1) throw KeyError("'layer'");
+    }));
+    // Called directly by the signal: no event, so only the slot's own handler can catch.
+    EXPECT_NO_THROW(button.click());
+    EXPECT_NO_THROW(button.click());
+    EXPECT_EQ(clicks, 2);
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_NE(new_log().find("KeyError: 'layer'"), std::string::npos);
+
+    // The signal's arguments reach a slot that takes them; one that takes none gets none.
+    QComboBox box;
+    box.addItems({"schottky", "ohmic"});
+    QStringList texts;
+    int changes = 0;
+    QObject::connect(&box, &QComboBox::currentTextChanged,
+                     reporting_errors([&texts](const QString& text) { texts << text; }));
+    QObject::connect(&box, &QComboBox::currentTextChanged,
+                     reporting_errors([&changes] { ++changes; }));
+    box.setCurrentIndex(1);
+    EXPECT_EQ(texts, QStringList{"ohmic"});
+    EXPECT_EQ(changes, 1);
 }
 
 TEST_F(CrashHandlerQt, ThreadErrorIsLoggedThereAndShownOnTheGuiThread) {

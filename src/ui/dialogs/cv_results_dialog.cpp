@@ -64,11 +64,4 @@ std::string CVResultsDialog::_report_body() const {
            txt_depl->toPlainText().toStdString() + "\n" + txt_raw->toPlainText().toStdString();
 }
 
-void CVResultsDialog::done(int result) {
-    if (geometry_settings_key && !geometry_settings_key->isEmpty()) {
-        save_geometry(*this, *geometry_settings_key);
-    }
-    QDialog::done(result);
-}
-
 }  // namespace laminode

@@ -48,11 +48,6 @@ class CVResultsDialog : public ReportExportMixin<PersistentGeometryMixin<QDialog
     QTextEdit* txt_depl = nullptr;
     QTextEdit* txt_raw = nullptr;
 
-  protected:
-    // Escape (and any other accept or reject) closes a dialog without a close event, so the
-    // geometry is saved here too before the window goes.
-    void done(int result) override;
-
   private:
     void _populate_all();
 };

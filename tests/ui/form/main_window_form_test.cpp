@@ -25,18 +25,8 @@
 namespace laminode {
 namespace {
 
-// GUI tests share one application object, whichever test makes it first; it is never destroyed
-// because widgets of other tests may still refer to it at exit.
-void ensure_application() {
-    if (QApplication::instance() == nullptr) {
-        // Qt's runtime and settings folders go into a scratch folder of this process.
-        static Sandbox sandbox(Sandbox::Scope::PROCESS);
-        static int argc = 1;
-        static char name[] = "ui_tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
+// GUI tests share the test process's one application object.
+void ensure_application() { test_app(); }
 
 std::string str(const QString& text) { return text.toStdString(); }
 

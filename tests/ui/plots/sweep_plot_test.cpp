@@ -21,14 +21,7 @@ namespace {
 
 class SweepPlot : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        // Qt's runtime and settings folders go into a scratch folder of this process.
-        static Sandbox sandbox(Sandbox::Scope::PROCESS);
-        static int argc = 1;
-        static char name[] = "sweep_plot_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { test_app(); }
 
     SweepPlot() {
         plot_.resize(sweep_figure_size(plot_));

@@ -1,0 +1,7 @@
+// The process entry of the laminode executable.
+#include "app/main_public_qt.h"
+#include "ui/main/main_window.h"
+
+int main(int argc, char** argv) {
+    return laminode::main_public({.run_app = [&] { return laminode::run_app(argc, argv); }});
+}

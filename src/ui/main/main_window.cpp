@@ -1,0 +1,265 @@
+// The main window's construction, in its fixed order, and its close handler.
+#include "ui/main/main_window.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QSpacerItem>
+#include <QStringList>
+#include <QTableWidgetItem>
+
+#include "app/crash_handler_qt.h"
+#include "app/settings_values.h"
+#include "app/window_state_qt.h"
+
+namespace laminode {
+namespace {
+
+// Lines joined by single line breaks.
+QString lines(std::initializer_list<const char*> parts) {
+    QStringList out;
+    for (const char* part : parts) out << QString::fromUtf8(part);
+    return out.join('\n');
+}
+
+struct ColumnHeader {
+    QString label;
+    QString tool_tip;
+};
+
+std::vector<ColumnHeader> column_headers() {
+    const QString default_doping =
+        lines({"Leave blank to use the material's default doping (when 'Use material default "
+               "doping' is on).",
+               "Enter 0 to force an undoped (intrinsic) layer, overriding any material default."});
+    return {
+        {"Material", lines({"Layer material name from materials.json.",
+                            "Use 'substrate: Material' for an optional rear reference "
+                            "reservoir."})},
+        {lines({"Thickness", "(nm)"}),
+         "Finite layer thickness in nm. A plain substrate row is not meshed."},
+        {lines({"Fraction", "(%)"}),
+         lines({"Alloy mole fraction x in percent.",
+                "Gradients may be entered as substrate/surface, e.g. 20/35."})},
+        {lines({"p-doping", "(cm⁻³)"}),
+         "Acceptor concentration in cm^-3. Gradients may be entered as substrate/surface, e.g. "
+         "1e18/1e17.\n" +
+             default_doping},
+        {lines({"n-doping", "(cm⁻³)"}),
+         "Donor concentration in cm^-3. Do not enter both p- and n-doping in the same layer.\n" +
+             default_doping},
+        {lines({"Dopant", "depth (eV)"}),
+         lines({"Optional dopant binding energy/depth in eV.",
+                "Leave blank for the material default/fully-ionised setting."})},
+        {lines({"Mobility", "(cm²/Vs)"}),
+         lines({"Carrier mobility used by photoresponse/transport reporting where applicable.",
+                "Blank uses the material model/default."})},
+        {lines({"Contact", "Voltage (V)"}),
+         lines({"Electrical terminal voltage.",
+                "For pn structures, forward bias means the p-side contact",
+                "is positive relative to the n-side contact."})},
+    };
+}
+
+QString carrier_tool_tip() {
+    return lines({"Carrier-population mode for the solve:", "  default — both electrons and holes",
+                  "  no holes / no electrons — omit that carrier entirely",
+                  "  freeze minority — both carriers, but the minority carrier is",
+                  "    frozen in each doped layer (holes in n-type, electrons in",
+                  "    p-type): the high-frequency / isolated-region limit. Use when",
+                  "    a blocking barrier keeps a region from equilibrating with a",
+                  "    far reservoir (e.g. a hole gas that would otherwise fill from",
+                  "    a buried p-layer). It suppresses minority injection, so don't",
+                  "    use it where minority injection is real."});
+}
+
+// The column that belongs to the photoresponse extension.
+constexpr int kLifetimeColumn = 8;
+
+}  // namespace
+
+MainWindow::MainWindow() : QMainWindow(nullptr) {
+    ui.setupUi(this);
+    _restore_main_window_position();
+    _current_structure_path.reset();
+    _template_source_name.reset();
+    _recent_files = _load_recent_files();
+    _recent_menu = nullptr;
+    _last_cv_settings = _load_cv_defaults();
+    _update_window_title();
+    _adapt_table();
+    _adapt_bottom_row();
+    _connect_form();
+    _install_table_clipboard();
+
+    ui.heightEdit->setPlainText("0.6");
+    ui.contactEdit->setPlainText("0.0");
+    ui.barrierBox->setToolTip("Select how the surface boundary condition is imposed.");
+
+    ui.groupBox_4->setTitle("Schrödinger conditions");
+    ui.schQuantBox->setText(lines({"Find quantised", "states"}));
+    ui.schQuantBox->setToolTip(
+        "Solve bound states in the selected depth range after the Vurazez solution.");
+    ui.directBox->setAutoExclusive(false);
+    ui.directBox->setText("Use Γ states");
+    ui.directBox->setToolTip(lines(
+        {"Use the Γ conduction-band profile for electron Schrödinger levels.",
+         "Useful for optically active Γ-like states,", "including in indirect-gap compositions."}));
+    _add_feedback_switch();
+
+    connect(ui.actionSave, &QAction::triggered, this,
+            reporting_errors([this] { save_structure_current(); }));
+    connect(ui.actionSaveAs, &QAction::triggered, this,
+            reporting_errors([this] { save_structure_dialog(); }));
+    connect(ui.actionOpen, &QAction::triggered, this,
+            reporting_errors([this] { load_structure_dialog(); }));
+    connect(ui.actionAbout, &QAction::triggered, this, reporting_errors([this] { about_box(); }));
+
+    _ensure_user_materials();
+    _validate_user_materials();
+
+    _setup_examples_menu();
+    _setup_recent_files_menu();
+    _setup_materials_menu();
+    _setup_sweep_tool_menu();
+    _setup_new_action();
+    _setup_quit_action();
+    _apply_menu_mnemonics();
+
+    _add_default_doping_switch();
+    ui.cvButton->setText("C-V sweep");
+    ui.cvButton->setToolTip("Run a capacitance-voltage sweep using the current layer stack.");
+    if (ui.carrierBox->findText("freeze minority") < 0) ui.carrierBox->addItem("freeze minority");
+    ui.carrierBox->setToolTip(carrier_tool_tip());
+    _set_schrodinger_tool_tips();
+    ui.tableWidget->setCurrentCell(0, 0);
+
+    _illum.reset();
+    _bc_values = {{"schottky", "0.0"}, {"ohmic", "0.0"}, {"pinned", "0.0"}};
+    ui.barrierBox->addItem("surface charge");
+    ui.barrierBox->addItem("contact bias");
+    ui.barrierBox->setMinimumWidth(130);
+    ui.meshDxCombo->setCurrentText(DEFAULT_MESH_DX_TEXT);
+    _restore_ui_defaults();
+
+    // Connected only now, so restoring the stored boundary mode above does not run it.
+    connect(ui.barrierBox, &QComboBox::currentTextChanged, this,
+            reporting_errors([this](const QString& text) { on_bc_changed(text); }));
+    on_bc_changed(ui.barrierBox->currentText());
+
+    connect(ui.setsButton, &QPushButton::clicked, this,
+            reporting_errors([this] { sets_clicked(); }));
+    ui.setsButton->hide();
+
+    plot_dlg = nullptr;
+    schr_dlg = nullptr;
+    _results_dlg = nullptr;
+    _suppress_contact_warnings = false;
+    _suppress_bgn_warnings = false;
+    _refresh_table_guidance();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::_adapt_table() {
+    QTableWidget* table = ui.tableWidget;
+    const std::vector<ColumnHeader> headers = column_headers();
+    QStringList labels;
+    for (const ColumnHeader& h : headers) labels << h.label;
+    table->setHorizontalHeaderLabels(labels);
+    for (int column = 0; column < static_cast<int>(headers.size()); ++column)
+        if (QTableWidgetItem* item = table->horizontalHeaderItem(column))
+            item->setToolTip(headers[static_cast<std::size_t>(column)].tool_tip);
+    table->removeColumn(kLifetimeColumn);
+
+    table->setMinimumWidth(770);
+    setMinimumWidth(950);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+}
+
+void MainWindow::_adapt_bottom_row() {
+    for (QWidget* box : {static_cast<QWidget*>(ui.groupBox_4), static_cast<QWidget*>(ui.groupBox)})
+        ui.gridLayout_8->removeWidget(box);
+    for (QWidget* box :
+         {static_cast<QWidget*>(ui.groupBox_4), static_cast<QWidget*>(ui.groupBox)}) {
+        box->setMaximumWidth(QWIDGETSIZE_MAX);
+        QSizePolicy policy = box->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Expanding);
+        box->setSizePolicy(policy);
+    }
+    _bottom_frames_row = new QHBoxLayout();
+    _bottom_frames_row->setObjectName("_bottom_frames_row");
+    _bottom_frames_row->setSpacing(6);
+    _bottom_frames_row->addWidget(ui.groupBox_4, 1);
+    _bottom_frames_row->addWidget(ui.groupBox, 1);
+    ui.gridLayout_8->addLayout(_bottom_frames_row, 2, 0, 1, 3);
+}
+
+void MainWindow::_connect_form() {
+    connect(ui.addButton, &QPushButton::clicked, this, reporting_errors([this] { add_lines(); }));
+    connect(ui.deleteButton, &QPushButton::clicked, this,
+            reporting_errors([this] { delete_line(); }));
+    connect(ui.insertButton, &QPushButton::clicked, this,
+            reporting_errors([this] { insert_line(); }));
+    connect(ui.runButton, &QPushButton::clicked, this,
+            reporting_errors([this] { run_simulation(); }));
+    connect(ui.clearButton, &QPushButton::clicked, this, reporting_errors([this] { clear_all(); }));
+    connect(ui.tableWidget, &QTableWidget::itemChanged, this,
+            reporting_errors([this] { _refresh_table_guidance(); }));
+}
+
+void MainWindow::_add_feedback_switch() {
+    ui.schFeedbackCell = new QWidget(ui.groupBox_4);
+    ui.schFeedbackCell->setObjectName("schFeedbackCell");
+    ui.schFeedbackCellLayout = new QHBoxLayout(ui.schFeedbackCell);
+    ui.schFeedbackCellLayout->setObjectName("schFeedbackCellLayout");
+    ui.schFeedbackCellLayout->setContentsMargins(0, 0, 0, 0);
+    ui.schFeedbackBox = new QCheckBox(lines({"Quantum", "feedback"}), ui.schFeedbackCell);
+    ui.schFeedbackBox->setObjectName("schFeedbackBox");
+    ui.schFeedbackBox->setToolTip(
+        lines({"Iterate Vurazez self-consistently with the bound-state charge",
+               "from the selected Schrödinger region.",
+               "Use for equilibrium quantum wells and 2DEGs; ignored for",
+               "contact-bias transport mode."}));
+    ui.schFeedbackBox->setChecked(false);
+    ui.schFeedbackCellLayout->addWidget(ui.schFeedbackBox, 0, Qt::AlignCenter);
+    ui.horizontalLayout_6->addWidget(ui.schFeedbackCell, 1);
+}
+
+void MainWindow::_add_default_doping_switch() {
+    ui.ionisedButton->setChecked(false);
+    ui.ionisedButton->setText(lines({"Fully ionised", "dopants"}));
+    ui.ionisedButton->setToolTip(
+        "Treat dopants as fully ionised rather than using dopant binding energies.");
+    material_doping_checkbox = new QCheckBox(lines({"Use material", "default doping"}));
+    material_doping_checkbox->setObjectName("material_doping_checkbox");
+    material_doping_checkbox->setChecked(true);
+    material_doping_checkbox->setToolTip(
+        lines({"When a layer's p- and n-doping cells are both blank, apply",
+               "the material's built-in native doping (e.g. an as-grown", "p-type layer).",
+               "An explicit entry — including 0 for a deliberately intrinsic",
+               "layer — always overrides it."}));
+    ui.horizontalLayout_2->addItem(
+        new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    ui.horizontalLayout_2->addWidget(material_doping_checkbox);
+}
+
+void MainWindow::_set_schrodinger_tool_tips() {
+    ui.schScaleBox->setToolTip(lines({"Units for the Schrödinger mesh spacing only.",
+                                      "The Start and Stop depths are always in nm."}));
+    ui.schStartEdit->setToolTip(
+        "Start of the Schrödinger region, as a depth from the surface, in nm.");
+    ui.schEndEdit->setToolTip("End of the Schrödinger region, as a depth from the surface, in nm.");
+    ui.schMeshEdit->setToolTip(
+        "Grid spacing for the Schrödinger solve, in the units chosen alongside.");
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    _settings()->setValue(MAIN_WINDOW_POS_SETTINGS_KEY,
+                          QString::fromStdString(window_position_text(pos().x(), pos().y())));
+    _save_ui_defaults();
+    if (plot_dlg) save_geometry(*plot_dlg, "plot_geometry");
+    if (schr_dlg) save_geometry(*schr_dlg, "schrodinger_geometry");
+    QMainWindow::closeEvent(event);
+}
+
+}  // namespace laminode

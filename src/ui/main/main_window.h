@@ -1,0 +1,182 @@
+// The application's main window: the generated form made into the working window, the state
+// that the shell and the structure editor share, and the application start-up around it.
+// The methods are defined by concern in the files named at each group below.
+#pragma once
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/app_version.h"
+#include "common/value_map.h"
+#include "model/simulation_input.h"
+#include "ui/form/main_window_form.h"
+
+class QCloseEvent;
+class QMenu;
+class QAction;
+
+namespace laminode {
+
+// The form with the widgets that the constructor adds to it, so that they are reached
+// through `ui` like the form's own.
+struct MainWindowUi : Ui_MainWindow {
+    QWidget* schFeedbackCell = nullptr;
+    QHBoxLayout* schFeedbackCellLayout = nullptr;
+    QCheckBox* schFeedbackBox = nullptr;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    static constexpr std::string_view APP_TITLE = app_version::APP_NAME;
+    static constexpr int MAX_RECENT_FILES = 8;
+    static constexpr const char* RECENT_FILES_SETTINGS_KEY = "recent_structure_files";
+    static constexpr const char* STRUCTURE_DIR_SETTINGS_KEY = "last_structure_dir";
+    static constexpr const char* MAIN_WINDOW_POS_SETTINGS_KEY = "main_window_pos";
+    static constexpr const char* UI_DEFAULTS_SETTINGS_KEY = "ui_defaults";
+    static constexpr const char* CV_DEFAULTS_SETTINGS_KEY = "cv_defaults";
+    static constexpr const char* MATERIALS_REVISION_SETTINGS_KEY = "materials_revision";
+    static constexpr const char* DEFAULT_MESH_DX_TEXT = "0.5 nm";
+
+    // Builds the whole window (hidden); may show the materials-file boxes on the way.
+    MainWindow();
+    ~MainWindow() override;
+
+    MainWindowUi ui;
+    std::optional<std::filesystem::path> _current_structure_path;
+    std::optional<QString> _template_source_name;      // file name of the example shown
+    std::vector<std::filesystem::path> _recent_files;  // newest first
+    QMenu* _recent_menu = nullptr;
+    std::optional<CVSettings> _last_cv_settings;
+    QHBoxLayout* _bottom_frames_row = nullptr;
+    QCheckBox* material_doping_checkbox = nullptr;
+    std::optional<ValueMap> _illum;         // photoresponse options: always absent
+    std::map<QString, QString> _bc_values;  // boundary-mode key -> last contactEdit text
+    std::optional<QString> _bc_current_key;
+    bool _loading_structure = false;
+    QAction* action_new = nullptr;
+    QAction* action_sweep = nullptr;
+    // The windows kept for reuse; the run control makes them.
+    QPointer<QWidget> plot_dlg;
+    QPointer<QWidget> schr_dlg;
+    QPointer<QWidget> _results_dlg;
+    QPointer<QWidget> _sweep_dialog;
+    bool _suppress_contact_warnings = false;
+    bool _suppress_bgn_warnings = false;
+
+    // --- window position and closing (window_settings.cpp) ---
+    void _restore_main_window_position();
+
+    // --- settings store and form defaults (window_settings.cpp) ---
+    static std::unique_ptr<QSettings> _settings();
+    static ValueMap _load_json_setting(const QString& key);
+    static void _save_json_setting(const QString& key, const ValueMap& value);
+    static bool _bool_setting(const Value& value, bool default_value = false);
+    static bool _bool_setting(const QVariant& value, bool default_value = false);
+    std::optional<CVSettings> _load_cv_defaults() const;
+    void _save_cv_defaults() const;
+    void _restore_ui_defaults();
+    void _save_ui_defaults() const;
+
+    // --- message boxes and small helpers (window_helpers.cpp) ---
+    static void warn(QWidget* parent, const QString& title, const QString& text);
+    static void err(QWidget* parent, const QString& title, const QString& text);
+    static bool is_number(const QString& text);
+    static bool is_number(double value);
+    static QString simplify(const QString& text);
+    static ValueMap cvsettings_to_dict(std::nullopt_t);
+    static ValueMap cvsettings_to_dict(const ValueMap& map);
+    static ValueMap cvsettings_to_dict(const CVSettings& settings);
+    void message(const QString& text) const;
+
+    // --- structure editor (structure_table.cpp, boundary_form.cpp, table_editing.cpp) ---
+    std::optional<SimulationInput> build_sim_input();
+    double _selected_mesh_dx_nm() const;
+    void on_bc_changed(const QString& text);
+    void sets_clicked();
+    void add_lines();
+    void insert_line();
+    void delete_line();
+    void clear_all();
+    void _refresh_table_guidance();
+
+    // --- table clipboard (table_clipboard.cpp) ---
+    void _install_table_clipboard();
+
+    // --- structure files and window title (structure_files.cpp) ---
+    void save_structure_current();
+    void save_structure_dialog();
+    void load_structure_dialog();
+    void _update_window_title();
+
+    // --- recent files (structure_files.cpp) ---
+    std::vector<std::filesystem::path> _load_recent_files() const;
+    void _setup_recent_files_menu();
+
+    // --- examples (examples_menu.cpp) ---
+    void _setup_examples_menu();
+
+    // --- per-user materials file (user_materials.cpp) ---
+    void _ensure_user_materials();
+    void _validate_user_materials();
+    void _setup_materials_menu();
+
+    // --- menus, New, Parameter Sweep, Exit, About (menus.cpp) ---
+    void _setup_sweep_tool_menu();
+    void _setup_new_action();
+    void _setup_quit_action();
+    void _apply_menu_mnemonics();
+    void about_box();
+
+    // --- run control (run_control.cpp) ---
+    void run_simulation();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void _adapt_table();
+    void _adapt_bottom_row();
+    void _add_feedback_switch();
+    void _add_default_doping_switch();
+    void _set_schrodinger_tool_tips();
+    void _connect_form();
+};
+
+// --- application start-up (app_start.cpp) ---
+
+// Creates the application object on the process's arguments, shows the main window and runs
+// the event loop; gives the loop's exit code.
+int run_app(int& argc, char** argv);
+// The taskbar identity of the process; nothing off Windows. Never fails.
+void _set_windows_app_id();
+// The icon files looked for, in order: beside the executable (when its path is known), then
+// in the delivered data folder of the tree the program was built from.
+std::vector<std::filesystem::path> _app_icon_candidates(const std::filesystem::path& executable,
+                                                        const std::filesystem::path& module_folder);
+// The first candidate that is a regular file and gives a usable icon.
+std::optional<QIcon> _app_icon_from(const std::vector<std::filesystem::path>& candidates);
+std::optional<QIcon> _app_icon();
+// Starts the detached thread that looks up the default font once, so that the font cache is
+// built before the first plot needs it. Errors of the lookup are dropped.
+void _prewarm_plot_fonts();
+// The same with the lookup given; the thread is named "laminode-fonts".
+void _prewarm_plot_fonts(std::function<void()> lookup);
+// The thread's task: runs the lookup and drops whatever it throws.
+void _warm_fonts(const std::function<void()>& lookup);
+
+}  // namespace laminode
