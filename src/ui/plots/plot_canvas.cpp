@@ -71,6 +71,7 @@ class ScaleTicker : public QCPAxisTicker {
         const double lo = from_axis(scale_, range.lower);
         const double hi = from_axis(scale_, range.upper);
         double step = 0.0;
+        stride_ = 1;
         std::vector<double> major = locate(major_, lo, hi, &step);
         ticks = to_axis_in_range(major, range);
         if (sub_ticks) {
@@ -81,11 +82,15 @@ class ScaleTicker : public QCPAxisTicker {
                 *sub_ticks = createSubTickVector(getSubTickCount(step), stepped);
                 trimTicks(range, *sub_ticks, false);
             } else {
-                std::vector<double> minor = locate(minor_, lo, hi, nullptr);
-                std::erase_if(minor, [&](double v) {
+                // Between thinned decades the minor ticks mark the decades left out.
+                const TickLocator minor = stride_ > 1 && minor_.kind == TickLocator::Kind::LOG
+                                              ? TickLocator::log()
+                                              : minor_;
+                std::vector<double> minor_values = locate(minor, lo, hi, nullptr);
+                std::erase_if(minor_values, [&](double v) {
                     return std::find(major.begin(), major.end(), v) != major.end();
                 });
-                *sub_ticks = to_axis_in_range(minor, range);
+                *sub_ticks = to_axis_in_range(minor_values, range);
             }
         }
         if (tick_labels) {
@@ -124,7 +129,7 @@ class ScaleTicker : public QCPAxisTicker {
     // Multiples `subs` of the powers of ten in [lo, hi] (both signs on a symmetric-log axis,
     // zero included there). Major decades are thinned so that about tickCount + 3 remain.
     std::vector<double> decade_ticks(const std::vector<double>& subs, double lo, double hi,
-                                     bool major) const {
+                                     bool major) {
         std::vector<double> out;
         auto add_side = [&](double a, double b, double sign) {
             if (!(b > 0.0)) return;
@@ -133,6 +138,7 @@ class ScaleTicker : public QCPAxisTicker {
             const int k0 = int(std::floor(std::log10(a))) - 1;
             const int k1 = int(std::ceil(std::log10(b))) + 1;
             const int stride = major ? std::max(1, (k1 - k0) / (mTickCount + 3) + 1) : 1;
+            if (major) stride_ = std::max(stride_, stride);
             for (int k = k0; k <= k1; ++k) {
                 if (major && k % stride != 0) continue;
                 for (double s : subs) {
@@ -154,11 +160,16 @@ class ScaleTicker : public QCPAxisTicker {
 
     QVector<double> to_axis_in_range(const std::vector<double>& values,
                                      const QCPRange& range) const {
+        // Compared in decades on a log axis, where the range's linear span says nothing.
+        const bool log = scale_.kind == ScaleKind::LOG;
+        auto coord = [log](double v) { return log ? std::log10(v) : v; };
+        const double lo = coord(range.lower), hi = coord(range.upper);
+        const double tol = 1e-9 * (hi - lo);
         QVector<double> out;
-        const double tol = 1e-9 * range.size();
         for (double v : values) {
             const double c = to_axis(scale_, v);
-            if (c >= range.lower - tol && c <= range.upper + tol) out.push_back(c);
+            const double p = coord(c);
+            if (p >= lo - tol && p <= hi + tol) out.push_back(c);
         }
         return out;
     }
@@ -166,6 +177,7 @@ class ScaleTicker : public QCPAxisTicker {
     Scale scale_;
     TickLocator major_, minor_;
     TickLabelFn label_fn_;
+    int stride_ = 1;  // decades between major ticks at the last generation
 };
 
 QVector<qreal> dash_pattern(LineDash dash) {
@@ -749,6 +761,9 @@ PlotCanvas::PlotCanvas(QWidget* parent) : QCustomPlot(parent) {
     setBackground(Qt::white);
     setAutoAddPlottableToLegend(false);
     setNoAntialiasingOnDrag(true);
+    // The toolkit's label cache keys on the text alone, so "1e+18" drawn on a linear axis
+    // would come back as 1·10¹⁸ on a log axis, where it reads 10¹⁸.
+    setPlottingHint(QCP::phCacheLabels, false);
     connect(this, &QCustomPlot::beforeReplot, this, [this] { prepare_draw(); });
     connect(this, &QCustomPlot::mousePress, this,
             [this](QMouseEvent* e) { dispatch(CanvasEvent::BUTTON_PRESS, e); });
@@ -904,6 +919,8 @@ void PlotCanvas::_lay_out_axes(FigureAxisRect& rect) {
 }
 
 void PlotCanvas::prepare_draw() {
+    // A canvas that was never shown gets no resize events; its figure is its current size.
+    if (viewport() != rect()) setViewport(rect());
     if (autoscale_x_ && !axes_.empty()) {
         std::optional<std::pair<double, double>> data;
         for (const auto& ax : axes_) data = merge_limits(data, ax->data_xlimits());

@@ -15,13 +15,14 @@
 #include "common/test_dirs.h"
 #include "ui/plots/nav_toolbar.h"
 #include "ui/plots/plot_legend.h"
+#include "ui/plots/plot_test_support.h"
 
 namespace laminode {
 namespace {
 
 class SweepPlot : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { test_app(); }
+    static void SetUpTestSuite() { testing::plot_test_app(); }
 
     SweepPlot() {
         plot_.resize(sweep_figure_size(plot_));
