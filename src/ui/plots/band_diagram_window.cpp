@@ -209,7 +209,8 @@ void PlotDialog::draw_energy_lines(const PlotBandsArgs& a) {
     const QColor blue = plot_color("blue"), red = plot_color("red");
     draw(a.Ec_eV, bl::CONDUCTION_BAND, {.color = blue});
     draw(a.Ev_eV, bl::VALENCE_BAND, {.color = red});
-    draw(a.Ei_eV, bl::INTRINSIC_LEVEL, {.dash = LineDash::DASHED});
+    const QColor grey = plot_color("#7f7f7f");
+    draw(a.Ei_eV, bl::INTRINSIC_LEVEL, {.color = grey, .dash = LineDash::DASHED});
     if (a.Ef_eV && !a.Fn_eV && !a.Fp_eV) {
         PlotLine& line = axE->axhline(*a.Ef_eV, {.color = plot_color("black")});
         _register_line(line, qtext(bl::FERMI_ENERGY), "energy");
@@ -220,7 +221,8 @@ void PlotDialog::draw_energy_lines(const PlotBandsArgs& a) {
          {.color = blue, .width_pt = 1.4, .dash = LineDash::DOTTED, .alpha = 0.9});
     draw(a.dark_Ev_eV, bl::VB_DARK,
          {.color = red, .width_pt = 1.4, .dash = LineDash::DOTTED, .alpha = 0.9});
-    draw(a.dark_Ei_eV, bl::INTRINSIC_DARK, {.width_pt = 1.2, .dash = LineDash::DOTTED});
+    draw(a.dark_Ei_eV, bl::INTRINSIC_DARK,
+         {.color = grey, .width_pt = 1.2, .dash = LineDash::DOTTED});
     if (a.dark_Ef_eV) {
         PlotLine& line = axE->axhline(*a.dark_Ef_eV, {.width_pt = 1.2, .dash = LineDash::DOTTED});
         _register_line(line, qtext(bl::FERMI_DARK), "energy");
@@ -255,7 +257,8 @@ void PlotDialog::draw_density_lines(const PlotBandsArgs& a, bool log_density) {
 
 void PlotDialog::draw_field_lines(const PlotBandsArgs& a) {
     const std::vector<double>& x = *a.x_nm;
-    PlotLine& line = axF->plot(x, copy_of(a.Efield_Vpcm), {});
+    // Orange keeps the field apart from the blue band edge and electron density.
+    PlotLine& line = axF->plot(x, copy_of(a.Efield_Vpcm), {.color = plot_color("#ff7f0e")});
     _register_line(line, qtext(bl::ELECTRIC_FIELD), "field");
     axF->axhline(0.0, {.color = plot_color("0.5"), .width_pt = 0.8, .dash = LineDash::DOTTED});
     axF->set_ylabel("Electric field (V/cm)");

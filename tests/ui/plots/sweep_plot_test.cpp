@@ -15,20 +15,14 @@
 #include "common/test_dirs.h"
 #include "ui/plots/nav_toolbar.h"
 #include "ui/plots/plot_legend.h"
+#include "ui/plots/plot_test_support.h"
 
 namespace laminode {
 namespace {
 
 class SweepPlot : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        // Qt's runtime and settings folders go into a scratch folder of this process.
-        static Sandbox sandbox(Sandbox::Scope::PROCESS);
-        static int argc = 1;
-        static char name[] = "sweep_plot_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { testing::plot_test_app(); }
 
     SweepPlot() {
         plot_.resize(sweep_figure_size(plot_));
