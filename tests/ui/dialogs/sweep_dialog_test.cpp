@@ -26,6 +26,10 @@
 namespace laminode {
 namespace {
 
+// As in the program, the photoresponse extension is off before anything in this process reads
+// the flags, whichever suite runs first.
+[[maybe_unused]] const int kExtensionOff = setenv("LAMINODE_ENABLE_PHOTOCATHODE", "0", 1);
+
 const char* const kNoStructureListing =
     "(no structure loaded -- build a device in the main window, then press Refresh from "
     "structure)";
@@ -127,11 +131,6 @@ QString plot_title(const SweepDialog& dlg) {
 
 class SweepDialogTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        // As in the program: the photoresponse extension is off before any flag is read.
-        setenv("LAMINODE_ENABLE_PHOTOCATHODE", "0", 1);
-    }
-
     // Types a command and presses Run.
     static void run(SweepDialog& dlg, const QString& command) {
         dlg.cmd_edit->setText(command);
@@ -176,7 +175,7 @@ class SweepDialogTest : public ::testing::Test {
 };
 
 TEST_F(SweepDialogTest, NewWindowListsTheLayersAndHasNothingToSave) {
-    ASSERT_FALSE(ENABLE_PHOTOCATHODE()) << "the flags were read before this suite set them";
+    ASSERT_FALSE(ENABLE_PHOTOCATHODE());
     SweepDialog dlg(main_.source());
 
     EXPECT_EQ(main_.calls, 1);
@@ -184,6 +183,7 @@ TEST_F(SweepDialogTest, NewWindowListsTheLayersAndHasNothingToSave) {
     EXPECT_EQ(dlg.size(), QSize(840, 760));
     EXPECT_FALSE(dlg.isModal());
     EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.canvas->size(), sweep_figure_size(*dlg.canvas)) << "until a layout sizes it";
 
     EXPECT_EQ(dlg.layer_box->toPlainText().toStdString(), layer_table_text(main_.stack.layers));
     EXPECT_TRUE(dlg.layer_box->isReadOnly());
@@ -478,6 +478,8 @@ TEST_F(SweepDialogTest, RefusedRunsReportInTheStatusLineAndKeepTheLastResult) {
          "Sweep error: layer 'GaAs' has no alloy fraction to sweep (it is a binary, not a "
          "ternary alloy).",
          true, true},
+        {"temperature through zero", Mode::STACK, "--param temperature --start 0 --stop 300",
+         "Sweep error: temperature must be greater than zero (got 0 K)", true, true},
         {"doping of an undoped layer", Mode::STACK,
          "--layer 1 --param doping --start 1e17 --stop 1e18",
          "Sweep error: layer 'AlGaAs' is undoped; a doping sweep follows the layer's own type, "
