@@ -647,9 +647,15 @@ TEST(SweepFromSim, RefusesBadRequestsBeforeAnySolve) {
          "layer 'GaAs' has no alloy fraction to sweep (it is a binary, not a ternary alloy)."},
         {three_layers(), 2, "doping", "layer 'GaAs' is undoped" + doping_tail},
         {three_layers(), 0, "foo", "unknown param 'foo'"},
-        {three_layers(), 0, "temperature", "temperature must be greater than zero (got 0 K)",
+        {three_layers(),
+         0,
+         "temperature",
+         "temperature must be greater than zero (got 0 K)",
          {300, 77, 0}},
-        {three_layers(), 0, "temperature", "temperature must be greater than zero (got -5 K)",
+        {three_layers(),
+         0,
+         "temperature",
+         "temperature must be greater than zero (got -5 K)",
          {-5, 10}},
     };
     for (const Case& c : cases) {

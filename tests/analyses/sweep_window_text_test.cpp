@@ -23,9 +23,8 @@ TEST(SweepExampleCommand, ParsesToTheTemperatureSweepItNames) {
     const ValueMap settings = parse_sweep_command(SWEEP_EXAMPLE_COMMAND);
     EXPECT_EQ(settings.get_int("layer"), 0);
     EXPECT_EQ(settings.get_string("param"), "temperature");
-    const std::vector<double> values = make_values(settings.get_double("start"),
-                                                   settings.get_double("stop"),
-                                                   settings.get_int("num"), false);
+    const std::vector<double> values = make_values(
+        settings.get_double("start"), settings.get_double("stop"), settings.get_int("num"), false);
     ASSERT_EQ(values.size(), 12u);
     EXPECT_EQ(sweep_progress_label(2, values.size(), "temperature", values[2]),
               "Point 3 of 12:  temperature = 135.727");

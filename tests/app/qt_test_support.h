@@ -21,7 +21,9 @@
 #include "app/dialog_seam_qt.h"
 
 // Failed comparisons of texts print the text, not its bytes.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace laminode {
 

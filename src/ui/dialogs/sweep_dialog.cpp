@@ -195,8 +195,7 @@ void SweepDialog::_run() {
     const int total = static_cast<int>(values.size());
 
     // A new dialog per run, freed when the run ends; nothing uses it afterwards.
-    auto progress =
-        std::make_unique<QProgressDialog>("Running sweep...", "Cancel", 0, total, this);
+    auto progress = std::make_unique<QProgressDialog>("Running sweep...", "Cancel", 0, total, this);
     progress->setWindowTitle("Parameter Sweep");
     progress->setWindowModality(Qt::WindowModal);
     progress->setMinimumDuration(0);
@@ -302,13 +301,12 @@ void SweepDialog::_update_table_window() {
     _table_view->setPlainText(qtext(format_table(*_result)));
 }
 
-void SweepDialog::save_file(const QString& caption, const QString& extension,
-                            const QString& filter,
+void SweepDialog::save_file(const QString& caption, const QString& extension, const QString& filter,
                             const std::function<void(const QString& path)>& write,
                             const QString& done_prefix) {
     if (!_result) return;
-    const QString path = dialog_provider().save_file_name(
-        this, caption, qtext(_default_stem()) + extension, filter);
+    const QString path =
+        dialog_provider().save_file_name(this, caption, qtext(_default_stem()) + extension, filter);
     if (path.isEmpty()) return;
     try {
         write(path);
@@ -328,8 +326,7 @@ void SweepDialog::_save_png() {
 void SweepDialog::_save_csv() {
     save_file(
         "Save data", ".csv", "CSV (*.csv)",
-        [this](const QString& path) { write_csv(*_result, path.toStdString()); },
-        "Saved data to ");
+        [this](const QString& path) { write_csv(*_result, path.toStdString()); }, "Saved data to ");
 }
 
 }  // namespace laminode
