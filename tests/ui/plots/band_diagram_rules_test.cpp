@@ -70,7 +70,9 @@ TEST(BandRules, DensityRangeThenDecadeLimits) {
         ASSERT_TRUE(range);
         EXPECT_NEAR(range->first, c.range.first, 1e-12 * std::fabs(c.range.first));
         EXPECT_NEAR(range->second, c.range.second, 1e-12 * std::fabs(c.range.second));
-        if (c.log) EXPECT_EQ(density_decade_limits(*range), c.decades);
+        if (c.log) {
+            EXPECT_EQ(density_decade_limits(*range), c.decades);
+        }
     }
     // Nothing to range on: no limits.
     const std::vector<double> none = {kNaN, 0.0, -1.0};

@@ -14,9 +14,6 @@ namespace laminode::testing {
 
 inline QApplication& plot_test_app() {
     setenv("LAMINODE_ENABLE_PHOTOCATHODE", "0", 1);
-    // Settings and the log go to scratch folders even when another suite made the application.
-    static Sandbox sandbox(Sandbox::Scope::PROCESS);
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
     return test_app();
 }
 
