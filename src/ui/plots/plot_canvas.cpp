@@ -213,6 +213,8 @@ void PlotCanvas::prepare_draw() {
             setting_x_range_ = false;
         }
     }
+    // Plot areas made since the last draw have no size yet, and the tick counts below read it.
+    updateLayout();
     for (const auto& ax : axes_) {
         ax->update_auto_limits();
         for (const auto& line : ax->lines_)

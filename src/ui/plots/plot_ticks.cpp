@@ -29,9 +29,18 @@ class ScaleTicker : public QCPAxisTicker {
         stride_ = 1;
         std::vector<double> major = locate(major_, lo, hi, &step);
         ticks = to_axis_in_range(major, range);
+        // A log axis spanning less than about a decade holds at most one power of ten and
+        // would show no numbers: linear steps inside the range are labelled instead.
+        const bool sub_decade = scale_.kind == ScaleKind::LOG &&
+                                major_.kind == TickLocator::Kind::LOG && ticks.size() < 2;
+        if (sub_decade) {
+            major = locate(TickLocator::automatic(), lo, hi, nullptr);
+            ticks = to_axis_in_range(major, range);
+        }
         if (sub_ticks) {
             sub_ticks->clear();
-            if (minor_.kind == TickLocator::Kind::AUTO && step > 0.0) {
+            if (sub_decade) {
+            } else if (minor_.kind == TickLocator::Kind::AUTO && step > 0.0) {
                 const QVector<double> stepped =
                     createTickVector(step, QCPRange(range.lower - step, range.upper + step));
                 *sub_ticks = createSubTickVector(getSubTickCount(step), stepped);
@@ -52,9 +61,12 @@ class ScaleTicker : public QCPAxisTicker {
             tick_labels->clear();
             for (int i = 0; i < ticks.size(); ++i) {
                 const double value = from_axis(scale_, ticks[i]);
-                tick_labels->push_back(label_fn_
-                                           ? label_fn_(value, i)
-                                           : getTickLabel(value, locale, format_char, precision));
+                if (label_fn_)
+                    tick_labels->push_back(label_fn_(value, i));
+                else if (sub_decade)
+                    tick_labels->push_back(getTickLabel(value, locale, 'g', 6));
+                else
+                    tick_labels->push_back(getTickLabel(value, locale, format_char, precision));
             }
         }
     }

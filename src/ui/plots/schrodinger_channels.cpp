@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <limits>
+#include <set>
 
 #include "common/arrays.h"
+#include "common/pyformat.h"
 
 namespace laminode {
 namespace {
@@ -90,6 +93,58 @@ DoubleArray _sch_channel_abs_levels(std::string_view, const SchChannelView& chan
     if (channel.channel) return channel.channel->E_levels_abs_eV;
     if (channel.region) return channel.region->E_levels_abs_eV();
     return {};
+}
+
+std::string _sch_warning_text(const SchrodingerRegionResult* schrodinger) {
+    if (!schrodinger) return "None";
+    std::vector<std::string> taken;
+    std::set<std::string> seen;
+    auto take = [&](const StringList& warnings) {
+        for (const std::string& w : warnings)
+            if (seen.insert(w).second) taken.push_back(w);
+    };
+    take(schrodinger->warnings);
+    for (const auto& [key, channel] : _iter_schrodinger_channels(schrodinger))
+        take(channel.channel ? channel.channel->warnings : channel.region->warnings);
+    if (taken.empty()) return "None";
+    std::string out = taken.front();
+    for (std::size_t i = 1; i < taken.size(); ++i) out += "; " + taken[i];
+    return out;
+}
+
+std::string _sch_format_sheet_density_cm2(std::optional<double> value_m2,
+                                          std::string_view missing) {
+    if (!value_m2 || !std::isfinite(*value_m2)) return std::string(missing);
+    return format_e(*value_m2 / 1e4, 2);
+}
+
+DoubleArray _sch_channel_rel_levels(const SchChannelView& channel) {
+    if (channel.channel) return channel.channel->E_levels_eV;
+    if (channel.region) return channel.region->E_levels_eV();
+    return {};
+}
+
+std::string _sch_channel_band_label(std::string_view key, const SchChannelView& channel) {
+    if (channel.channel) return channel.channel->band_label;
+    return key == "electron" ? "Ec" : "Ev";
+}
+
+bool _sch_channel_is_conduction(const SchChannelView& channel) {
+    return channel.channel && channel.channel->band_kind == "conduction";
+}
+
+RowTable _sch_channel_psi(const SchChannelView& channel) {
+    if (channel.channel) return channel.channel->psi;
+    if (channel.region) return channel.region->psi();
+    return {};
+}
+
+std::optional<double> _sch_channel_sheet_density_m2(const SchChannelView& channel) {
+    return channel.channel ? channel.channel->sheet_density_m2 : std::nullopt;
+}
+
+std::optional<DoubleArray> _sch_channel_sheet_by_level_m2(const SchChannelView& channel) {
+    return channel.channel ? channel.channel->sheet_density_by_level_m2 : std::nullopt;
 }
 
 }  // namespace laminode

@@ -188,6 +188,17 @@ TEST_F(Canvas, TicksFollowLocatorsAndLabelFunctions) {
     for (double v : values) EXPECT_NEAR(std::log10(v), std::round(std::log10(v)), 1e-12) << v;
     EXPECT_EQ(ax_->y_axis()->numberFormat(), "eb");
 
+    // Less than a decade: numbered linear steps, never an axis without numbers.
+    ax_->set_ylim(661, 720);
+    canvas_.replot();
+    const auto narrow = ax_->y_ticks();
+    ASSERT_GE(narrow.size(), 2u);
+    for (const auto& [v, label] : narrow) {
+        EXPECT_GE(v, 661.0);
+        EXPECT_LE(v, 720.0);
+        EXPECT_EQ(label, QString::number(v, 'g', 6));
+    }
+
     ax_->set_yscale({});
     ax_->set_ylim(0, 100);
     ax_->set_tick_label_function(
