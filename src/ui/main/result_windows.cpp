@@ -47,7 +47,7 @@ void MainWindow::show_schrodinger(const SimulationInput& sim, const ValueMap& ou
     if (!states || states->is_none()) {
         if (const Value* failure = out.find("schrodinger_error"))
             laminode::warn(this, QString::fromUtf8("Schrödinger error"),
-                 QString::fromStdString(to_text(*failure)), Qt::PlainText);
+                           QString::fromStdString(to_text(*failure)), Qt::PlainText);
         return;
     }
     if (!schr_dlg) schr_dlg = new SchrodingerDialog(this);

@@ -63,9 +63,9 @@ QString progress_label(std::int64_t done, std::int64_t total, double voltage,
 
 // "<reason>\n\nCompleted <k> of <n> requested points."
 QString stopped_text(const CVResult& cv) {
-    const std::string reason =
-        cv.abort_reason.empty() ? "C-V sweep was stopped before all voltage points completed."
-                                : cv.abort_reason;
+    const std::string reason = cv.abort_reason.empty()
+                                   ? "C-V sweep was stopped before all voltage points completed."
+                                   : cv.abort_reason;
     return qs(reason + "\n\nCompleted " + std::to_string(cv.attempted_points) + " of " +
               std::to_string(cv.total_points) + " requested points.");
 }
@@ -105,8 +105,8 @@ void MainWindow::_show_contact_warnings(const std::vector<std::string>& warnings
 }
 
 void MainWindow::_show_bgn_warnings(const std::vector<std::string>& warnings) {
-    show_warning_box(this, {QMessageBox::Information, "Band-gap narrowing not modelled"},
-                     warnings, _suppress_bgn_warnings);
+    show_warning_box(this, {QMessageBox::Information, "Band-gap narrowing not modelled"}, warnings,
+                     _suppress_bgn_warnings);
 }
 
 void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
@@ -127,6 +127,9 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
         progress->setWindowModality(Qt::WindowModal);
         progress->setMinimumDuration(0);
         progress->setValue(0);
+        // Shown now rather than at the next turn of the event loop, so that its modality
+        // already holds when the first callback hands pending clicks to the window.
+        progress->show();
         QProgressDialog& dialog = *progress;
         const auto cv_progress = [&dialog](std::int64_t done, std::int64_t total, double voltage,
                                            std::string_view state) {
@@ -160,12 +163,12 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
     plot->show();
 
     std::optional<ValueMap> out0 = cv.out0;
-    auto* results = new CVResultsDialog(
-        this, {.cv = std::move(cv),
-               .settings = settings,
-               .out0 = std::move(out0),
-               .sim = sim_input,
-               .materials_path = _resolve_resource_path(kMaterialsName)});
+    auto* results =
+        new CVResultsDialog(this, {.cv = std::move(cv),
+                                   .settings = settings,
+                                   .out0 = std::move(out0),
+                                   .sim = sim_input,
+                                   .materials_path = _resolve_resource_path(kMaterialsName)});
     results->show();
 }
 

@@ -5,9 +5,9 @@
 #include <QCheckBox>
 #include <QObject>
 #include <algorithm>
-#include <functional>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,13 +19,13 @@
 namespace laminode {
 namespace {
 
-using ::testing::DoubleNear;
-using ::testing::Pointwise;
 using testing::answer_cv_settings;
 using testing::CVAnswer;
+using ::testing::DoubleNear;
 using testing::flush_deletions;
 using testing::kSchottkyRows;
 using testing::kTwoDegRows;
+using ::testing::Pointwise;
 using testing::ProgressState;
 using testing::ProgressWatcher;
 using testing::RunTest;
@@ -93,8 +93,8 @@ TEST_F(RunControl, ASolveShowsBandDiagramBoundStatesAndResultsInThatOrder) {
         EXPECT_TRUE(w->isVisible());
         EXPECT_EQ(w->parent(), window.get());
     }
-    EXPECT_EQ(order.shown, (std::vector<QWidget*>{window->plot_dlg, window->schr_dlg,
-                                                  window->_results_dlg}));
+    EXPECT_EQ(order.shown,
+              (std::vector<QWidget*>{window->plot_dlg, window->schr_dlg, window->_results_dlg}));
     EXPECT_FALSE(window->_results_dlg->isModal());
 
     // Each window holds this run's solve.
@@ -103,7 +103,8 @@ TEST_F(RunControl, ASolveShowsBandDiagramBoundStatesAndResultsInThatOrder) {
     EXPECT_EQ(*plotted.x_nm, out.get_array("x_nm"));
     ASSERT_TRUE(plotted.schrodinger);
     EXPECT_EQ(window->_results_dlg->_report_sim->layers.size(), 4u);
-    EXPECT_EQ(window->_results_dlg->_report_materials_path, _resolve_resource_path("materials.json"));
+    EXPECT_EQ(window->_results_dlg->_report_materials_path,
+              _resolve_resource_path("materials.json"));
 }
 
 TEST_F(RunControl, LaterRunsRefillTheWindowsAndReplaceTheResultsDialog) {
@@ -170,11 +171,10 @@ TEST_F(RunControl, AFailedSchrodingerSolveShowsItsBoxBesideTheOtherWindows) {
 
 TEST_F(RunControl, AnInputTheSolveRefusesShowsSimulationErrorAndNoWindow) {
     // A sheet-charge surface over an open rear leaves the potential without a reference.
-    run({{"GaAs", "200", "", "", "1e17"}, {"substrate: open"}},
-        [](MainWindow& w) {
-            w.ui.barrierBox->setCurrentText("surface charge");
-            w.ui.contactEdit->setPlainText("1e12");
-        });
+    run({{"GaAs", "200", "", "", "1e17"}, {"substrate: open"}}, [](MainWindow& w) {
+        w.ui.barrierBox->setCurrentText("surface charge");
+        w.ui.contactEdit->setPlainText("1e12");
+    });
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
     const RecordedBox& box = dialogs_.boxes[0];
     EXPECT_EQ(box.icon, QMessageBox::Warning);
@@ -184,7 +184,6 @@ TEST_F(RunControl, AnInputTheSolveRefusesShowsSimulationErrorAndNoWindow) {
     EXPECT_TRUE(window->plot_dlg.isNull());
     EXPECT_TRUE(window->_results_dlg.isNull());
 }
-
 
 TEST_F(RunControl, OtherSolveErrorsReachTheUnhandledErrorReport) {
     // AlGaAs without its permittivity curve: the solve's lookup fails.
@@ -214,9 +213,9 @@ TEST_F(RunControl, EachWarningBoxJoinsItsLinesAndCanBeSilencedAlone) {
         {"contacts", &MainWindow::_show_contact_warnings, &MainWindow::_suppress_contact_warnings,
          &MainWindow::_suppress_bgn_warnings, QMessageBox::Warning,
          "Biased contacts need a junction"},
-        {"band-gap narrowing", &MainWindow::_show_bgn_warnings,
-         &MainWindow::_suppress_bgn_warnings, &MainWindow::_suppress_contact_warnings,
-         QMessageBox::Information, "Band-gap narrowing not modelled"},
+        {"band-gap narrowing", &MainWindow::_show_bgn_warnings, &MainWindow::_suppress_bgn_warnings,
+         &MainWindow::_suppress_contact_warnings, QMessageBox::Information,
+         "Band-gap narrowing not modelled"},
     };
     for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,12 +264,14 @@ TEST_F(RunControl, TheSolversWarningsComeBeforeTheWindowsOfTheirRun) {
          {{"GaAs", "200", "", "", "1e17", "", "", "0.2"},
           {"GaAs", "200", "", "", "1e17", "", "", "0"},
           {"substrate"}},
-         "contact bias", "Biased contacts need a junction",
+         "contact bias",
+         "Biased contacts need a junction",
          "Biasing contacts that aren't an n-type/p-type pair",
          &MainWindow::_suppress_contact_warnings},
         {"heavily doped InP, which has no narrowing data",
          {{"InP", "200", "", "", "1e19"}, {"substrate"}},
-         "schottky", "Band-gap narrowing not modelled",
+         "schottky",
+         "Band-gap narrowing not modelled",
          "Band-gap narrowing not modelled for InP (doped to 1.0e+19 cm⁻³)",
          &MainWindow::_suppress_bgn_warnings},
     };
@@ -330,6 +331,12 @@ TEST_F(RunControl, ASweepStoresItsSettingsAndOpensTwoNewWindowsPerRun) {
     EXPECT_FALSE(cv.aborted);
     ASSERT_TRUE(results[0]->_out0);
     EXPECT_EQ(results[0]->_report_sim->layers.size(), 1u);
+    ASSERT_TRUE(plots[0]->_last);
+    const PlotCvArgs& plotted = *plots[0]->_last;
+    EXPECT_EQ(plotted.V, cv.V);
+    EXPECT_EQ(plotted.C_Fpcm2, cv.C_Fpcm2);
+    EXPECT_EQ(plotted.Qtop_Cpcm2, cv.Qtop_Cpcm2);
+    EXPECT_EQ(plotted.title, "CV sweep");
     // Nothing of a single solve: no band diagram, bound states, results dialog or boxes.
     EXPECT_TRUE(window->plot_dlg.isNull());
     EXPECT_TRUE(window->schr_dlg.isNull());
@@ -342,10 +349,11 @@ TEST_F(RunControl, ASweepStoresItsSettingsAndOpensTwoNewWindowsPerRun) {
 
     // The next dialog opens with these settings; its sweep adds a second pair of windows.
     QString shown_stop;
-    run_cv(kSchottkyRows, {.v_start = "0", .v_stop = "-0.1", .v_step = "-0.05",
-                           .inspect = [&](CVSettingsDialog& d) {
-                               shown_stop = d.ui().le_vstop->text();
-                           }});
+    run_cv(
+        kSchottkyRows,
+        {.v_start = "0", .v_stop = "-0.1", .v_step = "-0.05", .inspect = [&](CVSettingsDialog& d) {
+             shown_stop = d.ui().le_vstop->text();
+         }});
     EXPECT_EQ(shown_stop.toDouble(), -0.2);
     EXPECT_EQ(windows_of<CVPlotDialog>(*window).size(), 2u);
     EXPECT_EQ(windows_of<CVResultsDialog>(*window).size(), 2u);

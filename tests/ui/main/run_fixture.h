@@ -13,12 +13,14 @@
 #include <QTimer>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/dialogs/cv_results_dialog.h"
 #include "ui/dialogs/cv_settings_dialog.h"
 #include "ui/dialogs/vurazez_results_dialog.h"
 #include "ui/main/editor_fixture.h"
+#include "ui/main/user_input.h"
 #include "ui/plots/band_diagram_window.h"
 #include "ui/plots/cv_plot_window.h"
 #include "ui/plots/schrodinger_window.h"
@@ -27,11 +29,8 @@ namespace laminode::testing {
 
 // Modulation-doped AlGaAs/GaAs: cap, doped barrier, spacer, channel, p- substrate.
 inline const TypedRows kTwoDegRows = {
-    {"GaAs", "10", "", "", "3e18"},
-    {"AlGaAs", "35", "30", "", "1.5e18"},
-    {"AlGaAs", "15", "30"},
-    {"GaAs", "400", "", "1e14"},
-    {"substrate: GaAs", "", "", "1e14"},
+    {"GaAs", "10", "", "", "3e18"}, {"AlGaAs", "35", "30", "", "1.5e18"}, {"AlGaAs", "15", "30"},
+    {"GaAs", "400", "", "1e14"},    {"substrate: GaAs", "", "", "1e14"},
 };
 
 // n-GaAs under a Schottky contact on an n+ substrate.
@@ -64,7 +63,9 @@ std::vector<T*> windows_of(const QObject& parent) {
 }
 
 // Runs the deletions that closed windows scheduled.
-inline void flush_deletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+inline void flush_deletions() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // What the settings dialog is given to do once it is shown modally.
 struct CVAnswer {
@@ -108,7 +109,8 @@ struct ProgressState {
 };
 
 // Watches the progress dialogs of `owner` on every pass of the event loop while it lives:
-// records each new label with the bar, and presses "Stop" the first time a label starts with `stop_at` (never when empty).
+// records each new label with the bar, and presses "Stop" the first time a label starts with
+// `stop_at` (never when empty).
 class ProgressWatcher {
   public:
     explicit ProgressWatcher(const QObject& owner, std::string stop_at = {})
@@ -120,6 +122,7 @@ class ProgressWatcher {
 
     std::vector<ProgressState> states;
     bool stopped = false;
+    std::function<void()> during;
     QString window_title;
     Qt::WindowModality modality = Qt::NonModal;
     QString cancel_text;
@@ -135,9 +138,10 @@ class ProgressWatcher {
                               dialog->maximum()};
             // The callback sets the bar before the label: a new label comes with its bar.
             if (states.empty() || states.back().label != now.label) states.push_back(now);
+            if (during) std::exchange(during, nullptr)();
             if (!stopped && !stop_at_.empty() && now.label.rfind(stop_at_, 0) == 0 && stop) {
                 stopped = true;
-                stop->click();
+                click(stop);
             }
         }
     }
