@@ -124,7 +124,8 @@ class MainWindow : public QMainWindow {
     // Cell readers (structure_table.cpp): the trimmed text of a cell ("" without an item),
     // and numbers of cells and form fields, none after their box or for an empty optional one.
     QString _cell_text(int row, int col) const;
-    std::optional<double> _parse_float_cell(int row, int col, const QString& field, bool required);
+    std::optional<double> _parse_float_cell(int row, int col, const QString& field,
+                                            bool required);
     std::optional<double> _parse_optional_float_cell(int row, int col, const QString& field);
     std::optional<double> _parse_float_text(const QString& text, const QString& field,
                                             bool required = true,
