@@ -94,6 +94,7 @@ struct RecordedBox {
     QString title, text, informative, detailed;
     QMessageBox::StandardButtons buttons;
     bool on_gui_thread;
+    Qt::TextFormat text_format = Qt::AutoText;
 };
 
 struct RecordedFileDialog {
@@ -118,7 +119,8 @@ class RecordingProvider : public DialogProvider {
         boxes.push_back({box.icon(), box.windowTitle(), box.text(), box.informativeText(),
                          box.detailedText(), box.standardButtons(),
                          QCoreApplication::instance() &&
-                             QThread::currentThread() == QCoreApplication::instance()->thread()});
+                             QThread::currentThread() == QCoreApplication::instance()->thread(),
+                         box.textFormat()});
         if (while_open) while_open();
         return answer;
     }

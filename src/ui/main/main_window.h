@@ -4,12 +4,14 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <filesystem>
 #include <functional>
@@ -113,6 +115,25 @@ class MainWindow : public QMainWindow {
     void delete_line();
     void clear_all();
     void _refresh_table_guidance();
+    // Cell readers (structure_table.cpp): the trimmed text of a cell ("" without an item),
+    // and numbers of cells and form fields, none after their box or for an empty optional one.
+    QString _cell_text(int row, int col) const;
+    std::optional<double> _parse_float_cell(int row, int col, const QString& field,
+                                            bool required);
+    std::optional<double> _parse_optional_float_cell(int row, int col, const QString& field);
+    std::optional<double> _parse_float_text(const QString& text, const QString& field,
+                                            bool required = true,
+                                            std::optional<double> default_value = std::nullopt);
+    // The Run action's first step; it serves only the photoresponse extension, which this
+    // build lacks, and so returns at once (table_editing.cpp).
+    void autofill_tau_multipliers_if_needed();
+    // Form defaults and cell writing (table_editing.cpp).
+    void _reset_form_to_defaults();
+    void _set_table_text(int row, int col, const QString& text);
+    // Selects the item of `combo` whose text is `value`'s text form, or appends
+    // "<label>: “<text>”" to `unknown` (boundary_form.cpp).
+    static void _combo_set_or_report(QComboBox* combo, const Value& value, const QString& label,
+                                     QStringList& unknown);
 
     // --- table clipboard (table_clipboard.cpp) ---
     void _install_table_clipboard();
