@@ -12,7 +12,7 @@
 
 namespace laminode {
 
-inline constexpr std::string_view FORMAT = "laminode-ui-structure";
+inline constexpr std::string_view STRUCTURE_FORMAT = "laminode-ui-structure";
 inline constexpr std::int64_t STRUCTURE_VERSION = 1;
 
 // A saved structure. `form` is a JSON object kept in insertion order; its keys and values
