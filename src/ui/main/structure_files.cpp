@@ -1,5 +1,7 @@
 // Structure files: Open, Save, Save As, loading by path, the template rule for the delivered
 // examples, and the window title.
+#include <optional>
+
 #include "app/dialog_seam_qt.h"
 #include "app/recent_files.h"
 #include "ui/main/main_window.h"
@@ -65,10 +67,9 @@ void MainWindow::_write_structure(const fs::path& path) {
 
 void MainWindow::load_structure_from_path(const fs::path& path) {
     const fs::path p = _normalise_path(path);
+    std::optional<UIStructureDoc> doc;
     try {
-        const UIStructureDoc doc = load_structure(p);
-        // Applying is guarded with the reading: whatever stops either is one failed load.
-        apply_ui_structure_doc(doc);
+        doc = load_structure(p);
     } catch (const std::exception& e) {
         if (!path_exists(p)) {
             laminode::warn(this, "Recent file missing",
@@ -78,6 +79,23 @@ void MainWindow::load_structure_from_path(const fs::path& path) {
         } else {
             critical(this, "Load failed", QString::fromStdString(e.what()), Qt::PlainText);
         }
+        return;
+    }
+    // Whatever stops the application is a failed load as well, and the window goes back to
+    // the structure it showed.
+    const UIStructureDoc shown = build_ui_structure_doc();
+    const std::optional<CVSettings> shown_cv = _last_cv_settings;
+    const bool shown_cv_from_document = _cv_settings_from_document_;
+    try {
+        apply_ui_structure_doc(*doc);
+    } catch (const std::exception& e) {
+        try {
+            apply_ui_structure_doc(shown);
+        } catch (const std::exception&) {
+        }
+        _last_cv_settings = shown_cv;
+        _cv_settings_from_document_ = shown_cv_from_document;
+        critical(this, "Load failed", QString::fromStdString(e.what()), Qt::PlainText);
         return;
     }
     if (_is_bundled_example(p)) {

@@ -17,7 +17,11 @@
 
 #include "app/qt_test_support.h"
 #include "app/window_state_qt.h"
+#include "common/test_dirs.h"
 #include "ui/main/main_window.h"
+
+// Readable failure messages for texts and lists of texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace laminode::testing {
 
