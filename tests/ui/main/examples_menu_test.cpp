@@ -66,8 +66,9 @@ TEST_F(DocumentTest, EveryDeliveredExampleOpensAsATemplateAndSolves) {
             EXPECT_FALSE(region->E_levels_eV().empty());
             EXPECT_GT(region->n_sheet_m2().value_or(0.0), 1e14);  // > 1e10 cm^-2
         }
-        if (example.feedback)
+        if (example.feedback) {
             EXPECT_TRUE(out.get_map("quantum_feedback").get("converged").truthy());
+        }
     }
     // Opening examples changed neither the recent files nor the last folder.
     EXPECT_TRUE(w._recent_files.empty());
