@@ -27,7 +27,7 @@ std::string about_text(std::string_view long_name, std::string_view version_line
     return "<center><b><u>" + html_escaped(long_name) + "</u></b><br><br>" +
            html_escaped(version_line) + "<br>Materials database revision " +
            html_escaped(materials_revision) + "<br><br>" +
-           "Built with Qt, QCustomPlot, LAPACK, SLEEF and nlohmann-json." + "<br><br>" +
+           "Built with Qt, QCustomPlot, LAPACK, SLEEF<br>and nlohmann-json." + "<br><br>" +
            std::string(rights) + "</center>";
 }
 

@@ -13,7 +13,7 @@ TEST(AboutText, NamesVersionRevisionCreditsAndEndsWithTheRightsNotice) {
     EXPECT_EQ(text,
               "<center><b><u>Long Name</u></b><br><br>Version 1.0.0 (standard build)"
               "<br>Materials database revision 7<br><br>"
-              "Built with Qt, QCustomPlot, LAPACK, SLEEF and nlohmann-json.<br><br>"
+              "Built with Qt, QCustomPlot, LAPACK, SLEEF<br>and nlohmann-json.<br><br>"
               "© 2026 A &amp; B</center>");
 }
 

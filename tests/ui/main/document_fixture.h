@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QMenu>
 #include <QTableWidget>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -106,6 +107,8 @@ inline QAction* entry(const QMenu& menu, const QString& text) {
 class DocumentTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The photoresponse extension off, as the entry sequence leaves it.
+        setenv("LAMINODE_ENABLE_PHOTOCATHODE", "0", 1);
         test_app();
         app_settings()->clear();
     }
