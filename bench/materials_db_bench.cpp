@@ -2,7 +2,7 @@
 // unchanged) and the per-node parameter lookups of an alloy layer.
 #include <benchmark/benchmark.h>
 
-#include "model/materials_db.h"
+#include "model/materials_file.h"
 
 namespace {
 

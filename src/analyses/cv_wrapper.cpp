@@ -11,7 +11,7 @@
 #include "common/errors.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
-#include "model/materials_db.h"
+#include "model/materials_file.h"
 #include "solver/physical_constants.h"
 
 namespace laminode {

@@ -1,7 +1,7 @@
 #include "analyses/transport_report.h"
 
 #include "common/arrays.h"
-#include "model/materials_db.h"
+#include "model/materials_file.h"
 
 namespace laminode {
 namespace {

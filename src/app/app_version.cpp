@@ -12,7 +12,7 @@
 
 #include "app/feature_flags.h"
 #include "common/json_read.h"
-#include "model/materials_db.h"
+#include "model/materials_location.h"
 
 // A build setting (CMake cache variable LAMINODE_COPYRIGHT_HOLDER).
 #ifndef LAMINODE_COPYRIGHT_HOLDER

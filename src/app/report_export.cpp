@@ -7,7 +7,7 @@
 #include "app/app_version.h"
 #include "common/pyformat.h"
 #include "common/text_align.h"
-#include "model/materials_db.h"
+#include "model/materials_location.h"
 
 namespace laminode {
 namespace {

@@ -19,8 +19,8 @@ inline constexpr const char* CV_DEFAULTS_KEY = "cv_defaults";
 // A stored value as a Value: none for nothing stored, booleans, numbers and texts as such,
 // lists and maps member by member.
 Value value_from_variant(const QVariant& value);
-// The text of a stored value. A list is joined with ", ": the settings file splits an
-// unquoted value at its commas, as in a hand-edited 120,80.
+// The text of a stored value as setting_text gives it, except that a list of texts is joined
+// with ", ": the settings file splits an unquoted value at its commas (a hand-edited 120,80).
 QString stored_text(const QVariant& value);
 
 // The map stored under `key`; the empty map when nothing, an empty text, text that is not a

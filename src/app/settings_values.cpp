@@ -50,7 +50,8 @@ bool tolerant_bool(const Value& value, bool default_value) {
 }
 
 std::string setting_text(const Value& value) {
-    return value.is_none() ? std::string() : to_text(value);
+    if (value.is_string()) return value.as_string();
+    return value.is_number() ? to_text(value) : std::string();
 }
 
 std::string window_position_text(int x, int y) {

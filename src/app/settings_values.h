@@ -32,7 +32,8 @@ bool tolerant_bool(const Value& value, bool default_value = false);
 bool tolerant_bool_text(std::string_view text);
 
 // The text of a stored member of a text setting: texts unchanged, numbers in their printed
-// form (300 -> "300", 2.5 -> "2.5"); none gives the empty text.
+// form (300 -> "300", 2.5 -> "2.5"). Any other kind (none, a flag, a list, a map) is no text
+// a field or a choice could take and gives the empty text, which restores nothing.
 std::string setting_text(const Value& value);
 
 // "120,80", "-1600,40".

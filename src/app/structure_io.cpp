@@ -83,7 +83,7 @@ Json ui_to_dict(const UIStructureDoc& doc) {
     ui["table"] = std::move(table);
     ui["form"] = doc.form;
     Json out = Json::object();
-    out["format"] = std::string(STRUCTURE_FORMAT);
+    out["format"] = std::string(structure_io::FORMAT);
     out["version"] = STRUCTURE_VERSION;
     out["ui"] = std::move(ui);
     return out;
@@ -111,7 +111,7 @@ Json _ensure_form_dict(const Json& form) {
 UIStructureDoc ui_from_dict(const Json& raw) {
     const Json* format = member(raw, "format");
     if (format == nullptr || !format->is_string() ||
-        format->get_ref<const std::string&>() != STRUCTURE_FORMAT)
+        format->get_ref<const std::string&>() != structure_io::FORMAT)
         throw ValueError("Not a laminode-ui-structure file");
 
     const Json* version = member(raw, "version");

@@ -12,7 +12,10 @@
 
 namespace laminode {
 
-inline constexpr std::string_view STRUCTURE_FORMAT = "laminode-ui-structure";
+// The file's "format" tag, in the namespace of its module like every file format's tag.
+namespace structure_io {
+inline constexpr std::string_view FORMAT = "laminode-ui-structure";
+}  // namespace structure_io
 inline constexpr std::int64_t STRUCTURE_VERSION = 1;
 
 // A saved structure. `form` is a JSON object kept in insertion order; its keys and values

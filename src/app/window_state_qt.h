@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QPoint>
 #include <QRect>
 #include <QSettings>
@@ -56,6 +57,13 @@ class PersistentGeometryMixin : public Base {
     void closeEvent(QCloseEvent* event) override {
         if (has_key()) save_geometry(*this, *geometry_settings_key);
         Base::closeEvent(event);
+    }
+
+    // A dialog closed by Escape, accept or reject is hidden without a close event; a
+    // spontaneous hide is the window system minimising it, which is no closing.
+    void hideEvent(QHideEvent* event) override {
+        if (has_key() && !event->spontaneous()) save_geometry(*this, *geometry_settings_key);
+        Base::hideEvent(event);
     }
 
   private:

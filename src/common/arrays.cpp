@@ -87,4 +87,16 @@ bool all_finite(std::span<const double> y) {
     return std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v); });
 }
 
+double median(std::span<const double> y) {
+    if (y.empty()) return kNaN;
+    std::vector<double> v(y.begin(), y.end());
+    if (std::any_of(v.begin(), v.end(), [](double e) { return std::isnan(e); })) return kNaN;
+    const std::size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+    if (v.size() % 2 == 1) return v[mid];
+    const double upper = v[mid];
+    const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
+    return (lower + upper) / 2.0;
+}
+
 }  // namespace laminode

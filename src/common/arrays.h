@@ -46,5 +46,8 @@ std::vector<double> interp(std::span<const double> xq, std::span<const double> x
 double max_abs(std::span<const double> y);
 // Whether no value is NaN or infinite.
 bool all_finite(std::span<const double> y);
+// The middle value, or the mean of the two middle values of an even count; NaN for an empty
+// array or when any value is NaN.
+double median(std::span<const double> y);
 
 }  // namespace laminode

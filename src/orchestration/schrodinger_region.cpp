@@ -13,7 +13,7 @@
 #include "common/errors.h"
 #include "common/value_convert.h"
 #include "model/layer_profile.h"
-#include "model/materials_db.h"
+#include "model/materials_file.h"
 #include "solver/physical_constants.h"
 #include "solver/stack_arrays.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "model/materials_db.h"
+#include "model/materials_file.h"
 #include "solver/band_gap_narrowing.h"
 
 namespace laminode {

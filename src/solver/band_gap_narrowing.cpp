@@ -6,7 +6,7 @@
 
 #include "common/arrays.h"
 #include "common/pyformat.h"
-#include "model/materials_db.h"
+#include "model/material_database.h"
 
 namespace laminode {
 

@@ -7,7 +7,7 @@
 
 #include "common/arrays.h"
 #include "common/errors.h"
-#include "model/materials_db.h"
+#include "model/materials_file.h"
 #include "solver/newton.h"
 #include "solver/vurazez_multilayer.h"
 

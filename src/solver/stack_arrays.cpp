@@ -8,7 +8,7 @@
 #include "common/errors.h"
 #include "common/pyformat.h"
 #include "model/layer_profile.h"
-#include "model/materials_db.h"
+#include "model/material_database.h"
 #include "solver/band_gap.h"
 #include "solver/band_gap_narrowing.h"
 #include "solver/carrier_statistics.h"

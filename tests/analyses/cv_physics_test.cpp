@@ -1,37 +1,31 @@
 // Whole sweeps through the solve entry against closed-form device physics: the depletion
-// approximation of a Schottky diode, the oxide capacitance of a MOS stack, and the sheet
-// resistance of a uniformly doped layer.
+// approximation of a Schottky diode and of pn junctions, the oxide capacitance of a MOS stack
+// (by hand and through the results texts), and the sheet resistance of a uniformly doped
+// layer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
+#include "analyses/cv_results_text.h"
+#include "analyses/cv_sweeps.h"
 #include "analyses/cv_wrapper.h"
 #include "analyses/transport_report.h"
+#include "common/arrays.h"
 #include "common/test_helpers.h"
+#include "model/materials_db.h"
 #include "orchestration/solver_adapter.h"
 #include "solver/physical_constants.h"
 
 namespace laminode {
 namespace {
 
-const std::string kMaterials = std::string(LAMINODE_RUNTIME_DIR) + "/materials.json";
-
-CVRunner factory_runner(double dx_nm) {
-    return CVRunner(run_vurazez, {.materials_path = kMaterials, .dx_nm = dx_nm});
-}
-
-CVSettings reverse_sweep(double v_start, double v_stop, double v_step, std::string contact) {
-    CVSettings s;
-    s.v_start = v_start;
-    s.v_stop = v_stop;
-    s.v_step = v_step;
-    s.contact_type = std::move(contact);
-    s.max_sweep_seconds = 0.0;
-    return s;
-}
+using testing::factory_runner;
+using testing::kMaterials;
+using testing::reverse_sweep;
 
 // Least-squares line y = a + b x.
 std::pair<double, double> fit_line(const std::vector<double>& x, const std::vector<double>& y) {
@@ -96,6 +90,130 @@ TEST(CVPhysics, MosCapacitanceApproachesTheOxideInAccumulationAndDipsInDepletion
     EXPECT_GT(r.V[static_cast<std::size_t>(min_it - r.C_Fpcm2.begin())], -1.0)
         << "the minimum lies in depletion or inversion, not in accumulation";
     for (double c : r.C_Fpcm2) EXPECT_LE(c, 1.001 * C_ox);
+}
+
+// The four texts of the results window for a sweep of `sim`.
+cv_results::CVResultsTexts texts_of(const CVResult& r, const CVSettings& s,
+                                    const SimulationInput& sim) {
+    return cv_results::build_cv_results_texts(r, s.to_dict(), r.out0 ? &*r.out0 : nullptr, &sim);
+}
+
+// The number that follows `label` in `text`, as the results window printed it.
+double number_after(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no '" << label << "' in:\n" << text;
+        return kNaN;
+    }
+    return std::stod(text.substr(at + label.size()));
+}
+
+// Effective densities of states (cm^-3) and band gap (eV) of a material at T, from the
+// parabolic bands of its database masses; heavy and light holes add up.
+struct Bands {
+    double Nc_cm3, Nv_cm3, Eg_eV;
+
+    double ni2_cm6(double T) const { return Nc_cm3 * Nv_cm3 * std::exp(-Eg_eV * q / (kB * T)); }
+};
+
+Bands bands_of(const std::string& material, double T) {
+    const MaterialLike& m = load_materials_database(kMaterials)->at(material);
+    const auto N_cm3 = [T](double mass) {
+        return 2.0 * std::pow(2.0 * std::numbers::pi * mass * m0 * kB * T / (h * h), 1.5) * 1e-6;
+    };
+    const double m_dos_h =
+        std::pow(std::pow(m.get("mh"), 1.5) + std::pow(m.get("mlh"), 1.5), 2.0 / 3.0);
+    return {N_cm3(m.get("me")) * m.get("val"), N_cm3(m_dos_h), m.get("Eg_eV")};
+}
+
+TEST(CVAnalysisPhysics, SchottkyOnNGaAsGivesItsDopingAndBuiltInPotential) {
+    const testing::SchottkySweep sweep;
+    ASSERT_TRUE(sweep.result.valid()) << sweep.result.abort_reason;
+    const std::string text = texts_of(sweep.result, sweep.settings, sweep.sim).analysis;
+
+    const double Nd_cm3 = sweep.Nd_cm3, T = sweep.sim.options.temperature_K;
+    EXPECT_CLOSE(number_after(text, "Extracted doping concentration: "), Nd_cm3, 0.01) << text;
+    // Depletion approximation: V_bi = Phi_B - (Ec - Ef) of the neutral bulk, Ec - Ef =
+    // kT ln(Nc / Nd) in the Boltzmann limit.
+    const double VT = kB * T / q;
+    const double Vbi = sweep.barrier_eV - VT * std::log(bands_of("GaAs", T).Nc_cm3 / Nd_cm3);
+    EXPECT_NEAR(number_after(text, "Built-in potential: "), Vbi, 0.020) << text;
+    EXPECT_NE(text.find("+ 1·kT/q)"), std::string::npos) << text;
+}
+
+// An abrupt GaAs junction, p-type on top, swept in reverse bias through ideal ohmic contacts.
+struct JunctionCase {
+    std::string name;
+    double Na_cm3, Nd_cm3;     // top and rear side
+    double p_nm, n_nm, dx_nm;  // layer thicknesses and mesh
+    std::string mode_words;    // how the text names the model
+    double N_reported_cm3;     // what the slope stands for in that model
+};
+
+TEST(CVAnalysisPhysics, PnJunctionsGiveDopingBuiltInPotentialAndTotalWidth) {
+    const double T = 300.0, VT = kB * T / q, V_stop = -2.0;
+    const std::vector<JunctionCase> cases = {
+        {"symmetric", 1e17, 1e17, 400.0, 400.0, 0.5, "(symmetric pn junction)", 1e17},
+        {"one-sided p+n", 1e17, 1e16, 300.0, 1500.0, 1.0, "(one-sided depletion)",
+         1e17 * 1e16 / (1e17 + 1e16)},
+    };
+    const Bands gaas = bands_of("GaAs", T);
+    for (const JunctionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulationInput sim({LayerInput("GaAs", c.p_nm, {.Na_cm3 = c.Na_cm3}),
+                             LayerInput("GaAs", c.n_nm, {.Nd_cm3 = c.Nd_cm3})},
+                            BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{});
+        const CVSettings s = reverse_sweep(0.0, V_stop, -0.05, "ideal_ohmic_ohmic");
+        const CVResult r = factory_runner(c.dx_nm).run(sim, s);
+        ASSERT_TRUE(r.valid()) << r.abort_reason;
+        const cv_results::CVResultsTexts texts = texts_of(r, s, sim);
+        const std::string& text = texts.analysis;
+        EXPECT_NE(text.find(c.mode_words), std::string::npos) << text;
+
+        EXPECT_CLOSE(number_after(text, "Extracted doping concentration: "), c.N_reported_cm3, 0.01)
+            << text;
+        // Both sides have majority-carrier tails, whatever the doping ratio: 2 kT/q.
+        const double Vbi = VT * std::log(c.Na_cm3 * c.Nd_cm3 / gaas.ni2_cm6(T));
+        EXPECT_NEAR(number_after(text, "Built-in potential: "), Vbi, 0.020) << text;
+        EXPECT_NE(text.find("+ 2·kT/q)"), std::string::npos) << text;
+
+        // The parallel-plate width is the whole depleted region on both sides.
+        const double eps_Fpcm = 12.9 * eps0 * 1e-2;
+        const double W_nm = std::sqrt(2.0 * eps_Fpcm * (Vbi - V_stop - 2.0 * VT) *
+                                      (c.Na_cm3 + c.Nd_cm3) / (q * c.Na_cm3 * c.Nd_cm3)) *
+                            1e7;
+        EXPECT_CLOSE(number_after(texts.depletion, "Estimated depletion width (@ -2.00 V) ≈ "),
+                     W_nm, 0.01)
+            << texts.depletion;
+    }
+}
+
+TEST(CVAnalysisPhysics, MosCapacitorOxideCapacitanceAndDeEmbeddedWidth) {
+    const double t_ox_nm = 10.0, Na_cm3 = 1e17;
+    SimulationInput sim({LayerInput("SiO2", t_ox_nm), LayerInput("Si", 400.0, {.Na_cm3 = Na_cm3})},
+                        BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{});
+    const CVSettings s = reverse_sweep(-3.0, 3.0, 0.2, "hf_mos_mis");
+    const CVResult r = factory_runner(0.5).run(sim, s);
+    ASSERT_FALSE(r.aborted) << r.abort_reason;
+    const cv_results::CVResultsTexts texts = texts_of(r, s, sim);
+
+    const auto mos = cv_results::_mos_surface_series(&*r.out0);
+    ASSERT_TRUE(mos);
+    const double C_ox_Fpcm2 = 3.9 * eps0 * 1e-2 / (t_ox_nm * 1e-7);
+    EXPECT_CLOSE(mos->C_ox_Fpcm2, C_ox_Fpcm2, 1e-9);
+    EXPECT_EQ(mos->eps_s, 11.9);
+    // p-type bulk: the negative end accumulates holes, and C approaches the oxide alone.
+    EXPECT_CLOSE(number_after(texts.summary, "Capacitance (@ -3.00 V): ") * 1e-9, C_ox_Fpcm2, 0.02)
+        << texts.summary;
+    EXPECT_NE(texts.analysis.find("Not applied to MOS / MIS structures."), std::string::npos);
+
+    // Depletion at the positive end, minority carriers frozen: the de-embedded width holds the
+    // gate charge as ionised acceptors, W = Q / (q Na).
+    ASSERT_GT(r.Qtop_Cpcm2.back(), 0.0);
+    const double W_nm = r.Qtop_Cpcm2.back() / (q * Na_cm3) * 1e7;
+    EXPECT_CLOSE(number_after(texts.depletion, "Estimated depletion width (@ 3.00 V) ≈ "), W_nm,
+                 0.02)
+        << texts.depletion;
 }
 
 TEST(CVPhysics, SheetResistanceOfAUniformLayer) {

@@ -1,23 +1,19 @@
-// A small materials file written for one test: a GaAs-like n-type semiconductor "Semi", an
-// insulator "Oxide" and an alloy "Alloy" whose mobility and mass curves depend on x.
+// A small materials file written for one test into a scratch folder of its own: a GaAs-like
+// n-type semiconductor "Semi", an insulator "Oxide" and an alloy "Alloy" whose mobility and
+// mass curves depend on x.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "common/test_dirs.h"
 
 namespace laminode::testing {
 
 class TestMaterialsFile {
   public:
     TestMaterialsFile() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string file =
-            std::string("laminode_") + info->test_suite_name() + "_" + info->name() + ".json";
-        for (char& c : file) c = c == '/' ? '_' : c;  // parameterised test names
-        path_ = std::filesystem::temp_directory_path() / file;
         std::ofstream(path_) << R"({"format": "laminode-materials", "revision": 1, "materials": [
   {"name": "Semi", "type": "binary", "params": )"
                              << binary_params(12.9, 8000.0, 400.0) << R"(},
@@ -31,7 +27,6 @@ class TestMaterialsFile {
      "hmo": [{"x": [0, 1], "coeffs": [400.0, -200.0, 0.0]}]}}
 ]})";
     }
-    ~TestMaterialsFile() { std::filesystem::remove(path_); }
     TestMaterialsFile(const TestMaterialsFile&) = delete;
     TestMaterialsFile& operator=(const TestMaterialsFile&) = delete;
 
@@ -47,7 +42,8 @@ class TestMaterialsFile {
                R"(, "tau_e": 1e-9, "tau_h": 1e-9, "pol": 0.0, "abs_": 0.0})";
     }
 
-    std::filesystem::path path_;
+    TempDir dir_;
+    std::filesystem::path path_ = dir_.path() / "test_materials.json";
 };
 
 }  // namespace laminode::testing

@@ -86,8 +86,11 @@ TEST(SettingText, StoredMembersAsText) {
     EXPECT_EQ(setting_text(300), "300");
     EXPECT_EQ(setting_text(77.5), "77.5");
     EXPECT_EQ(setting_text(300.0), "300.0");
-    EXPECT_EQ(setting_text(true), "True");
-    EXPECT_EQ(setting_text(Value()), "");
+    for (const Value& other : {Value(), Value(true), Value(StringList{"a"}),
+                               Value(ValueMap{{"a", 1}}), Value(DoubleArray{1.0})}) {
+        SCOPED_TRACE(std::string(other.kind_name()));
+        EXPECT_EQ(setting_text(other), "");
+    }
 }
 
 TEST(WindowPositionText, WrittenAndReadBack) {

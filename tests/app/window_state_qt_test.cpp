@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <utility>
+#include <vector>
 
 #include "app/qt_test_support.h"
 
@@ -115,6 +117,25 @@ TEST_F(WindowState, MixinSavesOnCloseBeforeTheDialogDecides) {
 
     Host<QDialog> next(QString("vurazez_results_geometry"));
     EXPECT_EQ(next.size(), QSize(500, 300));
+}
+
+// Escape, accept and reject end a dialog without a close event.
+TEST_F(WindowState, MixinSavesWhenADialogEndsWithoutACloseEvent) {
+    const std::vector<std::pair<const char*, void (*)(QDialog&)>> endings = {
+        {"accept", [](QDialog& d) { d.accept(); }},
+        {"reject", [](QDialog& d) { d.reject(); }},
+        {"done", [](QDialog& d) { d.done(7); }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        app_settings()->remove("cv_plot_geometry");
+        Host<QDialog> host(QString("cv_plot_geometry"));
+        host.setGeometry(40, 50, 420, 310);
+        host.show();
+        end(host);
+        EXPECT_FALSE(host.isVisible());
+        EXPECT_EQ(app_settings()->value("cv_plot_geometry").toByteArray(), host.saveGeometry());
+    }
 }
 
 TEST_F(WindowState, MixinWithoutKeyNeitherReadsNorWrites) {

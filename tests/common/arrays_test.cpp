@@ -37,6 +37,14 @@ TEST(Arrays, SpacingsIntegralsAndDerivatives) {
     EXPECT_EQ(interp(9.0, x, y), 4.0);
 }
 
+TEST(Arrays, MedianOfOddAndEvenCounts) {
+    EXPECT_EQ(median(std::vector<double>{3.0, 1.0, 2.0}), 2.0);
+    EXPECT_EQ(median(std::vector<double>{4.0, 1.0, 3.0, 2.0}), 2.5);
+    EXPECT_EQ(median(std::vector<double>{7.0}), 7.0);
+    EXPECT_TRUE(std::isnan(median(std::vector<double>{})));
+    EXPECT_TRUE(std::isnan(median(std::vector<double>{1.0, kNaN, 2.0})));
+}
+
 TEST(Errors, TypeNamesAndDescriptions) {
     struct Case {
         std::exception_ptr error;

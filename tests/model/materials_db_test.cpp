@@ -5,15 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
+#include "common/file_limit.h"
 #include "common/test_dirs.h"
 
 namespace laminode {
@@ -891,6 +895,59 @@ TEST(SeedUserMaterials, CopiesKeepPermissionsAndTimes) {
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         EXPECT_EQ(st.st_mtim.tv_sec, c.mtime.tv_sec);
         EXPECT_EQ(st.st_mtim.tv_nsec, c.mtime.tv_nsec);
+    }
+}
+
+// The files of a folder by name, with their content.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        out[entry.path().filename().string()] = read_file(entry.path());
+    }
+    return out;
+}
+
+// Writes past the limit fail as they would on a full disk: the factory copy is larger than
+// the limit, the small per-user files are not.
+TEST(SeedUserMaterials, AFailedWriteNamesItsFileAndLeavesNoPartialCopy) {
+    using Files = std::map<std::string, std::string>;
+    const std::string large(200, 'x');
+    struct Case {
+        const char* name;
+        Files before;
+        bool overwrite;
+        const char* failing_file;
+        Files after;
+    };
+    const Case cases[] = {
+        {"creating the copy", {}, false, "materials.json", {}},
+        {"replacing: the backup is made, the copy fails",
+         {{"materials.json", "edited"}},
+         true,
+         "materials.json",
+         {{"materials.json", "edited"}, {"materials.json.bak", "edited"}}},
+        {"replacing: the backup fails",
+         {{"materials.json", large}, {"materials.json.bak", "earlier"}},
+         true,
+         "materials.json.bak",
+         {{"materials.json", large}, {"materials.json.bak", "earlier"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeCopies t;
+        fs::remove(t.user_dir / "materials.json");
+        for (const auto& [name, content] : c.before) write_file(t.user_dir / name, content);
+        const ScopedPlatform platform(false, std::vector<fs::path>{t.factory_dir});
+        ASSERT_GT(fs::file_size(t.factory_dir / "materials.json"), 64u);
+        std::string failure;
+        {
+            const FileSizeLimit full_disk(64);
+            failure = failure_of([&] { seed_user_materials({.overwrite = c.overwrite}); });
+        }
+        EXPECT_EQ(failure, "OSError: [Errno " + std::to_string(EFBIG) + "] " +
+                               std::strerror(EFBIG) + ": '" +
+                               (t.user_dir / c.failing_file).string() + "'");
+        EXPECT_EQ(files_in(t.user_dir), c.after);
     }
 }
 

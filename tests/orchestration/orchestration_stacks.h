@@ -27,4 +27,46 @@ inline SimulationInput doped_barrier_well() {
     return sim;
 }
 
+// A Schottky diode: 0.8 eV barrier on 300 nm of n-GaAs, the gate 0.5 V in reverse.
+inline SimulationInput schottky_diode() {
+    return SimulationInput({LayerInput("GaAs", 300.0, {.Nd_cm3 = 1e17})},
+                           BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.8,
+                                                                       .contact_voltage_V = -0.5}),
+                           SimulationOptions{});
+}
+
+// A GaAs pn junction between two contacts, 0.3 V forward bias on the n-type top terminal
+// (the rear terminal at 0 V).
+inline SimulationInput pn_junction_contact_bias() {
+    return SimulationInput(
+        {LayerInput("GaAs", 150.0, {.Nd_cm3 = 1e17}), LayerInput("GaAs", 150.0, {.Na_cm3 = 1e17})},
+        BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{},
+        {.top_contact_V = -0.3, .bottom_contact_V = 0.0});
+}
+
+// A 10 nm SiO2 gate oxide on p-type Si behind a 4.1 eV gate barrier.
+inline SimulationInput mos_stack() {
+    return SimulationInput({LayerInput("SiO2", 10.0), LayerInput("Si", 200.0, {.Na_cm3 = 1e17})},
+                           BoundaryConditions(BoundaryType::SCHOTTKY,
+                                              {.barrier_height_eV = 4.1, .contact_voltage_V = 0.0}),
+                           SimulationOptions{});
+}
+
+// n-GaAs whose surface holds a fixed electron sheet of 1e12 cm^-2, over an n+ GaAs reservoir.
+inline SimulationInput sheet_charge_surface() {
+    return SimulationInput({LayerInput("GaAs", 200.0, {.Nd_cm3 = 1e17})},
+                           BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = 1e12}),
+                           SimulationOptions{},
+                           {.substrate = SubstrateInput("GaAs", {.Nd_cm3 = 1e18})});
+}
+
+// An Al0.25GaAs barrier on undoped GaAs pinned at the surface, ending in an open rear.
+inline SimulationInput open_rear_stack() {
+    return SimulationInput({LayerInput("AlGaAs", 50.0, {.alloy_fraction = 0.25, .Nd_cm3 = 1e18}),
+                            LayerInput("GaAs", 100.0)},
+                           BoundaryConditions(BoundaryType::PINNED, {.surface_value = 0.3}),
+                           SimulationOptions{},
+                           {.substrate = SubstrateInput("", {.rear_open = true})});
+}
+
 }  // namespace laminode::testing

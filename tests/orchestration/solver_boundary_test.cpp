@@ -10,7 +10,7 @@
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/test_helpers.h"
-#include "model/materials_db.h"
+#include "model/materials_file.h"
 #include "orchestration_stacks.h"
 #include "solver/vurazez_multilayer.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/test_helpers.h"
 #include "materials_fixture.h"
-#include "model/materials_db.h"
+#include "model/materials_file.h"
 
 namespace laminode {
 namespace {
@@ -20,7 +20,7 @@ std::string line(const std::string& name, const std::string& doping) {
 }
 
 TEST(BgnCoverage, Warnings) {
-    const auto db = load_materials_database(testing::write_materials_fixture("bgn_cov.json"));
+    const auto db = testing::load_materials_fixture();
     const struct {
         const char* name;
         std::vector<LayerSpec> layers;
@@ -55,8 +55,7 @@ TEST(BgnCoverage, Warnings) {
 }
 
 TEST(BgnParams, AlGaAsTieToGaAs) {
-    const auto db = load_materials_database(
-        testing::write_materials_fixture("bgn_tie.json", {.algaas_bgn = true}));
+    const auto db = testing::load_materials_fixture({.algaas_bgn = true});
     const MaterialLike& algaas = db->at("AlGaAs");
     const auto g = *_bgn_params_for_nodes(db->at("GaAs"), db.get(), std::nullopt);
     const std::vector<double> x = {0.0, 0.5, 1.0, -0.2, 1.3};
@@ -74,8 +73,7 @@ TEST(BgnParams, AlGaAsTieToGaAs) {
     const auto own = *_bgn_params_for_nodes(algaas, db.get(), std::nullopt);
     EXPECT_EQ(own.N0, std::vector<double>{1e18});
 
-    const auto db2 = load_materials_database(
-        testing::write_materials_fixture("bgn_tie2.json", {.algaas_bgn = true, .gaas_bgn = false}));
+    const auto db2 = testing::load_materials_fixture({.algaas_bgn = true, .gaas_bgn = false});
     const auto q = _bgn_params_for_nodes(db2->at("AlGaAs"), db2.get(), std::span<const double>(x));
     ASSERT_TRUE(q);
     EXPECT_EQ(q->A, std::vector<double>{0.05});

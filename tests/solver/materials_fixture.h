@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "common/json_io.h"
+#include "common/test_dirs.h"
+#include "model/materials_file.h"
 
 namespace laminode::testing {
 
@@ -19,9 +22,7 @@ inline std::string factory_materials_path() {
     return std::string(LAMINODE_RUNTIME_DIR) + "/materials.json";
 }
 
-// Writes the fixture into the test's temporary folder and returns its path.
-inline std::string write_materials_fixture(const std::string& file_name,
-                                           const FixtureOptions& opt = {}) {
+inline Json materials_fixture_json(const FixtureOptions& opt) {
     std::ifstream in(factory_materials_path());
     const Json factory = Json::parse(in);
     Json out = factory;
@@ -55,10 +56,27 @@ inline std::string write_materials_fixture(const std::string& file_name,
     derived("Narrow", [](Json& p) { p["Eg_eV"] = 0.15; });
     derived("OwnIonisation", [](Json& p) { p["ioniz_c"] = 2.0; });
     derived("HalfValley", [](Json& p) { p["val"] = 0.5; });
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("laminode_solver_" + file_name)).string();
-    std::ofstream(path) << out.dump(1);
-    return path;
+    return out;
+}
+
+// The fixture as a file in a scratch folder of its own, removed with the object.
+class MaterialsFixtureFile {
+  public:
+    explicit MaterialsFixtureFile(const FixtureOptions& opt = {}) {
+        write_file(path_, materials_fixture_json(opt).dump(1));
+    }
+
+    std::string path() const { return path_.string(); }
+
+  private:
+    TempDir dir_;
+    std::filesystem::path path_ = dir_.path() / "fixture_materials.json";
+};
+
+// The fixture's database; its file is gone again when this returns.
+inline std::shared_ptr<const _MaterialDB> load_materials_fixture(const FixtureOptions& opt = {}) {
+    const MaterialsFixtureFile file(opt);
+    return load_materials_database(file.path());
 }
 
 }  // namespace laminode::testing

@@ -8,7 +8,7 @@
 #include "common/errors.h"
 #include "common/test_helpers.h"
 #include "materials_fixture.h"
-#include "model/materials_db.h"
+#include "model/materials_file.h"
 #include "solver/band_gap.h"
 #include "solver/carrier_statistics.h"
 
@@ -20,7 +20,7 @@ using testing::FixtureOptions;
 class StackArraysTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        db_ = load_materials_database(testing::write_materials_fixture("stack.json"));
+        db_ = testing::load_materials_fixture();
     }
     static const _MaterialDB& db() { return *db_; }
     static inline std::shared_ptr<const _MaterialDB> db_;

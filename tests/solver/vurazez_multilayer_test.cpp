@@ -384,7 +384,8 @@ TEST(SolveOutput, KeysReferenceAndProfiles) {
 }
 
 TEST(SolveOutput, ValleyDegeneracyReservoirAndRepeatability) {
-    const std::string path = testing::write_materials_fixture("solve_out.json");
+    const testing::MaterialsFixtureFile fixture;
+    const std::string path = fixture.path();
     const auto half = solve_stack_surface_bending(path, {LayerSpec("HalfValley", 20.0)}, {});
     const auto one = solve_stack_surface_bending(path, {LayerSpec("GaAs", 20.0)}, {});
     EXPECT_EQ(half.get_array("valley_degeneracy")[0], 0.5);

@@ -186,21 +186,22 @@ TEST_F(EditorTest, SavedComboValuesSelectAnItemOrAreReported) {
 TEST_F(EditorTest, PhotoresponseIsUnavailable) {
     EXPECT_TRUE(window->ui.setsButton->isHidden());
     window->sets_clicked();
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Information);
-    EXPECT_EQ(str(boxes.boxes[0].title), "Unavailable");
-    EXPECT_EQ(str(boxes.boxes[0].text), "Photoresponse settings are not included in this build.");
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(str(dialogs_.boxes[0].title), "Unavailable");
+    EXPECT_EQ(str(dialogs_.boxes[0].text),
+              "Photoresponse settings are not included in this build.");
 
     // The kind is never offered; reached anyway, it falls back to the surface-charge kind.
     EXPECT_EQ(window->ui.barrierBox->findText("photoresponse"), -1);
     for (const char* shown : {"schottky", "surface charge"}) {
         SCOPED_TRACE(shown);
         window->ui.barrierBox->setCurrentText(shown);
-        boxes.boxes.clear();
+        dialogs_.boxes.clear();
         window->on_bc_changed("photoresponse");
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Warning);
-        EXPECT_EQ(str(boxes.boxes[0].text), "Photoresponse mode is not included in this build.");
+        ASSERT_EQ(dialogs_.boxes.size(), 1u);
+        EXPECT_EQ(dialogs_.boxes[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(str(dialogs_.boxes[0].text), "Photoresponse mode is not included in this build.");
         EXPECT_EQ(str(window->ui.barrierBox->currentText()), "surface charge");
         EXPECT_EQ(window->_bc_current_key, QString("surface charge"));
         EXPECT_EQ(str(window->ui.label_3->text()), "Surface electron sheet density (cm⁻²):");

@@ -1,37 +1,22 @@
-// What the structure-editor tests share: a main window built in a process-wide sandbox with
-// every box answered and recorded, tables typed into it cell by cell as the editor does, and
-// a readable form of a simulation input for failure messages.
+// What the structure-editor tests share: a main window with every box answered and recorded,
+// tables typed into it cell by cell as the item editor does, and a readable form of a
+// simulation input for failure messages.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QTableWidget>
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/qt_test_support.h"
 #include "common/pyformat.h"
 #include "model/simulation_input.h"
 #include "ui/main/main_window.h"
+#include "ui/main/main_window_fixture.h"
 
 namespace laminode::testing {
-
-// Per-user folders in a sandbox for the whole process, the photoresponse extension off as
-// the entry sequence leaves it, and the application object.
-inline void editor_environment() {
-    static Sandbox sandbox(Sandbox::Scope::PROCESS);
-    setenv("LAMINODE_ENABLE_PHOTOCATHODE", "0", 1);
-    if (QApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "ui_tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
 
 // Rows of cell texts; an empty text leaves the cell without an item.
 using TypedRows = std::vector<std::vector<std::string>>;
@@ -96,18 +81,21 @@ inline std::string describe(const SimulationInput& sim) {
 }
 
 // A fresh main window for each test, its form at the fixed defaults, every box recorded.
-class EditorTest : public ::testing::Test {
+class EditorTest : public MainWindowTest {
   protected:
-    static void SetUpTestSuite() { editor_environment(); }
     void SetUp() override {
-        window = std::make_unique<MainWindow>();
+        MainWindowTest::SetUp();
+        window = make_window();
         window->_reset_form_to_defaults();
-        boxes.boxes.clear();
+        dialogs_.boxes.clear();
+    }
+    void TearDown() override {
+        window.reset();
+        MainWindowTest::TearDown();
     }
 
     QTableWidget& table() { return *window->ui.tableWidget; }
 
-    RecordingProvider boxes;  // installed before the window exists, removed after it is gone
     std::unique_ptr<MainWindow> window;
 };
 

@@ -504,22 +504,22 @@ TEST_F(EditorTest, TypedTablesGiveTheirInputOrOneBox) {
         window->material_doping_checkbox->setChecked(true);
         type_rows(table(), c.rows);
         for (const FormSetting& set : c.form) set(*window);
-        boxes.boxes.clear();
+        dialogs_.boxes.clear();
 
         const std::optional<SimulationInput> sim = window->build_sim_input();
         if (const auto* expected = std::get_if<SimulationInput>(&c.expected)) {
-            EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
+            EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes.front().text.toStdString();
             ASSERT_TRUE(sim);
             EXPECT_TRUE(*sim == *expected) << describe(*sim) << "\nexpected\n"
                                            << describe(*expected);
         } else {
             const Box& box = std::get<Box>(c.expected);
             EXPECT_FALSE(sim);
-            ASSERT_EQ(boxes.boxes.size(), 1u);
-            EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Warning);
-            EXPECT_EQ(boxes.boxes[0].title.toStdString(), box.title);
-            EXPECT_EQ(boxes.boxes[0].text.toStdString(), box.text);
-            EXPECT_EQ(boxes.boxes[0].text_format, Qt::PlainText);
+            ASSERT_EQ(dialogs_.boxes.size(), 1u);
+            EXPECT_EQ(dialogs_.boxes[0].icon, QMessageBox::Warning);
+            EXPECT_EQ(dialogs_.boxes[0].title.toStdString(), box.title);
+            EXPECT_EQ(dialogs_.boxes[0].text.toStdString(), box.text);
+            EXPECT_EQ(dialogs_.boxes[0].text_format, Qt::PlainText);
         }
     }
 }
@@ -530,8 +530,8 @@ TEST_F(EditorTest, ReadingRewritesNamesAndSetsNotesButKeepsEverythingElse) {
                         {"GaAs", "10", "", "1e17", "1e17"},
                         {"substrate: GaAs"}});
     EXPECT_FALSE(window->build_sim_input());
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].title, "Warning");
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].title, "Warning");
     // The canonical name stands in the first row, written before the third was refused; the
     // doping cells of the refused row keep what the user typed.
     const TypedRows cells = cell_texts(table());
@@ -569,7 +569,7 @@ TEST_F(EditorTest, TypedHeterostructureSolvesLikeTheStackBuiltInCode) {
     window->ui.schFeedbackBox->setChecked(true);
     window->ui.ionisedButton->setChecked(true);
     std::optional<SimulationInput> typed = window->build_sim_input();
-    ASSERT_TRUE(typed) << boxes.boxes.at(0).text.toStdString();
+    ASSERT_TRUE(typed) << dialogs_.boxes.at(0).text.toStdString();
 
     SimulationInput built({LayerInput("AlGaAs", 35.0, {.alloy_fraction = 0.3, .Nd_cm3 = 2e18}),
                            LayerInput("AlGaAs", 10.0, {.alloy_fraction = 0.3}),

@@ -74,7 +74,7 @@ TEST_F(EditorTest, RowButtonsAddInsertAndDeleteRows) {
     EXPECT_EQ(table().rowCount(), 0);
     window->insert_line();
     EXPECT_EQ(table().rowCount(), 1);
-    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(dialogs_.boxes.empty());
 }
 
 TEST_F(EditorTest, ClearingLeavesOneSubstrateRowAndTheFormDefaults) {
@@ -98,7 +98,7 @@ TEST_F(EditorTest, ClearingLeavesOneSubstrateRowAndTheFormDefaults) {
     ui.meshDxCombo->setCurrentText("0.05 nm");
 
     ui.clearButton->click();
-    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(dialogs_.boxes.empty());
     EXPECT_EQ(cell_texts(table()), (TypedRows{{"substrate", "<none>", "<none>", "<none>", "<none>",
                                                "<none>", "<none>", "<none>"}}));
     EXPECT_EQ(table().item(0, 0)->toolTip(), kNote);

@@ -132,6 +132,9 @@ std::vector<RestoreCase> restore_cases() {
         {"null temperature", R"({"temperature": null})", temperature("300")},
         {"integer temperature", R"({"temperature": 300})", temperature("300")},
         {"real temperature", R"({"temperature": 77.5})", temperature("77.5")},
+        {"temperature as a list", R"({"temperature": [290]})", temperature("300")},
+        {"temperature as a map", R"({"temperature": {"K": 290}})", temperature("300")},
+        {"boundary as a flag", R"({"boundary": true})", boundary("schottky")},
         {"carrier", R"({"carrier": "freeze minority"})",
          [](const MainWindow& w) {
              EXPECT_EQ(str(w.ui.carrierBox->currentText()), "freeze minority");

@@ -13,6 +13,7 @@
 #include "app/qt_test_support.h"
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "common/test_dirs.h"
 
 namespace laminode {
 namespace {
@@ -186,7 +187,8 @@ TEST_F(SweepPlot, SavesAPngOfTheFigureAt130Dpi) {
     ValueMap sweep = result("doping", "Nd (cm^-3, surface-side)", rows);
     plot_result(plot_, sweep, {.logx = true});
 
-    const auto path = std::filesystem::path(::testing::TempDir()) / "sweep_plot_test.png";
+    const TempDir dir;
+    const auto path = dir.path() / "sweep_plot_test.png";
     save_plot_png(plot_, QString::fromStdString(path.string()));
 
     std::ifstream in(path, std::ios::binary);
@@ -197,7 +199,6 @@ TEST_F(SweepPlot, SavesAPngOfTheFigureAt130Dpi) {
     EXPECT_EQ(image.width(), 910);
     EXPECT_NEAR(image.height(), 572, 1);
     EXPECT_NEAR(image.dotsPerMeterX() * 0.0254, 130.0, 0.5);
-    std::filesystem::remove(path);
 
     EXPECT_THROW(save_plot_png(plot_, "/nonexistent-folder/plot.png"), OSError);
 }

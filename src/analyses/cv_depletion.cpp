@@ -1,0 +1,86 @@
+#include "analyses/cv_depletion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "analyses/cv_junction_model.h"
+#include "common/arrays.h"
+
+namespace laminode::cv_results {
+namespace {
+
+constexpr double kCmToNm = 1e7;
+
+std::string width_text(double W_nm) {
+    if (!std::isfinite(W_nm)) return "— (accumulation, no depletion)";
+    return "≈ " + _fmt(W_nm, 0) + " nm";
+}
+
+// Depletion width of one point, cm; NaN where the point has none.
+double width_cm(double C_Fpcm2, double epsr_top, const std::optional<MosSurfaceSeries>& mos) {
+    if (mos) {
+        // The insulator in series: 1/C = 1/C_ox + 1/C_dep.
+        const double inv = 1.0 / C_Fpcm2 - 1.0 / mos->C_ox_Fpcm2;
+        const double C_dep = inv > 0.0 ? 1.0 / inv : kNaN;
+        return std::isfinite(C_dep) ? EPS0_Fpcm * mos->eps_s / C_dep : kNaN;
+    }
+    // The whole depleted region, both sides of a junction included, acts as one plate gap.
+    return C_Fpcm2 > 0.0 ? EPS0_Fpcm * epsr_top / C_Fpcm2 : kNaN;
+}
+
+}  // namespace
+
+std::string _build_depletion_text(std::span<const double> V, std::span<const double> C,
+                                  std::span<const double> Q, const CVTextContext& ctx) {
+    const std::string ct = analysis_contact_type(ctx.sdict);
+    const bool symmetric_junction =
+        ct == "ideal_ohmic_ohmic" && _infer_ideal_ohmic_analysis_mode(ctx.out0).mode == "symmetric";
+    std::vector<std::string> lines = {"Depletion width estimate (from capacitance)", ""};
+
+    const std::vector<std::size_t> valid = _true_indices(_finite_mask({V, C, Q}));
+    if (valid.size() < 2) {
+        lines.push_back("Not enough valid points.");
+        return _joined_lines(lines);
+    }
+
+    const auto mos = _mos_surface_series(ctx.out0);
+    if (!ctx.epsr_top && !mos) {
+        lines.push_back("Relative permittivity not available → cannot estimate depletion width.");
+    } else {
+        const BiasEnds ends = *_bias_ends(V, valid);
+        const double epsr = ctx.epsr_top.value_or(kNaN);
+        for (std::size_t i : {ends.at_max, ends.at_min}) {
+            lines.push_back("Estimated depletion width (@ " + _fmt(V[i], 2) + " V) " +
+                            width_text(width_cm(C[i], epsr, mos) * kCmToNm));
+        }
+        lines.push_back("");
+        if (mos) {
+            lines.push_back(
+                "Note: MOS/MIS — the semiconductor depletion width, de-embedded from the oxide "
+                "capacitance in series (C_ox from the surface insulator). Accumulation points "
+                "(C ≥ C_ox) show no depletion.");
+        } else if (symmetric_junction) {
+            lines.push_back(
+                "Note: Depletion width is estimated from the capacitance assuming a symmetric pn "
+                "junction (both sides deplete); the width shown is the total across the "
+                "junction, about half of it on each side.");
+        } else {
+            lines.push_back(
+                "Note: Depletion width is estimated from the capacitance assuming a simple "
+                "one-sided depletion model.");
+        }
+        lines.push_back("");
+    }
+
+    double Q_min = Q[valid.front()], Q_max = Q_min;
+    for (std::size_t i : valid) {
+        Q_min = std::min(Q_min, Q[i]);
+        Q_max = std::max(Q_max, Q[i]);
+    }
+    lines.push_back("Swept terminal free charge density range: " + _fmt(Q_min) + " to " +
+                    _fmt(Q_max) + " C/cm²");
+    return _joined_lines(lines);
+}
+
+}  // namespace laminode::cv_results

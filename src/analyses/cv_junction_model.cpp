@@ -1,0 +1,194 @@
+#include "analyses/cv_junction_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analyses/cv_analysis_inputs.h"
+#include "common/errors.h"
+#include "common/pyformat.h"
+#include "common/value_convert.h"
+
+namespace laminode::cv_results {
+namespace {
+
+constexpr double kDopedThreshold_cm3 = 1e14;
+
+JunctionModel symmetric_assumed(const char* why) {
+    return {"symmetric", std::string("Junction model: symmetric pn assumed (") + why + ")."};
+}
+
+int sign_of(double v) { return v > 0.0 ? 1 : -1; }
+
+// The value under `key`, else under `alternative`; a key present with none is not replaced.
+const Value* doping_value(const ValueMap& out, std::string_view key, std::string_view alternative) {
+    const Value* v = out.find(key);
+    if (v == nullptr) v = out.find(alternative);
+    return v == nullptr || v->is_none() ? nullptr : v;
+}
+
+// Doping in cm⁻³ of a value in m⁻³: an array, or a single number as a one-node profile; none
+// when the value reads as neither.
+std::optional<std::vector<double>> doping_cm3(const Value& v) {
+    std::vector<double> a;
+    if (v.is_array()) {
+        a = v.as_array();
+    } else {
+        try {
+            a = {to_real(v)};
+        } catch (const Error&) {
+            return std::nullopt;
+        }
+    }
+    for (double& e : a) e /= 1e6;
+    return a;
+}
+
+// Sorted magnitudes of a region as it grows, for its running median.
+class RunningMedian {
+  public:
+    bool empty() const { return sorted_.empty(); }
+    void add(double v) { sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), v), v); }
+    double value() const {
+        const std::size_t mid = sorted_.size() / 2;
+        return sorted_.size() % 2 == 1 ? sorted_[mid] : (sorted_[mid - 1] + sorted_[mid]) / 2.0;
+    }
+
+  private:
+    std::vector<double> sorted_;
+};
+
+struct SidePair {
+    DopedRegion top;
+    DopedRegion rear;
+};
+
+// The regions on both sides of the nodes `last_top` and `first_rear`, when both exist and
+// their types differ.
+std::optional<SidePair> opposite_sides(std::span<const double> net_cm3, std::ptrdiff_t last_top,
+                                       std::ptrdiff_t first_rear, const DopedRegionWalk& walk) {
+    const auto top = _nearest_doped_region(net_cm3, last_top, -1, walk);
+    const auto rear = _nearest_doped_region(net_cm3, first_rear, +1, walk);
+    if (!top || !rear || top->sign == rear->sign) return std::nullopt;
+    return SidePair{*top, *rear};
+}
+
+// The junction across the longest undoped run between opposite-sign regions (the one nearest
+// the surface among equals), else across the first direct change of sign.
+std::optional<SidePair> find_junction(std::span<const double> net_cm3,
+                                      const DopedRegionWalk& walk) {
+    std::vector<bool> low(net_cm3.size());
+    for (std::size_t i = 0; i < net_cm3.size(); ++i) {
+        low[i] = std::isfinite(net_cm3[i]) && std::fabs(net_cm3[i]) < walk.threshold_cm3;
+    }
+    std::optional<SidePair> best;
+    std::size_t best_length = 0;
+    for (const IndexRun& run : _true_runs(low)) {
+        const auto pair = opposite_sides(net_cm3, static_cast<std::ptrdiff_t>(run.start) - 1,
+                                         static_cast<std::ptrdiff_t>(run.end) + 1, walk);
+        const std::size_t length = run.end - run.start + 1;
+        if (pair && (!best || length > best_length)) {
+            best = pair;
+            best_length = length;
+        }
+    }
+    if (best) return best;
+    for (std::size_t k = 0; k + 1 < net_cm3.size(); ++k) {
+        if (!(net_cm3[k] * net_cm3[k + 1] < 0.0)) continue;
+        const auto at = static_cast<std::ptrdiff_t>(k);
+        if (auto pair = opposite_sides(net_cm3, at, at + 1, walk)) return pair;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<IndexRun> _true_runs(const std::vector<bool>& mask) {
+    std::vector<IndexRun> runs;
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+        if (!mask[i]) continue;
+        if (!runs.empty() && runs.back().end + 1 == i) {
+            runs.back().end = i;
+        } else {
+            runs.push_back({i, i});
+        }
+    }
+    return runs;
+}
+
+std::optional<DopedRegion> _nearest_doped_region(std::span<const double> net_cm3,
+                                                 std::ptrdiff_t start_idx, int direction,
+                                                 const DopedRegionWalk& walk) {
+    const auto n = static_cast<std::ptrdiff_t>(net_cm3.size());
+    const auto insulator = [&walk](std::ptrdiff_t i) {
+        const auto& mask = walk.insulator_mask;
+        const auto at = static_cast<std::size_t>(i);
+        return mask && at < mask->size() && (*mask)[at];
+    };
+    const auto doped = [&](std::ptrdiff_t i) {
+        const double v = net_cm3[static_cast<std::size_t>(i)];
+        return !insulator(i) && std::isfinite(v) && std::fabs(v) >= walk.threshold_cm3;
+    };
+    const std::ptrdiff_t step = direction >= 0 ? 1 : -1;
+    std::ptrdiff_t i = start_idx;
+    while (0 <= i && i < n && !doped(i)) i += step;
+    if (i < 0 || i >= n) return std::nullopt;
+
+    const int sign = sign_of(net_cm3[static_cast<std::size_t>(i)]);
+    RunningMedian collected;
+    for (; 0 <= i && i < n; i += step) {
+        const double v = net_cm3[static_cast<std::size_t>(i)];
+        if (!doped(i) || sign_of(v) != sign) break;
+        const double mag = std::fabs(v);
+        if (!collected.empty()) {
+            const double med = collected.value();
+            if (med > 0.0 && (mag / med > walk.jump_limit || med / mag > walk.jump_limit)) break;
+        }
+        collected.add(mag);
+    }
+    return DopedRegion{.magnitude_cm3 = collected.value(), .sign = sign};
+}
+
+JunctionModel _infer_ideal_ohmic_analysis_mode(const ValueMap* out0) {
+    if (out0 == nullptr || out0->empty()) return symmetric_assumed("profile unavailable");
+    const Value* nd_v = doping_value(*out0, "ND_m3", "Nd_m3");
+    const Value* na_v = doping_value(*out0, "NA_m3", "Na_m3");
+    if (nd_v == nullptr || na_v == nullptr) return symmetric_assumed("doping profile unavailable");
+    const auto nd = doping_cm3(*nd_v), na = doping_cm3(*na_v);
+    if (!nd || !na) return symmetric_assumed("doping profile unreadable");
+    if (nd->size() != na->size() || nd->size() < 3) {
+        return symmetric_assumed("doping profile incomplete");
+    }
+    std::vector<double> net_cm3(nd->size());
+    for (std::size_t i = 0; i < net_cm3.size(); ++i) net_cm3[i] = (*nd)[i] - (*na)[i];
+
+    const Value* ins_v = out0->find("is_insulator");
+    if (ins_v != nullptr && ins_v->is_array() && ins_v->as_array().size() == net_cm3.size()) {
+        const DoubleArray& ins = ins_v->as_array();
+        if (std::any_of(ins.begin(), ins.end(), [](double f) { return f != 0.0; })) {
+            return {"one_sided",
+                    "Junction model: insulating barrier detected; using one-sided depletion "
+                    "factor."};
+        }
+    }
+
+    const DopedRegionWalk walk{.threshold_cm3 = kDopedThreshold_cm3};
+    const auto junction = find_junction(net_cm3, walk);
+    if (!junction) {
+        return {"one_sided",
+                "Junction model: no clear symmetric pn junction found; using one-sided "
+                "depletion factor."};
+    }
+    const double left_mag = junction->top.magnitude_cm3;
+    const double right_mag = junction->rear.magnitude_cm3;
+    const double ratio = std::max(left_mag, right_mag) / std::min(left_mag, right_mag);
+    const std::string detail = "Junction model: top-side doping ≈ " + format_e(left_mag, 3) +
+                               " cm⁻³, rear-side doping ≈ " + format_e(right_mag, 3) +
+                               " cm⁻³\n(ratio " + format_g(ratio, 2) + ", symmetric cutoff < " +
+                               format_g(SYMMETRIC_JUNCTION_RATIO_MAX, 2) + ":1).";
+    if (ratio < SYMMETRIC_JUNCTION_RATIO_MAX) {
+        return {"symmetric", detail + " Using symmetric pn factor."};
+    }
+    return {"one_sided", detail + " Using one-sided depletion factor."};
+}
+
+}  // namespace laminode::cv_results

@@ -1,0 +1,36 @@
+// The four texts of the C-V results window, computed once from the sweep result, its
+// settings, the first point's solver output and the simulation input: the summary, the 1/C²
+// analysis, the depletion widths and the raw point table.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "analyses/cv_analysis_inputs.h"
+#include "analyses/cv_wrapper.h"
+#include "common/value_map.h"
+#include "model/simulation_input.h"
+
+namespace laminode::cv_results {
+
+struct CVResultsTexts {
+    std::string summary;
+    std::string analysis;   // 1/C²
+    std::string depletion;  // depletion and field
+    std::string raw;
+};
+
+// `sdict` is the settings key map (_settings_to_dict); `out0` and `sim` may be null.
+CVResultsTexts build_cv_results_texts(const CVResult& cv, const ValueMap& sdict,
+                                      const ValueMap* out0, const SimulationInput* sim);
+
+// Point count, stop status, requested bias range, contact, permittivity, and the capacitance
+// and charge at the two bias ends over the points where V, C and Q are finite.
+std::string _build_summary_text(const CVResult& cv, const CVTextContext& ctx);
+
+// Tab-separated V, C, Q and 1/C² of every point with ".12g"; 1/C² is NaN where C is zero or
+// not finite.
+std::string _build_raw_text(std::span<const double> V, std::span<const double> C,
+                            std::span<const double> Q);
+
+}  // namespace laminode::cv_results

@@ -1,0 +1,218 @@
+#include "model/material_records.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "common/errors.h"
+#include "common/pyformat.h"
+#include "model/binary_fields.h"
+
+namespace laminode {
+
+// ---------------------------------------------------------------------------------------
+// Parameter keys
+
+const std::array<std::string_view, 21> _CANONICAL_KEYS = {
+    "Eg_eV",   "dec_eV", "eps_r",  "me",     "val",    "mh",     "mlh",
+    "Ed_eV",   "Ea_eV",  "Edd_eV", "Eda_eV", "ND_cm3", "NA_cm3", "Ndd_cm3",
+    "Nda_cm3", "mu_e",   "mu_h",   "tau_e",  "tau_h",  "pol",    "abs_"};
+
+const std::array<std::pair<std::string_view, std::string_view>, 17> _SHORT_TO_CANON = {{
+    {"eg", "Eg_eV"},
+    {"dec", "dec_eV"},
+    {"er", "eps_r"},
+    {"me", "me"},
+    {"val", "val"},
+    {"mh", "mh"},
+    {"mlh", "mlh"},
+    {"ed", "Ed_eV"},
+    {"ea", "Ea_eV"},
+    {"edd", "Edd_eV"},
+    {"eda", "Eda_eV"},
+    {"emo", "mu_e"},
+    {"hmo", "mu_h"},
+    {"tn", "tau_e"},
+    {"tp", "tau_h"},
+    {"pol", "pol"},
+    {"al", "abs_"},
+}};
+
+const std::array<std::pair<std::string_view, std::string_view>, 19> _EXTRA_ALIASES = {{
+    {"Eg", "Eg_eV"},  {"EgEV", "Eg_eV"},  {"dec", "dec_eV"},  {"dec_eV", "dec_eV"},
+    {"er", "eps_r"},  {"eps", "eps_r"},   {"epsr", "eps_r"},  {"mu_n", "mu_e"},
+    {"mu_p", "mu_h"}, {"mu_e", "mu_e"},   {"mu_h", "mu_h"},   {"mue", "mu_e"},
+    {"muh", "mu_h"},  {"tau_n", "tau_e"}, {"tau_p", "tau_h"}, {"tn", "tau_e"},
+    {"tp", "tau_h"},  {"abs", "abs_"},    {"alpha", "abs_"},
+}};
+
+const std::array<std::string_view, 6> _OPTIONAL_BINARY_PARAMS = {
+    "Ed_ref_cm3", "Ea_ref_cm3", "ioniz_c", "bgn_N0_cm3", "bgn_A_eV", "bgn_dEg_max_eV"};
+
+namespace {
+
+constexpr std::array<std::string_view, 21> required_binary_params() {
+    std::array<std::string_view, 21> out{};
+    std::size_t n = 0;
+    for (const auto& f : kBinaryFields) {
+        if (f.value != nullptr && n < out.size()) out[n++] = f.name;
+    }
+    return out;
+}
+
+const BinaryField* find_binary_field(std::string_view name) {
+    for (const auto& f : kBinaryFields) {
+        if (f.name == name) return &f;
+    }
+    return nullptr;
+}
+
+// float(None): what an absent optional value gives when a number is asked of it.
+TypeError absent_value_error() {
+    return TypeError("float() argument must be a string or a real number, not 'NoneType'");
+}
+
+double value_or_type_error(const std::optional<double>& v) {
+    if (!v) throw absent_value_error();
+    return *v;
+}
+
+}  // namespace
+
+const std::array<std::string_view, 21> _BINARY_PARAMS = required_binary_params();
+
+namespace {
+
+// The key tables as two lookups: spellings matched as written (canonical keys, short keys,
+// aliases) and spellings matched after lower-casing (short keys, aliases). The tables never
+// map one spelling to two canonical keys, so merging them keeps every rule's answer.
+using KeyIndex = std::unordered_map<std::string_view, std::string_view>;
+
+const KeyIndex& exact_spellings() {
+    static const KeyIndex index = [] {
+        KeyIndex out;
+        for (auto c : _CANONICAL_KEYS) out.emplace(c, c);
+        for (auto [s, c] : _SHORT_TO_CANON) out.emplace(s, c);
+        for (auto [a, c] : _EXTRA_ALIASES) out.emplace(a, c);
+        return out;
+    }();
+    return index;
+}
+
+const KeyIndex& lowered_spellings() {
+    static const KeyIndex index = [] {
+        KeyIndex out;
+        for (auto [s, c] : _SHORT_TO_CANON) out.emplace(s, c);
+        for (auto [a, c] : _EXTRA_ALIASES) out.emplace(a, c);
+        return out;
+    }();
+    return index;
+}
+
+}  // namespace
+
+std::string _canon_key(std::string_view key) {
+    const std::string_view k = strip(key);
+    if (const auto it = exact_spellings().find(k); it != exact_spellings().end()) {
+        return std::string(it->second);
+    }
+    const std::string kl = lower(k);
+    if (const auto it = lowered_spellings().find(kl); it != lowered_spellings().end()) {
+        return std::string(it->second);
+    }
+    return std::string(key);
+}
+
+// ---------------------------------------------------------------------------------------
+// Composition curves
+
+double PiecewiseQuadratic::operator()(double x) const {
+    if (segments.empty()) throw IndexError("tuple index out of range");
+    // Comparisons with NaN are false, so a NaN composition passes the clamp unchanged.
+    if (x < 0.0) x = 0.0;
+    if (x > 1.0) x = 1.0;
+    const auto eval = [x](const QuadraticSegment& s) { return (s.a0 + s.a1 * x) + (s.a2 * x) * x; };
+    for (const auto& s : segments) {
+        if (x >= s.xmin - 1e-12 && x <= s.xmax + 1e-12) return eval(s);
+    }
+    if (x < segments.front().xmin) return eval(segments.front());
+    return eval(segments.back());
+}
+
+// ---------------------------------------------------------------------------------------
+// Material records
+
+BinaryMaterial::BinaryMaterial(std::string name, std::string family, BinaryParams params)
+    : BinaryParams(std::move(params)), name_(std::move(name)), family_(std::move(family)) {}
+
+double BinaryMaterial::get(std::string_view key, std::optional<double>) const {
+    const std::string ck = _canon_key(key);
+    if (const BinaryField* f = find_binary_field(ck)) {
+        if (f->value != nullptr) return this->*(f->value);
+        return value_or_type_error(this->*(f->optional));
+    }
+    if (ck == "is_insulator") return is_insulator ? 1.0 : 0.0;
+    if (ck == "name" || ck == "comment" || ck == "family") {
+        throw TypeError("BinaryMaterial field " + repr_string(ck) + " is text, not a number");
+    }
+    throw AttributeError("'BinaryMaterial' object has no attribute " + repr_string(ck));
+}
+
+BinaryMaterial BinaryMaterial::with_gap(double gap_eV) const {
+    BinaryMaterial copy = *this;
+    copy.Eg_eV = gap_eV;
+    return copy;
+}
+
+bool BinaryMaterial::operator==(const BinaryMaterial& other) const {
+    return name_ == other.name_ && family_ == other.family_ && params() == other.params();
+}
+
+TernaryMaterial::TernaryMaterial(std::string name, std::string family, TernaryParams params)
+    : TernaryParams(std::move(params)), name_(std::move(name)), family_(std::move(family)) {}
+
+double TernaryMaterial::get(std::string_view key, std::optional<double> x) const {
+    const std::string canonical = _canon_key(key);
+    const std::string_view ck = canonical;
+    if (ck == "ND_cm3") return ND_cm3;
+    if (ck == "NA_cm3") return NA_cm3;
+    if (ck == "Ndd_cm3") return Ndd_cm3;
+    if (ck == "Nda_cm3") return Nda_cm3;
+    if (ck == "bgn_N0_cm3") return value_or_type_error(bgn_N0_cm3);
+    if (ck == "bgn_A_eV") return value_or_type_error(bgn_A_eV);
+    if (ck == "bgn_dEg_max_eV") return value_or_type_error(bgn_dEg_max_eV);
+    if (!x) {
+        throw ValueError("Ternary material '" + name_ +
+                         "' requires a composition x in [0,1] for '" + std::string(key) + "'.");
+    }
+    if (auto it = curves.find(ck); it != curves.end()) return (*it->second)(*x);
+    if (auto it = raw_curves.find(lower(strip(key))); it != raw_curves.end()) {
+        return (*it->second)(*x);
+    }
+    throw KeyError("Parameter '" + std::string(key) + "' not found for ternary material '" + name_ +
+                   "'.");
+}
+
+namespace {
+
+bool same_curves(const CurveMap& a, const CurveMap& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& p, const auto& q) {
+        return p.first == q.first && *p.second == *q.second;
+    });
+}
+
+}  // namespace
+
+bool TernaryMaterial::operator==(const TernaryMaterial& other) const {
+    return name_ == other.name_ && family_ == other.family_ && comment == other.comment &&
+           ND_cm3 == other.ND_cm3 && NA_cm3 == other.NA_cm3 && Ndd_cm3 == other.Ndd_cm3 &&
+           Nda_cm3 == other.Nda_cm3 && same_curves(curves, other.curves) &&
+           same_curves(raw_curves, other.raw_curves) && bgn_N0_cm3 == other.bgn_N0_cm3 &&
+           bgn_A_eV == other.bgn_A_eV && bgn_dEg_max_eV == other.bgn_dEg_max_eV;
+}
+
+bool is_insulator(const MaterialLike& material) {
+    const auto* binary = dynamic_cast<const BinaryMaterial*>(&material);
+    return binary != nullptr && binary->is_insulator;
+}
+
+}  // namespace laminode

@@ -1,0 +1,173 @@
+// Material records: the parameter-key spellings they answer to, the composition curves of
+// alloys, and the immutable records of binary compounds, insulators and ternary alloys.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace laminode {
+
+// ---------------------------------------------------------------------------------------
+// Parameter keys
+
+// The 21 canonical parameter keys, in record declaration order.
+extern const std::array<std::string_view, 21> _CANONICAL_KEYS;
+// Short descriptor key -> canonical key, 17 rows in table order.
+extern const std::array<std::pair<std::string_view, std::string_view>, 17> _SHORT_TO_CANON;
+// Further spellings -> canonical key, 19 rows, matched as written.
+extern const std::array<std::pair<std::string_view, std::string_view>, 19> _EXTRA_ALIASES;
+// The six optional binary parameters.
+extern const std::array<std::string_view, 6> _OPTIONAL_BINARY_PARAMS;
+// The parameters every binary entry must carry: the numeric fields of BinaryMaterial in
+// declaration order, without the optional ones.
+extern const std::array<std::string_view, 21> _BINARY_PARAMS;
+
+// The canonical key of a canonical, short descriptor or alias spelling (surrounding blanks
+// ignored); an unrecognised key comes back exactly as passed.
+std::string _canon_key(std::string_view key);
+
+// ---------------------------------------------------------------------------------------
+// Composition curves
+
+// y = a0 + a1*x + a2*x^2 on [xmin, xmax].
+struct QuadraticSegment {
+    double xmin = 0.0;
+    double xmax = 0.0;
+    double a0 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+
+    bool operator==(const QuadraticSegment&) const = default;
+};
+
+// A parameter curve over the composition range, segments kept in the order given. x is
+// clamped to [0, 1] (NaN passes); the first segment containing x within 1e-12 answers;
+// otherwise the first segment extrapolates below its start and the last one everywhere else.
+// A curve without segments throws IndexError when called.
+struct PiecewiseQuadratic {
+    std::vector<QuadraticSegment> segments;
+
+    double operator()(double x) const;
+    bool operator==(const PiecewiseQuadratic&) const = default;
+};
+
+// ---------------------------------------------------------------------------------------
+// Material records
+
+// What every reader of material data holds: a name, a family and the parameter lookup.
+class MaterialLike {
+  public:
+    virtual ~MaterialLike() = default;
+    virtual const std::string& name() const = 0;
+    virtual const std::string& family() const = 0;
+    // The parameter named by `key` (any spelling _canon_key knows) at composition `x`.
+    virtual double get(std::string_view key, std::optional<double> x = std::nullopt) const = 0;
+};
+
+// The fields of a binary compound or insulator besides its name and family. Units: eV for
+// energies, free-electron masses for masses, cm^-3 for densities, cm^2/Vs for mobilities.
+struct BinaryParams {
+    std::string comment;
+    bool is_insulator = false;
+    double Eg_eV = 0.0;   // band gap at 300 K
+    double dec_eV = 0.0;  // conduction-band edge on the file's common energy scale
+    double eps_r = 0.0;
+    double me = 0.0;      // electron effective mass (density of states of one valley)
+    double val = 0.0;     // conduction-band valley degeneracy
+    double mh = 0.0;      // heavy-hole effective mass
+    double mlh = 0.0;     // light-hole effective mass
+    double Ed_eV = 0.0;   // donor binding energy
+    double Ea_eV = 0.0;   // acceptor binding energy
+    double Edd_eV = 0.0;  // deep donor level
+    double Eda_eV = 0.0;  // deep acceptor level
+    double ND_cm3 = 0.0;  // default donor density
+    double NA_cm3 = 0.0;  // default acceptor density
+    double Ndd_cm3 = 0.0;
+    double Nda_cm3 = 0.0;
+    double mu_e = 0.0;
+    double mu_h = 0.0;
+    double tau_e = 0.0;  // s
+    double tau_h = 0.0;  // s
+    double pol = 0.0;
+    double abs_ = 0.0;
+    std::optional<double> Ed_ref_cm3;      // donor reference density of partial ionisation
+    std::optional<double> Ea_ref_cm3;      // acceptor reference density of partial ionisation
+    std::optional<double> ioniz_c;         // ionisation blend exponent
+    std::optional<double> bgn_N0_cm3;      // band-gap narrowing onset density
+    std::optional<double> bgn_A_eV;        // band-gap narrowing slope per decade
+    std::optional<double> bgn_dEg_max_eV;  // band-gap narrowing cap
+
+    bool operator==(const BinaryParams&) const = default;
+};
+
+// A binary compound or insulator: fixed parameters, independent of composition.
+class BinaryMaterial final : public MaterialLike, public BinaryParams {
+  public:
+    BinaryMaterial(std::string name, std::string family, BinaryParams params = {});
+
+    const std::string& name() const override { return name_; }
+    const std::string& family() const override { return family_; }
+    // The field named by the canonical key; the composition is ignored. An absent optional
+    // parameter is a TypeError, a name that is no field an AttributeError; is_insulator
+    // answers 1.0 or 0.0.
+    double get(std::string_view key, std::optional<double> x = std::nullopt) const override;
+
+    const BinaryParams& params() const { return *this; }
+    // A copy with a different band gap.
+    BinaryMaterial with_gap(double Eg_eV) const;
+
+    bool operator==(const BinaryMaterial& other) const;
+
+  private:
+    std::string name_;
+    std::string family_;
+};
+
+using CurveMap = std::map<std::string, std::shared_ptr<const PiecewiseQuadratic>, std::less<>>;
+
+// The fields of a ternary alloy besides its name and family.
+struct TernaryParams {
+    std::string comment;
+    double ND_cm3 = 0.0;  // default donor density
+    double NA_cm3 = 0.0;  // default acceptor density
+    double Ndd_cm3 = 0.0;
+    double Nda_cm3 = 0.0;
+    CurveMap curves;      // canonical key -> curve
+    CurveMap raw_curves;  // short descriptor key -> the same curve objects
+    std::optional<double> bgn_N0_cm3;
+    std::optional<double> bgn_A_eV;
+    std::optional<double> bgn_dEg_max_eV;
+};
+
+// A ternary alloy: parameters as curves of the composition x, plus doping and band-gap
+// narrowing constants that do not depend on it.
+class TernaryMaterial final : public MaterialLike, public TernaryParams {
+  public:
+    TernaryMaterial(std::string name, std::string family, TernaryParams params = {});
+
+    const std::string& name() const override { return name_; }
+    const std::string& family() const override { return family_; }
+    // Composition-free keys answer whatever x is; every other key needs x (ValueError) and a
+    // curve (KeyError).
+    double get(std::string_view key, std::optional<double> x = std::nullopt) const override;
+
+    const TernaryParams& params() const { return *this; }
+
+    // Field by field, curves by value.
+    bool operator==(const TernaryMaterial& other) const;
+
+  private:
+    std::string name_;
+    std::string family_;
+};
+
+// True only for a binary record whose is_insulator field is set.
+bool is_insulator(const MaterialLike& material);
+
+}  // namespace laminode

@@ -1,0 +1,296 @@
+#include "analyses/cv_one_over_c2.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analyses/cv_first_points.h"
+#include "analyses/cv_junction_model.h"
+#include "common/arrays.h"
+#include "common/test_helpers.h"
+
+namespace laminode::cv_results {
+namespace {
+
+std::vector<double> line(const std::vector<double>& V, double m, double b) {
+    std::vector<double> y;
+    for (double v : V) y.push_back(m * v + b);
+    return y;
+}
+
+struct WindowCase {
+    std::string name;
+    std::vector<double> V, y;
+    WindowSearch search;
+    std::optional<IndexRun> window;
+};
+
+TEST(OneOverC2Window, PicksTheWidestLinearWindowWithTheExpectedSign) {
+    const std::vector<double> V9 = linspace(-2.0, 0.0, 9), V21 = linspace(-2.0, 0.0, 21);
+    const WindowSearch falling{
+        .min_pts = 8, .min_span = 0.0, .expected_sign = -1, .r2_min = 0.9995};
+    WindowSearch any_sign = falling;
+    any_sign.expected_sign = 0;
+    // A line with alternating ripple whose last three points bend away.
+    std::vector<double> tail = line(V21, -2.0, 5.0);
+    for (std::size_t i = 0; i < tail.size(); ++i) tail[i] += i % 2 ? 0.003 : -0.003;
+    for (std::size_t i = 18; i < 21; ++i) tail[i] += 0.3 * static_cast<double>(i - 17);
+    const WindowSearch pairs{.min_pts = 2, .min_span = 0.0, .expected_sign = -1, .r2_min = 0.999};
+
+    const std::vector<WindowCase> cases = {
+        {"no more points than min_pts", linspace(-2.0, 0.0, 8), line(linspace(-2, 0, 8), -1, 0),
+         falling, std::nullopt},
+        {"min_pts + 1 points: the one window", V9, line(V9, -1.0, 3.0), falling, IndexRun{0, 8}},
+        {"falling line: the whole range", V21, line(V21, -1.0, 3.0), falling, IndexRun{0, 20}},
+        {"rising line refused for a falling sign", V21, line(V21, 1.0, 3.0), falling, std::nullopt},
+        {"rising line taken with any sign", V21, line(V21, 1.0, 3.0), any_sign, IndexRun{0, 20}},
+        {"constant y has no fit even with any sign", V21, std::vector<double>(21, 4.0), any_sign,
+         std::nullopt},
+        {"constant V has no line", std::vector<double>(9, -1.0), line(V9, -1.0, 3.0), any_sign,
+         std::nullopt},
+        {"a curved tail is left out", V21, tail, falling, IndexRun{0, 17}},
+        {"span shorter than min_span",
+         V21,
+         line(V21, -1.0, 3.0),
+         {.min_pts = 8, .min_span = 2.5, .expected_sign = -1, .r2_min = 0.9995},
+         std::nullopt},
+        {"equal span, points and R²: the earlier window",
+         {0, 1, 2, 3, 4, 5},
+         {0, -1, -2, -10, -11, -12},
+         pairs,
+         IndexRun{0, 2}},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto w = _fit_1overc2_window(c.V, c.y, c.search);
+        ASSERT_EQ(w.has_value(), c.window.has_value());
+        if (!w) continue;
+        EXPECT_EQ(w->i0, c.window->start);
+        EXPECT_EQ(w->i1, c.window->end);
+        EXPECT_EQ(w->npts, static_cast<std::int64_t>(c.window->end - c.window->start + 1));
+        EXPECT_EQ(w->vspan, c.V[w->i1] - c.V[w->i0]);
+        EXPECT_GE(w->r2, c.search.r2_min);
+    }
+}
+
+TEST(OneOverC2Window, BoundsOfSpanAndR2AreAccepted) {
+    const std::vector<double> V = linspace(-1.0, 0.0, 9);
+    std::vector<double> y = line(V, -3.0, 1.0);
+    y[4] += 0.01;
+    const auto loose = _fit_1overc2_window(
+        V, y, {.min_pts = 8, .min_span = 0.0, .expected_sign = -1, .r2_min = 0.0});
+    ASSERT_TRUE(loose);
+    ASSERT_LT(loose->r2, 1.0);
+    const auto at_bounds = _fit_1overc2_window(
+        V, y, {.min_pts = 8, .min_span = loose->vspan, .expected_sign = -1, .r2_min = loose->r2});
+    EXPECT_EQ(at_bounds, loose);
+}
+
+TEST(OneOverC2Window, FitsExactlyAtOneOverC2Magnitudes) {
+    // 1/C² near 1e16 cm⁴/F² that changes by one part in 1e7 over the window: raw sums of y²
+    // lose the whole variance here, sums about the window's means do not.
+    const std::vector<double> V = linspace(-0.1, 0.0, 21);
+    const std::vector<double> y = line(V, -1e10, 1e16);
+    const auto w = _fit_1overc2_window(
+        V, y, {.min_pts = 8, .min_span = 0.0, .expected_sign = -1, .r2_min = 0.9995});
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->i0, 0u);
+    EXPECT_EQ(w->i1, 20u);
+    EXPECT_NEAR(w->r2, 1.0, 1e-9);
+    EXPECT_CLOSE(w->m_fit, -1e10, 1e-6);
+    EXPECT_CLOSE(w->b_fit, 1e16, 1e-12);
+}
+
+// Capacitances (F/cm²) whose 1/C² is the line m V + b.
+std::vector<double> capacitance_of_line(const std::vector<double>& V, double m, double b) {
+    std::vector<double> C;
+    for (double v : V) C.push_back(1.0 / std::sqrt(m * v + b));
+    return C;
+}
+
+using testing::semiconductor_output;
+
+std::string text_for(const std::vector<double>& V, const std::vector<double>& C,
+                     const std::string& contact, const ValueMap* out0) {
+    const CVTextContext ctx{
+        .sdict = {{"contact_type", contact}}, .epsr_top = _infer_epsr_top(out0), .out0 = out0};
+    return _build_1overc2_text(V, C, ctx);
+}
+
+// The last `n` lines of a text that ends in a line feed.
+std::string last_lines(const std::string& text, int n) {
+    std::size_t at = text.size() - 1;
+    for (int k = 0; k < n && at != std::string::npos && at > 0; ++k) {
+        at = text.rfind('\n', at - 1);
+    }
+    return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+// The slope of a 1e17 cm⁻³ one-sided diode in GaAs, and its zero crossing.
+constexpr double kSlope = -1.0929e14, kIntercept_V = 0.8;
+
+TEST(OneOverC2Text, SingleRegionExtractionInFull) {
+    const std::vector<double> V = linspace(-2.0, 0.0, 21);
+    const ValueMap out0 = semiconductor_output();
+    EXPECT_EQ(text_for(V, capacitance_of_line(V, kSlope, -kSlope * kIntercept_V), "schottky_ohmic",
+                       &out0),
+              "1/C² analysis\n"
+              "Assumes depletion mostly occurs in one uniformly doped semiconductor region\n"
+              "E.g. metal–semiconductor or strongly asymmetric junctions.\n"
+              "\n"
+              "Notes:\n"
+              "  - Performs a linear fit to 1/C² versus bias in the reverse-bias region.\n"
+              "  - The effective doping concentration is extracted from the fitted slope.\n"
+              "  - The built-in potential (equilibrium band bending) is the intercept plus "
+              "kT/q.\n"
+              "\n"
+              "Fit window: -2.000 V to 0.000 V\n"
+              "Slope = -1.093e+14  (cm⁴/F²/V)\n"
+              "Intercept = 8.743e+13  (cm⁴/F²)\n"
+              "R² = 1.000000\n"
+              "\n"
+              "Extracted doping concentration: 1.000e+17 cm⁻³\n"
+              "Built-in potential: 0.826 V  (intercept 0.800 V + 1·kT/q)\n");
+}
+
+struct ExtractionCase {
+    std::string name;
+    std::string contact;
+    ValueMap out0;
+    double intercept_V;
+    std::string tail;  // the last two lines
+};
+
+TEST(OneOverC2Text, DopingAndBuiltInPotentialOfEachModel) {
+    const std::vector<ExtractionCase> cases = {
+        {"symmetric junction: twice the doping, 2·kT/q", "ideal_ohmic_ohmic",
+         semiconductor_output({{-1e17, 1e17}}), kIntercept_V,
+         "Extracted doping concentration: 2.000e+17 cm⁻³\n"
+         "Built-in potential: 0.852 V  (intercept 0.800 V + 2·kT/q)\n"},
+        {"one-sided junction keeps 2·kT/q", "ideal_ohmic_ohmic",
+         semiconductor_output({{-1e17, 1e16}}), kIntercept_V,
+         "Extracted doping concentration: 1.000e+17 cm⁻³\n"
+         "Built-in potential: 0.852 V  (intercept 0.800 V + 2·kT/q)\n"},
+        {"a negative intercept is raised too", "schottky_ohmic", semiconductor_output(), -0.3,
+         "Extracted doping concentration: 1.000e+17 cm⁻³\n"
+         "Built-in potential: -0.274 V  (intercept -0.300 V + 1·kT/q)\n"},
+        {"contact type in capitals with spaces", " Ideal_Ohmic_Ohmic ",
+         semiconductor_output({{-1e17, 1e17}}), kIntercept_V,
+         "Extracted doping concentration: 2.000e+17 cm⁻³\n"
+         "Built-in potential: 0.852 V  (intercept 0.800 V + 2·kT/q)\n"},
+        {"empty contact type counts as Schottky", "", semiconductor_output({{-1e17, 1e17}}),
+         kIntercept_V,
+         "Extracted doping concentration: 1.000e+17 cm⁻³\n"
+         "Built-in potential: 0.826 V  (intercept 0.800 V + 1·kT/q)\n"},
+    };
+    for (const ExtractionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Reverse bias below the zero crossing, where 1/C² stays positive.
+        const std::vector<double> V = linspace(-2.0, std::min(0.0, c.intercept_V - 0.1), 21);
+        const std::string text = text_for(
+            V, capacitance_of_line(V, kSlope, -kSlope * c.intercept_V), c.contact, &c.out0);
+        EXPECT_EQ(last_lines(text, 2), c.tail) << text;
+    }
+}
+
+TEST(OneOverC2Text, JunctionBlockNamesTheModelAndItsNote) {
+    const std::vector<double> V = linspace(-2.0, 0.0, 21);
+    const ValueMap out0 = semiconductor_output({{-1e17, 1e16}});
+    const std::string text = text_for(V, capacitance_of_line(V, kSlope, -kSlope * kIntercept_V),
+                                      "ideal_ohmic_ohmic", &out0);
+    EXPECT_EQ(text.substr(0, text.find("Fit window")),
+              "1/C² analysis\n" + _infer_ideal_ohmic_analysis_mode(&out0).note +
+                  "\n"
+                  "\n"
+                  "Notes:\n"
+                  "  - Performs a linear fit to 1/C² versus bias in the reverse-bias region.\n"
+                  "  - The effective doping concentration is extracted from the fitted slope "
+                  "(one-sided depletion).\n"
+                  "  - The built-in potential is the intercept plus 2·kT/q (majority-carrier "
+                  "tails on both sides of the junction).\n"
+                  "\n");
+}
+
+struct RefusalCase {
+    std::string name;
+    std::vector<double> V, C;
+    std::string contact;
+    std::optional<ValueMap> out0;
+    std::string tail;  // the text's last lines
+};
+
+TEST(OneOverC2Text, RefusesWhatItCannotExtract) {
+    const std::vector<double> V21 = linspace(-2.0, 0.0, 21), V6 = linspace(-2.0, 0.0, 6);
+    const std::vector<double> falling = capacitance_of_line(V21, kSlope, -kSlope * kIntercept_V);
+    // Four usable points among failed, non-finite and non-positive ones.
+    const std::vector<double> V_mixed = {-2.0, -1.8, -1.6, -1.4, -1.2, -1.0, -0.8, kNaN, -0.4};
+    const std::vector<double> C_mixed = {4e-8, kNaN, 5e-8, 0.0, -6e-8, 7e-8, 8e-8, 9e-8, kInf};
+    const std::string not_enough = "Not enough valid C>0 points for 1/C² fit.\n";
+    const std::string no_window = "Auto-fit failed to find a sufficiently linear window.\n";
+
+    const std::vector<RefusalCase> cases = {
+        {"no permittivity, even without points",
+         {},
+         {},
+         "schottky_ohmic",
+         std::nullopt,
+         "Relative permittivity not available → cannot extract doping or built-in potential.\n"},
+        {"four valid points", V_mixed, C_mixed, "schottky_ohmic", semiconductor_output(),
+         not_enough},
+        {"all points failed", V21, std::vector<double>(21, kNaN), "schottky_ohmic",
+         semiconductor_output(), not_enough},
+        {"six points are fewer than a window needs", V6,
+         capacitance_of_line(V6, kSlope, -kSlope * kIntercept_V), "schottky_ohmic",
+         semiconductor_output(), no_window},
+        {"a constant curve", V21, std::vector<double>(21, 5e-8), "ideal_ohmic_ohmic",
+         semiconductor_output({{-1e17, 1e17}}), no_window},
+        {"a rising 1/C²", V21, capacitance_of_line(V21, -kSlope, -3.0 * kSlope), "schottky_ohmic",
+         semiconductor_output(),
+         "Fit window: -2.000 V to 0.000 V\n"
+         "Slope = 1.093e+14  (cm⁴/F²/V)\n"
+         "Intercept = 3.279e+14  (cm⁴/F²)\n"
+         "R² = 1.000000\n"
+         "\n"
+         "Extraction skipped: fitted 1/C² slope is positive.\n"
+         "The depletion extraction used here expects a negative slope as the applied bias "
+         "(surface relative to rear) increases.\n"
+         "This avoids reporting a negative doping concentration for a wrong-polarity or "
+         "reversed-orientation fit.\n"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = text_for(c.V, c.C, c.contact, c.out0 ? &*c.out0 : nullptr);
+        const int lines = static_cast<int>(std::count(c.tail.begin(), c.tail.end(), '\n'));
+        EXPECT_EQ(last_lines(text, lines), c.tail) << text;
+        EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    }
+}
+
+TEST(OneOverC2Text, MosStructureGetsItsOwnBlockWhateverTheContact) {
+    const std::vector<double> V = linspace(-2.0, 0.0, 21);
+    const std::vector<double> C = capacitance_of_line(V, kSlope, -kSlope * kIntercept_V);
+    const ValueMap out0 = testing::mos_output();
+    const std::string mos_text =
+        "1/C² analysis\n"
+        "Not applied to MOS / MIS structures.\n"
+        "\n"
+        "The 1/C² slope-to-doping and intercept-to-built-in extraction assumes a\n"
+        "depleted semiconductor surface, which is not valid in this case.\n"
+        "\n"
+        "For this structure use instead:\n"
+        "  - the oxide capacitance C_ox, from the accumulation end (Summary tab);\n"
+        "  - the semiconductor depletion width (Depletion / Field tab).\n";
+    for (const char* contact : {"schottky_ohmic", "ideal_ohmic_ohmic", "hf_mos_mis"}) {
+        SCOPED_TRACE(contact);
+        EXPECT_EQ(text_for(V, C, contact, &out0), mos_text);
+        const CVTextContext no_permittivity{.sdict = {{"contact_type", contact}}, .out0 = &out0};
+        EXPECT_EQ(_build_1overc2_text(V, C, no_permittivity), mos_text);
+    }
+}
+
+}  // namespace
+}  // namespace laminode::cv_results
