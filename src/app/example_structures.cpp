@@ -16,10 +16,9 @@ namespace fs = std::filesystem;
 
 const std::map<std::string, std::string>& special_words() {
     static const std::map<std::string, std::string> words = {
-        {"2d", "2D"},       {"cv", "CV"},   {"dx", "DX"},       {"gaas", "GaAs"},
-        {"gan", "GaN"},     {"gap", "GaP"}, {"hf", "HF"},       {"ingaas", "InGaAs"},
-        {"algaas", "AlGaAs"}, {"mis", "MIS"}, {"mos", "MOS"},   {"qw", "QW"},
-        {"si", "Si"},       {"sio2", "SiO2"},
+        {"2d", "2D"},   {"cv", "CV"}, {"dx", "DX"},         {"gaas", "GaAs"},     {"gan", "GaN"},
+        {"gap", "GaP"}, {"hf", "HF"}, {"ingaas", "InGaAs"}, {"algaas", "AlGaAs"}, {"mis", "MIS"},
+        {"mos", "MOS"}, {"qw", "QW"}, {"si", "Si"},         {"sio2", "SiO2"},
     };
     return words;
 }
@@ -125,10 +124,9 @@ ExampleFolder list_examples(const fs::path& folder) {
         else if (entry.is_directory(ec))
             subfolders.push_back(entry);
     }
-    std::stable_sort(out.files.begin(), out.files.end(),
-                     [](const ExampleFile& a, const ExampleFile& b) {
-                         return lower(a.label) < lower(b.label);
-                     });
+    std::stable_sort(
+        out.files.begin(), out.files.end(),
+        [](const ExampleFile& a, const ExampleFile& b) { return lower(a.label) < lower(b.label); });
     std::stable_sort(subfolders.begin(), subfolders.end(),
                      [](const fs::directory_entry& a, const fs::directory_entry& b) {
                          return lower(a.path().filename().string()) <

@@ -41,8 +41,8 @@ struct ExampleFile {
 struct ExampleFolder {
     std::string label;
     std::filesystem::path path;
-    std::vector<ExampleFile> files;       // by label, compared in lower case
-    std::vector<ExampleFolder> folders;   // by name, compared in lower case
+    std::vector<ExampleFile> files;      // by label, compared in lower case
+    std::vector<ExampleFolder> folders;  // by name, compared in lower case
     bool empty() const { return files.empty() && folders.empty(); }
 };
 // The examples of `folder`: its "*.pjson" files, then its sub-folders that hold a "*.pjson"

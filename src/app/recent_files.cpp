@@ -81,8 +81,9 @@ bool forget_recent_file(std::vector<fs::path>& files, const fs::path& path) {
 }
 
 std::string recent_file_label(int index, const fs::path& path) {
-    return "&" + std::to_string(index + 1) + " " + doubled_ampersands(last_component_or_whole(path)) +
-           " (" + doubled_ampersands(last_component_or_whole(path.parent_path())) + ")";
+    return "&" + std::to_string(index + 1) + " " +
+           doubled_ampersands(last_component_or_whole(path)) + " (" +
+           doubled_ampersands(last_component_or_whole(path.parent_path())) + ")";
 }
 
 bool path_is_within(const fs::path& path, const fs::path& folder) {

@@ -14,7 +14,7 @@ namespace laminode {
 enum class FormFieldKind { COMBO, TEXT, CHECK };
 
 struct FormField {
-    std::string_view key;    // the widget's name in the form
+    std::string_view key;  // the widget's name in the form
     FormFieldKind kind;
     std::string_view label;  // names a combo in the unrecognised-settings box
 };

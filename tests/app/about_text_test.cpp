@@ -8,8 +8,8 @@ namespace laminode {
 namespace {
 
 TEST(AboutText, NamesVersionRevisionCreditsAndEndsWithTheRightsNotice) {
-    const std::string text =
-        about_text("Long Name", "Version 1.0.0 (standard build)", "7", rights_notice("2026", "A & B"));
+    const std::string text = about_text("Long Name", "Version 1.0.0 (standard build)", "7",
+                                        rights_notice("2026", "A & B"));
     EXPECT_EQ(text,
               "<center><b><u>Long Name</u></b><br><br>Version 1.0.0 (standard build)"
               "<br>Materials database revision 7<br><br>"

@@ -55,9 +55,9 @@ TEST(ExamplesFolder, ApplicationBundleOnlyWhenBothFolderNamesMatch) {
               (std::vector<fs::path>{"/A.app/Contents/Resources/structures",
                                      "/A.app/Contents/MacOS/structures", "/m/structures",
                                      "/w/structures"}));
-    EXPECT_EQ(structures_dir_candidates("/A.app/Other/MacOS/laminode", module, cwd),
-              (std::vector<fs::path>{"/A.app/Other/MacOS/structures", "/m/structures",
-                                     "/w/structures"}));
+    EXPECT_EQ(
+        structures_dir_candidates("/A.app/Other/MacOS/laminode", module, cwd),
+        (std::vector<fs::path>{"/A.app/Other/MacOS/structures", "/m/structures", "/w/structures"}));
     EXPECT_EQ(structures_dir_candidates("", module, cwd),
               (std::vector<fs::path>{"/m/structures", "/w/structures"}));
 }

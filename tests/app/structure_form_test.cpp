@@ -25,11 +25,11 @@ TEST(StructureFormFields, SixteenKeysBoundaryKindFirst) {
 
 TEST(FormCheckValue, TextsReadAsStoredFlagsOtherValuesByTruth) {
     const std::pair<const char*, bool> cases[] = {
-        {"true", true},        {"false", false},     {"\"false\"", false}, {"\"False \"", false},
-        {"\"0\"", false},      {"\"no\"", false},    {"\" OFF\"", false},  {"\"\"", false},
-        {"\"yes\"", true},     {"\"0.0\"", true},    {"\"x\"", true},      {"0", false},
-        {"0.0", false},        {"2", true},          {"-1.5", true},       {"null", false},
-        {"[]", false},         {"[0]", true},        {"{}", false},        {"{\"a\": 1}", true},
+        {"true", true},    {"false", false},  {"\"false\"", false}, {"\"False \"", false},
+        {"\"0\"", false},  {"\"no\"", false}, {"\" OFF\"", false},  {"\"\"", false},
+        {"\"yes\"", true}, {"\"0.0\"", true}, {"\"x\"", true},      {"0", false},
+        {"0.0", false},    {"2", true},       {"-1.5", true},       {"null", false},
+        {"[]", false},     {"[0]", true},     {"{}", false},        {"{\"a\": 1}", true},
     };
     for (const auto& [json, want] : cases) {
         SCOPED_TRACE(json);
@@ -39,7 +39,7 @@ TEST(FormCheckValue, TextsReadAsStoredFlagsOtherValuesByTruth) {
 
 TEST(FormTextValue, TextsAsTheyAreNumbersShortestNullEmpty) {
     const std::pair<const char*, const char*> cases[] = {
-        {"\" 77 \"", " 77 "}, {"0.65", "0.65"}, {"300", "300"},  {"1e-05", "1e-05"},
+        {"\" 77 \"", " 77 "}, {"0.65", "0.65"}, {"300", "300"},   {"1e-05", "1e-05"},
         {"\"\"", ""},         {"null", ""},     {"true", "True"}, {"[1, \"a\"]", "[1, \"a\"]"},
     };
     for (const auto& [json, want] : cases) {

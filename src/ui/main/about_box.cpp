@@ -11,8 +11,8 @@ namespace laminode {
 void MainWindow::about_box() {
     QMessageBox box(this);
     box.setIcon(QMessageBox::NoIcon);
-    box.setWindowTitle("About " + QString::fromUtf8(app_version::APP_NAME.data(),
-                                                    app_version::APP_NAME.size()));
+    box.setWindowTitle(
+        "About " + QString::fromUtf8(app_version::APP_NAME.data(), app_version::APP_NAME.size()));
     box.setTextFormat(Qt::RichText);
     box.setText(QString::fromStdString(about_text()));
     QPushButton* licence = box.addButton("Licence", QMessageBox::ActionRole);

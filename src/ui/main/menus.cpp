@@ -17,7 +17,8 @@ void MainWindow::_setup_sweep_tool_menu() {
         "(sheet resistance, sheet density)";
     action_sweep->setStatusTip(tip);
     action_sweep->setToolTip(tip);
-    connect(action_sweep, &QAction::triggered, this, reporting_errors([this] { open_sweep_tool(); }));
+    connect(action_sweep, &QAction::triggered, this,
+            reporting_errors([this] { open_sweep_tool(); }));
     ui.menuFile->addAction(action_sweep);
 }
 
@@ -54,8 +55,8 @@ void MainWindow::_apply_menu_mnemonics() {
     ui.actionOpen->setText("&Open");
     ui.actionSave->setText("&Save");
     ui.actionSaveAs->setText("Save &As...");
-    ui.actionAbout->setText("&About " + QString::fromUtf8(app_version::APP_NAME.data(),
-                                                          app_version::APP_NAME.size()));
+    ui.actionAbout->setText(
+        "&About " + QString::fromUtf8(app_version::APP_NAME.data(), app_version::APP_NAME.size()));
 }
 
 void MainWindow::_update_sweep_action_enabled(bool) {}

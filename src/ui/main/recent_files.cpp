@@ -1,10 +1,11 @@
 // The recent structure files of the File menu and the folder where the file dialogs start.
+#include "app/recent_files.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QVariant>
 
 #include "app/crash_handler_qt.h"
-#include "app/recent_files.h"
 #include "app/settings_store_qt.h"
 #include "common/file_io.h"
 #include "ui/main/main_window.h"
@@ -23,7 +24,8 @@ std::vector<std::string> stored_recent_texts(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return {};
     if (value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList) {
         std::vector<std::string> texts;
-        for (const QVariant& element : value.toList()) texts.push_back(element.toString().toStdString());
+        for (const QVariant& element : value.toList())
+            texts.push_back(element.toString().toStdString());
         return texts;
     }
     if (!value.canConvert<QString>()) return {};
@@ -35,8 +37,8 @@ std::vector<std::string> stored_recent_texts(const QVariant& value) {
 fs::path MainWindow::_normalise_path(const fs::path& path) { return normalise_path(path); }
 
 std::vector<fs::path> MainWindow::_load_recent_files() const {
-    return recent_files_from_texts(stored_recent_texts(_settings()->value(RECENT_FILES_SETTINGS_KEY)),
-                                   MAX_RECENT_FILES);
+    return recent_files_from_texts(
+        stored_recent_texts(_settings()->value(RECENT_FILES_SETTINGS_KEY)), MAX_RECENT_FILES);
 }
 
 void MainWindow::_save_recent_files() const {

@@ -130,7 +130,8 @@ void MainWindow::apply_ui_structure_doc(const UIStructureDoc& doc) {
         QWidget* widget = form_widget(*this, field.key);
         switch (field.kind) {
             case FormFieldKind::COMBO:
-                _combo_set_or_report(static_cast<QComboBox*>(widget), Value(json_value_text(*value)),
+                _combo_set_or_report(static_cast<QComboBox*>(widget),
+                                     Value(json_value_text(*value)),
                                      QString::fromUtf8(field.label.data(),
                                                        static_cast<qsizetype>(field.label.size())),
                                      unknown);
@@ -150,8 +151,7 @@ void MainWindow::apply_ui_structure_doc(const UIStructureDoc& doc) {
         std::vector<std::string> entries;
         for (const QString& entry : unknown) entries.push_back(entry.toStdString());
         laminode::warn(this, "Unrecognised settings in file",
-                       QString::fromStdString(unrecognised_settings_text(entries)),
-                       Qt::PlainText);
+                       QString::fromStdString(unrecognised_settings_text(entries)), Qt::PlainText);
     }
 }
 

@@ -36,8 +36,8 @@ void MainWindow::save_structure_current() {
 }
 
 void MainWindow::save_structure_dialog() {
-    const fs::path start =
-        _current_structure_path ? *_current_structure_path : _last_structure_dir() / kDefaultFileName;
+    const fs::path start = _current_structure_path ? *_current_structure_path
+                                                   : _last_structure_dir() / kDefaultFileName;
     const QString chosen =
         dialog_provider().save_file_name(this, kSaveCaption, qt_text(start), kSaveFilter);
     if (chosen.isEmpty()) return;

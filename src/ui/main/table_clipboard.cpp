@@ -32,9 +32,8 @@ void TableClipboardMixin<Base>::_install_table_clipboard() {
                          reporting_errors([this, operation] { (this->*operation)(); }));
     }
     table->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(
-        table, &QWidget::customContextMenuRequested, table,
-        reporting_errors([this](const QPoint& pos) { _table_context_menu(pos); }));
+    QObject::connect(table, &QWidget::customContextMenuRequested, table,
+                     reporting_errors([this](const QPoint& pos) { _table_context_menu(pos); }));
 }
 
 template <class Base>

@@ -78,7 +78,8 @@ void TableClipboardMixin<Base>::_tc_select_pasted(int top, int left, const TextG
     const int width = static_cast<int>(table_block_width(grid));
     int right = vis.back();
     if (!whole_row) {
-        const int q = std::min(position_in(vis, left) + width - 1, static_cast<int>(vis.size()) - 1);
+        const int q =
+            std::min(position_in(vis, left) + width - 1, static_cast<int>(vis.size()) - 1);
         right = vis[static_cast<std::size_t>(q)];
     }
     table->clearSelection();

@@ -34,17 +34,15 @@ QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, con
 }
 
 void warn_failure(QWidget* parent, const QString& lead, const std::exception& error) {
-    warn(parent, kWarningTitle, lead + "\n" + QString::fromStdString(error.what()),
-         Qt::PlainText);
+    warn(parent, kWarningTitle, lead + "\n" + QString::fromStdString(error.what()), Qt::PlainText);
 }
 
 // The factory revision that the per-user copy was last taken from or declined; 0 when
 // nothing usable is stored.
 std::int64_t stored_revision() {
     try {
-        return to_integer(
-            value_from_variant(MainWindow::_settings()->value(
-                MainWindow::MATERIALS_REVISION_SETTINGS_KEY, 0)));
+        return to_integer(value_from_variant(
+            MainWindow::_settings()->value(MainWindow::MATERIALS_REVISION_SETTINGS_KEY, 0)));
     } catch (const std::exception&) {
         return 0;
     }
@@ -108,10 +106,11 @@ void MainWindow::_validate_user_materials() {
         "alongside it as materials.json.bak, so your edits are not lost.";
     if (run_box(this, QMessageBox::Warning, "Materials database could not be read", text,
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
-        laminode::warn(this, kWarningTitle,
-             "Laminode will not be able to run until the materials database loads. Fix the "
-             "file, or use File > Reset Materials to Defaults.",
-             Qt::PlainText);
+        laminode::warn(
+            this, kWarningTitle,
+            "Laminode will not be able to run until the materials database loads. Fix the "
+            "file, or use File > Reset Materials to Defaults.",
+            Qt::PlainText);
         return;
     }
     try {
@@ -126,7 +125,8 @@ void MainWindow::_setup_materials_menu() {
     if (!is_frozen()) return;
     ui.menuFile->addSeparator();
     auto* reveal = new QAction("Reveal &Materials File", this);
-    connect(reveal, &QAction::triggered, this, reporting_errors([this] { reveal_materials_file(); }));
+    connect(reveal, &QAction::triggered, this,
+            reporting_errors([this] { reveal_materials_file(); }));
     ui.menuFile->addAction(reveal);
     auto* reset = new QAction("Reset Materials to &Defaults...", this);
     connect(reset, &QAction::triggered, this, reporting_errors([this] { reset_materials_file(); }));

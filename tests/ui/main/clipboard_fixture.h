@@ -45,8 +45,8 @@ class ClipboardTest : public DocumentTest {
     void select(std::initializer_list<Range> ranges) {
         table().clearSelection();
         for (const Range& r : ranges)
-            table().setRangeSelected(
-                QTableWidgetSelectionRange(r.top, r.left, r.bottom, r.right), true);
+            table().setRangeSelected(QTableWidgetSelectionRange(r.top, r.left, r.bottom, r.right),
+                                     true);
     }
     // Current cell without a selection.
     void current(int row, int col) {

@@ -22,7 +22,9 @@
 #include "ui/main/main_window.h"
 
 // Readable failure messages for texts and lists of texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace laminode::testing {
 
@@ -48,8 +50,13 @@ class AnsweringDialogs : public DialogProvider {
     std::function<int(QMessageBox&)> answer = [](QMessageBox&) { return int(QMessageBox::Ok); };
 
     int exec_box(QMessageBox& box) override {
-        ShownBox shown{box.icon(), box.windowTitle(), box.text(), box.standardButtons(),
-                       QMessageBox::NoButton, box.textFormat(), {}};
+        ShownBox shown{box.icon(),
+                       box.windowTitle(),
+                       box.text(),
+                       box.standardButtons(),
+                       QMessageBox::NoButton,
+                       box.textFormat(),
+                       {}};
         if (QPushButton* d = box.defaultButton()) shown.default_button = box.standardButton(d);
         for (QAbstractButton* b : box.buttons()) shown.button_texts << b->text();
         boxes.push_back(shown);

@@ -44,7 +44,8 @@ TEST_F(DocumentTest, EveryDeliveredExampleOpensAsATemplateAndSolves) {
     MainWindow& w = make_window();
     std::size_t listed = 0;
     for (const ExampleCategory& category : example_categories())
-        listed += list_examples(MainWindow::_bundled_structures_dir() / category.folder).files.size();
+        listed +=
+            list_examples(MainWindow::_bundled_structures_dir() / category.folder).files.size();
     EXPECT_EQ(listed, delivered_examples().size());
 
     for (const DeliveredExample& example : delivered_examples()) {
@@ -88,8 +89,8 @@ TEST_F(DocumentTest, TheExamplesMenuListsTheDeliveredCategoriesAndOpensTemplates
     MainWindow& w = make_window();
     QMenu* menu = examples_menu(w);
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(entry_texts(*menu), (QStringList{"Semiconductor devices >", "C-V devices >",
-                                               "Quantum devices >"}));
+    EXPECT_EQ(entry_texts(*menu),
+              (QStringList{"Semiconductor devices >", "C-V devices >", "Quantum devices >"}));
     QMenu* quantum = entry(*menu, "Quantum devices")->menu();
     EXPECT_EQ(entry_texts(*quantum),
               (QStringList{"AlGaAs GaAs 2D Electron Gas", "GaAs AlGaAs Superlattice",
@@ -97,8 +98,8 @@ TEST_F(DocumentTest, TheExamplesMenuListsTheDeliveredCategoriesAndOpensTemplates
     QAction* well = entry(*quantum, "GaAs Quantum Well");
     const fs::path file =
         MainWindow::_bundled_structures_dir() / "quantum_devices" / "gaas_quantum_well.pjson";
-    EXPECT_EQ(well->toolTip(),
-              Qt::convertFromPlainText(QString::fromStdString(file.string()), Qt::WhiteSpaceNoWrap));
+    EXPECT_EQ(well->toolTip(), Qt::convertFromPlainText(QString::fromStdString(file.string()),
+                                                        Qt::WhiteSpaceNoWrap));
     well->trigger();
     EXPECT_EQ(str(w.windowTitle()), "Laminode - Untitled (from gaas_quantum_well.pjson)");
     EXPECT_FALSE(w._current_structure_path);

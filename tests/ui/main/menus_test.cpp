@@ -20,14 +20,15 @@ QStringList accelerators(const QMenu& menu) {
     for (const QAction* action : menu.actions()) {
         const QString text = QString(action->text()).replace("&&", "");
         const auto at = text.indexOf('&');
-        if (!action->isSeparator() && at >= 0 && at + 1 < text.size()) out << text.mid(at + 1, 1).toLower();
+        if (!action->isSeparator() && at >= 0 && at + 1 < text.size())
+            out << text.mid(at + 1, 1).toLower();
     }
     return out;
 }
 
 TEST_F(DocumentTest, TheFileMenuOfADevelopmentRunAndOfTheInstalledApplication) {
-    const QStringList common_head = {"&New", "&Open", "Open &Example... >", "Open &Recent >", "---",
-                                     "&Save", "Save &As..."};
+    const QStringList common_head = {"&New", "&Open", "Open &Example... >", "Open &Recent >",
+                                     "---",  "&Save", "Save &As..."};
     const QStringList common_tail = {"---", "&Parameter Sweep...", "---", "E&xit"};
     struct InstalledAnswer {
         ~InstalledAnswer() {
@@ -40,11 +41,15 @@ TEST_F(DocumentTest, TheFileMenuOfADevelopmentRunAndOfTheInstalledApplication) {
         _override_frozen(installed);
         MainWindow& w = make_window();
         QStringList want = common_head;
-        if (installed) want << "---" << "Reveal &Materials File" << "Reset Materials to &Defaults...";
+        if (installed)
+            want << "---"
+                 << "Reveal &Materials File"
+                 << "Reset Materials to &Defaults...";
         want << common_tail;
         EXPECT_EQ(entry_texts(*w.ui.menuFile), want);
         const QStringList letters = accelerators(*w.ui.menuFile);
-        EXPECT_EQ(QSet<QString>(letters.begin(), letters.end()).size(), letters.size()) << str(letters.join(""));
+        EXPECT_EQ(QSet<QString>(letters.begin(), letters.end()).size(), letters.size())
+            << str(letters.join(""));
     }
 }
 

@@ -32,7 +32,8 @@ class RecentFilesTest : public DocumentTest {
 };
 
 TEST_F(RecentFilesTest, WithNothingListedTheMenuSaysSo) {
-    for (const QVariant& value : {QVariant(), QVariant(QString("[]")), QVariant(QString("[oops"))}) {
+    for (const QVariant& value :
+         {QVariant(), QVariant(QString("[]")), QVariant(QString("[oops"))}) {
         SCOPED_TRACE(str(value.toString()));
         if (value.isValid())
             store(value);
@@ -52,7 +53,8 @@ TEST_F(RecentFilesTest, TheMenuSitsBeforeSaveAndNumbersTheStoredFiles) {
     // Empty texts are skipped and repeats of one normal form count once.
     Json stored_texts = Json::array({"", (root / "R&D" / "a&b.pjson").string(),
                                      (root / "x" / ".." / "R&D" / "a&b.pjson").string()});
-    for (int i = 0; i < 9; ++i) stored_texts.push_back((root / ("f" + std::to_string(i) + ".pjson")).string());
+    for (int i = 0; i < 9; ++i)
+        stored_texts.push_back((root / ("f" + std::to_string(i) + ".pjson")).string());
     store(QString::fromStdString(stored_texts.dump()));
     MainWindow& w = make_window();
 
@@ -66,8 +68,10 @@ TEST_F(RecentFilesTest, TheMenuSitsBeforeSaveAndNumbersTheStoredFiles) {
     const QString folder = qt(root.filename());
     QStringList want{"&1 a&&b.pjson (R&&D)"};
     for (int i = 0; i < 7; ++i)
-        want << "&" + QString::number(i + 2) + " f" + QString::number(i) + ".pjson (" + folder + ")";
-    want << "---" << "Clear Recent Files";
+        want << "&" + QString::number(i + 2) + " f" + QString::number(i) + ".pjson (" + folder +
+                    ")";
+    want << "---"
+         << "Clear Recent Files";
     EXPECT_EQ(menu(), want);
     EXPECT_EQ(w._recent_menu->actions().front()->toolTip(),
               Qt::convertFromPlainText(qt(root / "R&D" / "a&b.pjson"), Qt::WhiteSpaceNoWrap));

@@ -128,8 +128,9 @@ TEST_F(DocumentTest, ApplyingStartsFromTheDefaultsAndTakesOnlyWhatTheDocumentHol
     EXPECT_FALSE(ui.cvButton->isChecked());
     EXPECT_TRUE(w.material_doping_checkbox->isChecked());
     EXPECT_EQ(str(ui.meshDxCombo->currentText()), "0.5 nm");
-    EXPECT_EQ(cell_texts(table()), (TypedRows{{"GaAs", "100", "<none>", "<none>", "<none>",
-                                               "<none>", "<none>", "<none>"}}));
+    EXPECT_EQ(
+        cell_texts(table()),
+        (TypedRows{{"GaAs", "100", "<none>", "<none>", "<none>", "<none>", "<none>", "<none>"}}));
     EXPECT_FALSE(w._loading_structure);
     EXPECT_TRUE(dialogs.boxes.empty());
 }
@@ -138,8 +139,8 @@ TEST_F(DocumentTest, ADocumentWithoutRowsStartsFromOneSubstrateRow) {
     MainWindow& w = make_window();
     type_rows(table(), {{"GaAs", "100"}, {"AlGaAs", "20", "30"}});
     w.apply_ui_structure_doc(doc_of({}, R"({"barrierBox": "ohmic"})"));
-    EXPECT_EQ(cell_texts(table()), (TypedRows{{"substrate", "<none>", "<none>", "<none>",
-                                               "<none>", "<none>", "<none>", "<none>"}}));
+    EXPECT_EQ(cell_texts(table()), (TypedRows{{"substrate", "<none>", "<none>", "<none>", "<none>",
+                                               "<none>", "<none>", "<none>"}}));
     EXPECT_EQ(str(w.ui.barrierBox->currentText()), "ohmic");
 }
 
@@ -269,7 +270,8 @@ TEST_F(DocumentTest, CvSettingsOfADocumentServeTheNextRunButAreNoStoredDefaults)
         // Unusable settings, or none, keep what the window had.
         w.apply_ui_structure_doc(doc_of({{"GaAs", "1"}}, R"({"cv_settings": {"v_start": "abc"}})"));
         EXPECT_EQ(w._last_cv_settings, stored_defaults);
-        w.apply_ui_structure_doc(doc_of({{"GaAs", "1"}}, R"({"cvButton": true, "cv_settings": 3})"));
+        w.apply_ui_structure_doc(
+            doc_of({{"GaAs", "1"}}, R"({"cvButton": true, "cv_settings": 3})"));
         EXPECT_EQ(w._last_cv_settings, stored_defaults);
         EXPECT_TRUE(w.ui.cvButton->isChecked());
 

@@ -226,8 +226,8 @@ TEST_F(StructureFilesTest, AnErrorWhileApplyingIsAFailedLoad) {
     w.ui.barrierBox->setCurrentText("ohmic");
     w.ui.temperatureEdit->setPlainText("77");
     const UIStructureDoc before = w.build_ui_structure_doc();
-    save_structure(root / "refused.pjson",
-                   UIStructureDoc({{"GaAs", "5"}, {"refused"}}, parse_json(R"({"cvButton": true})")));
+    save_structure(root / "refused.pjson", UIStructureDoc({{"GaAs", "5"}, {"refused"}},
+                                                          parse_json(R"({"cvButton": true})")));
     w.load_structure_from_path(root / "refused.pjson");
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(str(dialogs.boxes.front().title), "Load failed");
@@ -262,9 +262,9 @@ TEST_F(StructureFilesTest, AFileGoneSinceItWasListedIsForgotten) {
     EXPECT_EQ(w._recent_files, std::vector<fs::path>{kept});
     EXPECT_EQ(w.build_ui_structure_doc(), before);
     EXPECT_EQ(title(), "Laminode - gone.pjson");
-    EXPECT_EQ(entry_texts(*w._recent_menu),
-              (QStringList{"&1 kept.pjson (" + qt(root.filename()) + ")", "---",
-                           "Clear Recent Files"}));
+    EXPECT_EQ(
+        entry_texts(*w._recent_menu),
+        (QStringList{"&1 kept.pjson (" + qt(root.filename()) + ")", "---", "Clear Recent Files"}));
 }
 
 }  // namespace

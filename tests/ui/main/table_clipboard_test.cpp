@@ -69,10 +69,14 @@ TEST_F(ClipboardTest, DeleteRowsRemovesEveryRowWithASelectedCell) {
         std::vector<std::string> rows_left;
     };
     const Case cases[] = {
-        {"one cell in rows 2 and 5", {{2, 3, 2, 3}, {5, 0, 5, 0}}, 0,
+        {"one cell in rows 2 and 5",
+         {{2, 3, 2, 3}, {5, 0, 5, 0}},
+         0,
          {"r0c0", "r1c0", "r3c0", "r4c0"}},
         {"no selection: the current row", {}, 3, {"r0c0", "r1c0", "r2c0", "r4c0", "r5c0"}},
-        {"no selection and no current cell", {}, -1,
+        {"no selection and no current cell",
+         {},
+         -1,
          {"r0c0", "r1c0", "r2c0", "r3c0", "r4c0", "r5c0"}},
         {"every row, the substrate row included", {{0, 0, 5, 2}}, 0, {}},
     };
@@ -161,9 +165,8 @@ TEST_F(ClipboardTest, TheContextMenuOffersWhatTheStateAllowsAndDoesWhatIsChosen)
     w().show();
     clipboard()->clear();
     current(2, 0);
-    EXPECT_EQ(use_context_menu(w(), ""),
-              (QStringList{"Copy (off)", "Cut (off)", "Paste (off)", "---", "Insert row above",
-                           "Delete row(s)"}));
+    EXPECT_EQ(use_context_menu(w(), ""), (QStringList{"Copy (off)", "Cut (off)", "Paste (off)",
+                                                      "---", "Insert row above", "Delete row(s)"}));
 
     clipboard()->setText("x");
     select({{1, 0, 1, 0}});

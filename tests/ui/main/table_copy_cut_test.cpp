@@ -64,8 +64,12 @@ TEST_F(ClipboardTest, CutRemovesWholeRowsOrEmptiesCells) {
         {"one whole row",
          {{1, 0, 1, 7}},
          "r1c0\tr1c1\tr1c2\tr1c3\tr1c4\tr1c5\tr1c6\tr1c7",
-         {{"r0c0", "r0c1"}, {"r2c0", "r2c1"}, {"r3c0", "r3c1"}, {"r4c0", "r4c1"},
-          {"r5c0", "r5c1"}, {"r6c0", "r6c1"}}},
+         {{"r0c0", "r0c1"},
+          {"r2c0", "r2c1"},
+          {"r3c0", "r3c1"},
+          {"r4c0", "r4c1"},
+          {"r5c0", "r5c1"},
+          {"r6c0", "r6c1"}}},
         {"two separate blocks of whole rows",
          {{1, 0, 2, 7}, {5, 0, 6, 7}},
          "r1c0\tr1c1\tr1c2\tr1c3\tr1c4\tr1c5\tr1c6\tr1c7\n"
@@ -77,8 +81,13 @@ TEST_F(ClipboardTest, CutRemovesWholeRowsOrEmptiesCells) {
         {"a partial block empties its cells only",
          {{0, 0, 0, 0}, {1, 1, 1, 1}},
          "r0c0\t\n\tr1c1",
-         {{"", "r0c1"}, {"r1c0", ""}, {"r2c0", "r2c1"}, {"r3c0", "r3c1"}, {"r4c0", "r4c1"},
-          {"r5c0", "r5c1"}, {"r6c0", "r6c1"}}},
+         {{"", "r0c1"},
+          {"r1c0", ""},
+          {"r2c0", "r2c1"},
+          {"r3c0", "r3c1"},
+          {"r4c0", "r4c1"},
+          {"r5c0", "r5c1"},
+          {"r6c0", "r6c1"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,7 +7,8 @@ namespace {
 
 std::string row_text(int r) {
     std::string out;
-    for (int c = 0; c < 8; ++c) out += (c ? "\t" : "") + ("p" + std::to_string(r) + "c" + std::to_string(c));
+    for (int c = 0; c < 8; ++c)
+        out += (c ? "\t" : "") + ("p" + std::to_string(r) + "c" + std::to_string(c));
     return out;
 }
 
@@ -105,34 +106,54 @@ TEST_F(ClipboardTest, NarrowerBlocksOverwriteFromTheCurrentCell) {
     const Case cases[] = {
         {"two by two at row 5, column 3",
          "a\tb\nc\td",
-         5, 3, 7,
-         {{{5, 3}, "a"}, {{5, 4}, "b"}, {{6, 3}, "c"}, {{6, 4}, "d"}, {{5, 2}, "r5c2"},
+         5,
+         3,
+         7,
+         {{{5, 3}, "a"},
+          {{5, 4}, "b"},
+          {{6, 3}, "c"},
+          {{6, 4}, "d"},
+          {{5, 2}, "r5c2"},
           {{5, 5}, "r5c5"}},
          {5, 3, 6, 4}},
         {"in the last column only the first fields fit",
          "a\tb\nc\td",
-         5, 7, 7,
+         5,
+         7,
+         7,
          {{{5, 7}, "a"}, {{6, 7}, "c"}, {{5, 6}, "r5c6"}},
          {5, 7, 6, 7}},
         {"from the last row the table grows one row per line",
          "a\nb\nc",
-         6, 1, 9,
+         6,
+         1,
+         9,
          {{{6, 1}, "a"}, {{7, 1}, "b"}, {{8, 1}, "c"}, {{6, 0}, "r6c0"}},
          {6, 1, 8, 1}},
         {"a single line feed empties the current cell",
          "\n",
-         2, 2, 7,
+         2,
+         2,
+         7,
          {{{2, 2}, ""}, {{2, 3}, "r2c3"}},
          {2, 2, 2, 2}},
         {"no current cell: new rows at the end from the first column",
          "a\tb",
-         -1, -1, 8,
+         -1,
+         -1,
+         8,
          {{{7, 0}, "a"}, {{7, 1}, "b"}},
          {7, 0, 7, 1}},
         {"ragged lines",
          "a\n\tb\tc\nd",
-         0, 5, 7,
-         {{{0, 5}, "a"}, {{0, 6}, "r0c6"}, {{1, 5}, ""}, {{1, 6}, "b"}, {{1, 7}, "c"},
+         0,
+         5,
+         7,
+         {{{0, 5}, "a"},
+          {{0, 6}, "r0c6"},
+          {{1, 5}, ""},
+          {{1, 6}, "b"},
+          {{1, 7}, "c"},
           {{2, 5}, "d"}},
          {0, 5, 2, 7}},
     };
@@ -197,8 +218,8 @@ TEST_F(ClipboardTest, CutThenPasteMovesRowsAndPastingTwiceStacksTheCopies) {
     EXPECT_EQ(first_cells(), (std::vector<std::string>{"r0c0", "r3c0", "r1c0", "r2c0", "r4c0"}));
     // The pasted block is selected with its top-left current: a second paste goes above it.
     w()._table_paste();
-    EXPECT_EQ(first_cells(), (std::vector<std::string>{"r0c0", "r3c0", "r1c0", "r2c0", "r1c0",
-                                                       "r2c0", "r4c0"}));
+    EXPECT_EQ(first_cells(),
+              (std::vector<std::string>{"r0c0", "r3c0", "r1c0", "r2c0", "r1c0", "r2c0", "r4c0"}));
     // The substrate guidance follows rows that arrive by paste.
     clipboard()->setText("substrate: GaAs\t\t\t1e15\t\t\t\t");
     current(0, 0);

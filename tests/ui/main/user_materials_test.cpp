@@ -48,7 +48,8 @@ class UserMaterialsTest : public DocumentTest {
 
     // The delivered factory file with another revision.
     void set_factory_revision(int revision) {
-        Json data = parse_json(read_file(fs::path(LAMINODE_SOURCE_DIR) / "data" / "materials.json"));
+        Json data =
+            parse_json(read_file(fs::path(LAMINODE_SOURCE_DIR) / "data" / "materials.json"));
         data["revision"] = revision;
         write_file(factory(), data.dump(2));
     }
@@ -152,7 +153,8 @@ TEST_F(UserMaterialsTest, TheStoredRevisionDecidesWhetherToAsk) {
         QVariant stored;
         bool asks;
     };
-    const Case cases[] = {{QString("abc"), true}, {0, true}, {1, false}, {5, false}, {QString("1"), false}};
+    const Case cases[] = {
+        {QString("abc"), true}, {0, true}, {1, false}, {5, false}, {QString("1"), false}};
     answer({{kUpdateTitle, QMessageBox::No}});
     for (const Case& c : cases) {
         SCOPED_TRACE(str(c.stored.toString()));
