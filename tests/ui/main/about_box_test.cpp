@@ -13,7 +13,7 @@ TEST_F(DocumentTest, AboutClosedWithCloseShowsNoLicence) {
     MainWindow& w = make_window();
     w.ui.actionAbout->trigger();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    const ShownBox& box = dialogs.boxes.front();
+    const RecordedBox& box = dialogs.boxes.front();
     EXPECT_EQ(str(box.title), "About Laminode");
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     EXPECT_EQ(box.text_format, Qt::RichText);
@@ -25,14 +25,14 @@ TEST_F(DocumentTest, AboutClosedWithCloseShowsNoLicence) {
 
 TEST_F(DocumentTest, AboutClosedWithLicenceOpensTheLicenceBox) {
     MainWindow& w = make_window();
-    dialogs.answer = [](QMessageBox& box) {
+    dialogs.answer_box = [](QMessageBox& box) {
         for (QAbstractButton* button : box.buttons())
             if (button->text() == "Licence") button->click();
         return 0;
     };
     w.about_box();
     ASSERT_EQ(dialogs.titles(), (QStringList{"About Laminode", "Licence"}));
-    const ShownBox& licence = dialogs.boxes[1];
+    const RecordedBox& licence = dialogs.boxes[1];
     EXPECT_EQ(licence.icon, QMessageBox::NoIcon);
     EXPECT_EQ(licence.text_format, Qt::RichText);
     EXPECT_EQ(str(licence.text), licence_text());

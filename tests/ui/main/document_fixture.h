@@ -1,6 +1,6 @@
 // What the tests of structure files, menus and the table clipboard share: the test
-// application with an empty settings store, a provider that answers every box and file
-// dialog and records what it showed, and a main window built on demand.
+// application with an empty settings store and the photoresponse extension off, every box
+// and file dialog answered and recorded, and a main window built on demand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,67 +26,6 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 }
 
 namespace laminode::testing {
-
-struct ShownBox {
-    QMessageBox::Icon icon;
-    QString title, text;
-    QMessageBox::StandardButtons buttons;
-    QMessageBox::StandardButton default_button;
-    Qt::TextFormat text_format;
-    QStringList button_texts;
-};
-
-// Answers each box with `answer(box)` (OK, Yes, ... or a button it clicks itself) and each
-// file dialog with the next name queued for it (empty, as a cancel, when none is left).
-class AnsweringDialogs : public DialogProvider {
-  public:
-    AnsweringDialogs() : previous_(set_dialog_provider(this)) {}
-    ~AnsweringDialogs() override { set_dialog_provider(previous_); }
-
-    std::vector<ShownBox> boxes;
-    std::vector<RecordedFileDialog> file_dialogs;
-    std::deque<QString> open_names, save_names;
-    std::function<int(QMessageBox&)> answer = [](QMessageBox&) { return int(QMessageBox::Ok); };
-
-    int exec_box(QMessageBox& box) override {
-        ShownBox shown{box.icon(),
-                       box.windowTitle(),
-                       box.text(),
-                       box.standardButtons(),
-                       QMessageBox::NoButton,
-                       box.textFormat(),
-                       {}};
-        if (QPushButton* d = box.defaultButton()) shown.default_button = box.standardButton(d);
-        for (QAbstractButton* b : box.buttons()) shown.button_texts << b->text();
-        boxes.push_back(shown);
-        return answer(box);
-    }
-    QString save_file_name(QWidget* parent, const QString& caption, const QString& dir,
-                           const QString& filter) override {
-        return next(save_names, {parent, caption, dir, filter});
-    }
-    QString open_file_name(QWidget* parent, const QString& caption, const QString& dir,
-                           const QString& filter) override {
-        return next(open_names, {parent, caption, dir, filter});
-    }
-
-    // The titles of the boxes shown so far.
-    QStringList titles() const {
-        QStringList out;
-        for (const ShownBox& b : boxes) out << b.title;
-        return out;
-    }
-
-  private:
-    QString next(std::deque<QString>& names, RecordedFileDialog dialog) {
-        file_dialogs.push_back(dialog);
-        if (names.empty()) return {};
-        QString name = names.front();
-        names.pop_front();
-        return name;
-    }
-    DialogProvider* previous_;
-};
 
 // The texts of a menu's entries, "---" for a separator and "<title> >" for a submenu.
 inline QStringList entry_texts(const QMenu& menu) {
@@ -130,7 +68,7 @@ class DocumentTest : public ::testing::Test {
     }
     QTableWidget& table() { return *window->ui.tableWidget; }
 
-    AnsweringDialogs dialogs;  // installed before any window exists, removed after
+    RecordingProvider dialogs;  // installed before any window exists, removed after
     std::unique_ptr<MainWindow> window;
 };
 

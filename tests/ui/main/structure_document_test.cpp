@@ -234,7 +234,7 @@ TEST_F(DocumentTest, CombosThatMatchNoItemAreListedInOneBox) {
     EXPECT_EQ(str(w.ui.meshDxCombo->currentText()), "0.5 nm");
     EXPECT_EQ(str(w.ui.heightEdit->toPlainText()), "0.8");
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    const ShownBox& box = dialogs.boxes.front();
+    const RecordedBox& box = dialogs.boxes.front();
     EXPECT_EQ(str(box.title), "Unrecognised settings in file");
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(box.text_format, Qt::PlainText);

@@ -134,7 +134,7 @@ TEST_F(StructureFilesTest, AFailedSaveShowsTheErrorAndKeepsTheCurrentFile) {
     w.save_structure_current();
     w.save_structure_dialog();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    const ShownBox& box = dialogs.boxes.front();
+    const RecordedBox& box = dialogs.boxes.front();
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(str(box.title), "Save failed");
     EXPECT_EQ(box.text_format, Qt::PlainText);
@@ -182,7 +182,7 @@ TEST_F(StructureFilesTest, AnyBadFileGivesLoadFailedAndLeavesTheWindowAsItWas) {
         write_file(bad, c.bytes);
         w.load_structure_from_path(bad);
         ASSERT_EQ(dialogs.boxes.size(), 1u);
-        const ShownBox& box = dialogs.boxes.front();
+        const RecordedBox& box = dialogs.boxes.front();
         EXPECT_EQ(str(box.title), "Load failed");
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         EXPECT_EQ(box.text_format, Qt::PlainText);
@@ -254,7 +254,7 @@ TEST_F(StructureFilesTest, AFileGoneSinceItWasListedIsForgotten) {
     // Chosen from the recent files: the newest entry is the file that is gone.
     w._recent_menu->actions().front()->trigger();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    const ShownBox& box = dialogs.boxes.front();
+    const RecordedBox& box = dialogs.boxes.front();
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(str(box.title), "Recent file missing");
     EXPECT_EQ(box.text_format, Qt::PlainText);

@@ -66,7 +66,7 @@ class UserMaterialsTest : public DocumentTest {
         return data.dump(2);
     }
     void answer(std::map<QString, QMessageBox::StandardButton> answers) {
-        dialogs.answer = [answers](QMessageBox& box) {
+        dialogs.answer_box = [answers](QMessageBox& box) {
             const auto it = answers.find(box.windowTitle());
             return int(it == answers.end() ? QMessageBox::Ok : it->second);
         };
@@ -123,7 +123,7 @@ TEST_F(UserMaterialsTest, ANewerFactoryRevisionIsOfferedOnceWhateverTheAnswer) {
         make_window();
 
         ASSERT_EQ(dialogs.titles(), QStringList{kUpdateTitle});
-        const ShownBox& box = dialogs.boxes.front();
+        const RecordedBox& box = dialogs.boxes.front();
         EXPECT_EQ(box.icon, QMessageBox::Question);
         EXPECT_EQ(box.buttons, QMessageBox::Yes | QMessageBox::No);
         EXPECT_EQ(box.default_button, QMessageBox::No);
@@ -179,7 +179,7 @@ TEST_F(UserMaterialsTest, AFailedUpdateIsReportedAndAskedAgainAtTheNextStart) {
     dialogs.boxes.clear();
     make_window();
     ASSERT_EQ(dialogs.titles(), (QStringList{kUpdateTitle, "Materials database"}));
-    const ShownBox& warning = dialogs.boxes[1];
+    const RecordedBox& warning = dialogs.boxes[1];
     EXPECT_EQ(warning.icon, QMessageBox::Warning);
     EXPECT_EQ(warning.text_format, Qt::PlainText);
     EXPECT_EQ(str(warning.text).rfind("Could not update:\n", 0), 0u) << str(warning.text);
@@ -215,7 +215,7 @@ TEST_F(UserMaterialsTest, ACopyThatDoesNotLoadIsRestoredOnRequestWithTheEditsKep
         make_window();
 
         ASSERT_EQ(dialogs.titles(), QStringList{kBrokenTitle});
-        const ShownBox& box = dialogs.boxes.front();
+        const RecordedBox& box = dialogs.boxes.front();
         EXPECT_EQ(box.icon, QMessageBox::Warning);
         EXPECT_EQ(box.default_button, QMessageBox::Yes);
         EXPECT_EQ(box.buttons, QMessageBox::Yes | QMessageBox::No);
@@ -266,7 +266,7 @@ TEST_F(UserMaterialsTest, ResetAsksReplacesAndKeepsEveryEarlierEdit) {
     dialogs.boxes.clear();
     reset->trigger();
     ASSERT_EQ(dialogs.titles(), (QStringList{"Reset materials to defaults", "Materials reset"}));
-    const ShownBox& done = dialogs.boxes[1];
+    const RecordedBox& done = dialogs.boxes[1];
     EXPECT_EQ(done.icon, QMessageBox::Information);
     EXPECT_EQ(done.text_format, Qt::PlainText);
     EXPECT_EQ(str(done.text), "Restored the shipped materials database.\n\n" +
