@@ -140,8 +140,9 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     static void _combo_set_or_report(QComboBox* combo, const Value& value, const QString& label,
                                      QStringList& unknown);
 
-    // --- table clipboard (table_clipboard.h; table_clipboard.cpp, table_copy_cut.cpp,
-    // table_paste.cpp) ---
+    // --- table clipboard: inherited from TableClipboardMixin (table_clipboard.h), which
+    // reaches the table through _clipboard_table and edits it with _set_table_text,
+    // _refresh_table_guidance and insert_line above ---
 
     // --- structure documents (structure_document.cpp) ---
     // The table's cell texts and the form's settings, with the C-V settings while C-V is on.

@@ -19,7 +19,7 @@ QString qt_text(const std::string& text) { return QString::fromStdString(text); 
 QString qt_text(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 // The path texts of whatever the store holds under the key: a text as the stored form is
-// read, a list of the store element by element.
+// read, a list of the store element by element, any other value nothing.
 std::vector<std::string> stored_recent_texts(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return {};
     if (value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList) {
@@ -28,7 +28,7 @@ std::vector<std::string> stored_recent_texts(const QVariant& value) {
             texts.push_back(element.toString().toStdString());
         return texts;
     }
-    if (!value.canConvert<QString>()) return {};
+    if (value.typeId() != QMetaType::QString) return {};
     return recent_texts_from_stored_text(value.toString().toStdString());
 }
 
