@@ -6,17 +6,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QString>
 #include <QThread>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/crash_handler_qt.h"
 #include "app/dialog_seam_qt.h"
+
+// Failed comparisons of texts print the text, not its bytes.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace laminode {
 
