@@ -311,6 +311,13 @@ ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_inde
                          std::to_string(n - 1) + ").");
     const LayerInput& layer = base_sim.layers[static_cast<std::size_t>(layer_index)];
     const auto [attr, label] = resolve_attr(layer, param);
+    // The structure editor refuses such a temperature too; typed into a sweep command it is a
+    // user error, not a failed solve.
+    if (param == "temperature")
+        for (double v : values)
+            if (!(v > 0.0))
+                throw SweepError("temperature must be greater than zero (got " + format_g(v, 6) +
+                                 " K)");
 
     Value warning;
     if (!global)

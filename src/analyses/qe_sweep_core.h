@@ -109,8 +109,9 @@ struct SweepOptions {
 // Solves one copy of `base_sim` per value with the knob set to it and returns the sweep result
 // map: "layer_index", "layer_material", "param", "attr", "label", "warning" (text or none) and
 // "rows" (one map per value: "value", then the figures of merit). `base_sim` is not changed.
-// SweepError for a bad request before any solve; errors of a solve or of the progress callback
-// pass unchanged and drop the rows computed so far.
+// SweepError for a bad request before any solve (a layer index outside the stack, a knob the
+// layer cannot take, a temperature of zero or below); errors of a solve or of the progress
+// callback pass unchanged and drop the rows computed so far.
 ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_index,
                         std::string_view param, const std::vector<double>& values,
                         const SweepOptions& options = {});

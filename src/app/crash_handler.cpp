@@ -49,6 +49,8 @@ std::string_view level_name(LogLevel level) {
     switch (level) {
         case LogLevel::INFO:
             return "INFO";
+        case LogLevel::WARNING:
+            return "WARNING";
         case LogLevel::ERROR:
             return "ERROR";
         case LogLevel::CRITICAL:

@@ -18,9 +18,9 @@ inline constexpr std::string_view LOG_NAME = "laminode";
 inline constexpr std::uintmax_t LOG_MAX_BYTES = 524288;  // 512 KiB
 inline constexpr int LOG_BACKUP_COUNT = 3;
 
-enum class LogLevel { INFO, ERROR, CRITICAL };
+enum class LogLevel { INFO, WARNING, ERROR, CRITICAL };
 
-// "INFO", "ERROR", "CRITICAL".
+// "INFO", "WARNING", "ERROR", "CRITICAL".
 std::string_view level_name(LogLevel level);
 
 // "2026-03-01 14:05:09,042 [CRITICAL] laminode: message" in local time, followed by the

@@ -23,6 +23,23 @@ QHBoxLayout* _make_export_button_row(QPushButton*& btn_copy, QPushButton*& btn_s
     return row;
 }
 
+void _table_report_lines(const QTableWidget& table, QStringList& lines) {
+    QStringList header;
+    for (int c = 0; c < table.columnCount(); ++c) {
+        const QTableWidgetItem* item = table.horizontalHeaderItem(c);
+        header << (item ? item->text().replace('\n', ' ') : QString());
+    }
+    lines << "  " + header.join(" | ");
+    for (int r = 0; r < table.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table.columnCount(); ++c) {
+            const QTableWidgetItem* item = table.item(r, c);
+            cells << (item ? item->text() : QString());
+        }
+        lines << "  " + cells.join(" | ");
+    }
+}
+
 void _copy_report_text(const std::string& text) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }

@@ -5,6 +5,8 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QStringList>
+#include <QTableWidget>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,9 @@ namespace laminode {
 QHBoxLayout* _make_export_button_row(QPushButton*& btn_copy, QPushButton*& btn_save,
                                      const std::function<void()>& copy,
                                      const std::function<void()>& save);
+// A table as report lines: "  header | header" (line feeds in headers as blanks), then
+// "  cell | cell" per row; a missing header or cell item reads as an empty text.
+void _table_report_lines(const QTableWidget& table, QStringList& lines);
 // Puts the text on the application's clipboard.
 void _copy_report_text(const std::string& text);
 // Asks for a file (proposing "<basename>.txt"), settles the final ".txt" name, asks before

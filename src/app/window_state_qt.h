@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSettings>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -69,5 +70,13 @@ class PersistentGeometryMixin : public Base {
   private:
     bool has_key() const { return geometry_settings_key && !geometry_settings_key->isEmpty(); }
 };
+
+// Gives a PersistentGeometryMixin window its settings key, then restores the geometry stored
+// under it, or sizes the window to `default_size` when nothing usable is stored.
+template <class Window>
+void restore_geometry_or_resize(Window& window, const QString& settings_key, QSize default_size) {
+    window.geometry_settings_key = settings_key;
+    if (!window.restore_persistent_geometry()) window.resize(default_size);
+}
 
 }  // namespace laminode

@@ -631,6 +631,7 @@ TEST(SweepFromSim, RefusesBadRequestsBeforeAnySolve) {
         std::int64_t layer;
         const char* param;
         std::string error;
+        std::vector<double> values{1, 2};
     };
     SimulationInput empty = three_layers();
     empty.layers.clear();
@@ -646,13 +647,23 @@ TEST(SweepFromSim, RefusesBadRequestsBeforeAnySolve) {
          "layer 'GaAs' has no alloy fraction to sweep (it is a binary, not a ternary alloy)."},
         {three_layers(), 2, "doping", "layer 'GaAs' is undoped" + doping_tail},
         {three_layers(), 0, "foo", "unknown param 'foo'"},
+        {three_layers(),
+         0,
+         "temperature",
+         "temperature must be greater than zero (got 0 K)",
+         {300, 77, 0}},
+        {three_layers(),
+         0,
+         "temperature",
+         "temperature must be greater than zero (got -5 K)",
+         {-5, 10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         FakeSolve solve;
         std::size_t calls = 0;
         try {
-            sweep_from_sim(c.base, c.layer, c.param, {1, 2},
+            sweep_from_sim(c.base, c.layer, c.param, c.values,
                            {.progress_cb = [&](std::size_t, std::size_t, double) { ++calls; },
                             .solve = solve.fn()});
             ADD_FAILURE() << "no error";

@@ -38,6 +38,8 @@ TEST(FormatLogRecord, LocalTimeMillisecondsLevelAndName) {
     EXPECT_EQ(format_log_record(t, LogLevel::INFO, "laminode", "hello"),
               "2026-03-01 14:05:09,042 [INFO] laminode: hello");
     EXPECT_EQ(level_name(LogLevel::ERROR), "ERROR");
+    EXPECT_EQ(format_log_record(t, LogLevel::WARNING, "laminode", "half drawn"),
+              "2026-03-01 14:05:09,042 [WARNING] laminode: half drawn");
 }
 
 TEST(FormatTrace, EndsWithTypeAndMessage) {

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QPushButton>
+#include <QString>
 #include <QStringList>
 #include <QThread>
 #include <cstdlib>
@@ -15,11 +16,17 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/crash_handler_qt.h"
 #include "app/dialog_seam_qt.h"
+
+// Failed comparisons of texts print the text, not its bytes.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace laminode {
 

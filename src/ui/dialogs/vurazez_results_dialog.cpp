@@ -6,8 +6,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "ui/dialogs/dialog_support.h"
-
 namespace laminode {
 namespace {
 
@@ -144,30 +142,13 @@ void VurazezResultsDialog::_collect_text(const QLayout* layout, QStringList& lin
         QLayoutItem* item = layout->itemAt(i);
         QWidget* widget = item->widget();
         if (const auto* table = qobject_cast<const QTableWidget*>(widget))
-            _table_to_text(table, lines);
+            _table_report_lines(*table, lines);
         else if (const auto* label = qobject_cast<const QLabel*>(widget))
             lines << "  " + label->text();
         else if (widget && widget->layout())
             _collect_text(widget->layout(), lines);
         else if (item->layout())
             _collect_text(item->layout(), lines);
-    }
-}
-
-void VurazezResultsDialog::_table_to_text(const QTableWidget* table, QStringList& lines) {
-    QStringList header;
-    for (int c = 0; c < table->columnCount(); ++c) {
-        const QTableWidgetItem* item = table->horizontalHeaderItem(c);
-        header << (item ? item->text().replace('\n', ' ') : QString());
-    }
-    lines << "  " + header.join(" | ");
-    for (int r = 0; r < table->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < table->columnCount(); ++c) {
-            const QTableWidgetItem* item = table->item(r, c);
-            cells << (item ? item->text() : QString());
-        }
-        lines << "  " + cells.join(" | ");
     }
 }
 

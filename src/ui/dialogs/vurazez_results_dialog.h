@@ -35,8 +35,6 @@ class VurazezResultsDialog : public ReportExportMixin<PersistentGeometryMixin<QD
 
     // The lines of a layout's labels, form rows and tables, each indented by two blanks.
     static void _collect_text(const QLayout* layout, QStringList& lines);
-    // "  header | header" (line feeds in headers as blanks), then "  cell | cell" per row.
-    static void _table_to_text(const QTableWidget* table, QStringList& lines);
 
     QTabWidget* tabs = nullptr;
 

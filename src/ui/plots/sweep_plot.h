@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/value_map.h"
+#include "ui/plots/plot_canvas.h"
 
-class QCustomPlot;
 class QWidget;
 
 namespace laminode {
@@ -27,16 +27,17 @@ struct PlotResultOptions {
     std::optional<std::string> fom;  // absent: default_fom of the result
 };
 
-// Draws the figure of merit of every row of a sweep result against the row's "value" on the
-// plot's main axes, with axis labels, title, grid and a draggable legend. It does not clear
-// the plot first. KeyError for a result without "rows" or a row without "value".
-void plot_result(QCustomPlot& ax, const ValueMap& result, const PlotResultOptions& options = {});
+// Draws the figure of merit of every row of a sweep result against the row's "value" on
+// `ax`, with axis labels, title, grid and a legend placed where it covers the fewest points
+// that the user can drag elsewhere. It does not clear the axes first. KeyError for a result
+// without "rows" or a row without "value".
+void plot_result(PlotAxes& ax, const ValueMap& result, const PlotResultOptions& options = {});
 
 // Logical pixel size of the sweep figure on the screen of `widget`.
 QSize sweep_figure_size(const QWidget& widget);
 
 // Writes the plot as it is laid out on screen to a PNG image at SWEEP_PNG_DPI, so that a plot
 // of sweep_figure_size gives 910 x 572 pixels. OSError naming the path when it fails.
-void save_plot_png(QCustomPlot& plot, const QString& path);
+void save_plot_png(PlotCanvas& plot, const QString& path);
 
 }  // namespace laminode

@@ -20,11 +20,6 @@
 #include "common/test_dirs.h"
 #include "ui/main/main_window.h"
 
-// Readable failure messages for texts and lists of texts.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace laminode::testing {
 
 // The texts of a menu's entries, "---" for a separator and "<title> >" for a submenu.

@@ -1,7 +1,6 @@
 #include "ui/plots/sweep_plot.h"
 
 #include <gtest/gtest.h>
-#include <qcustomplot.h>
 
 #include <QApplication>
 #include <QImage>
@@ -14,15 +13,25 @@
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/test_dirs.h"
+#include "ui/plots/nav_toolbar.h"
+#include "ui/plots/plot_legend.h"
+#include "ui/plots/plot_test_support.h"
 
 namespace laminode {
 namespace {
 
 class SweepPlot : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { test_app(); }
+    static void SetUpTestSuite() { testing::plot_test_app(); }
 
-    SweepPlot() { plot_.resize(sweep_figure_size(plot_)); }
+    SweepPlot() {
+        plot_.resize(sweep_figure_size(plot_));
+        plot_.tight_layout();
+        ax_ = &plot_.add_subplot();
+    }
+
+    // The sweep window clears the figure and adds one axes before each plot.
+    void new_axes() { ax_ = &plot_.add_subplot(); }
 
     static ValueMap result(const char* param, const char* label, MapList rows) {
         return ValueMap{{"layer_index", 2},       {"layer_material", "GaAs"}, {"param", param},
@@ -38,14 +47,12 @@ class SweepPlot : public ::testing::Test {
         };
     }
 
-    QString title() {
-        for (int i = 0; i < plot_.plotLayout()->elementCount(); ++i)
-            if (auto* t = qobject_cast<QCPTextElement*>(plot_.plotLayout()->elementAt(i)))
-                return t->text();
-        return {};
-    }
+    QString title() { return ax_->title(); }
+    QCPGraph* graph() { return ax_->lines().at(0)->graph(); }
+    QCPLegend* legend() { return ax_->legend() ? ax_->legend()->qcp_legend() : nullptr; }
 
-    QCustomPlot plot_;
+    PlotCanvas plot_;
+    PlotAxes* ax_ = nullptr;
 };
 
 TEST_F(SweepPlot, LabelsAxesAndScalesByFigureOfMerit) {
@@ -105,56 +112,59 @@ TEST_F(SweepPlot, LabelsAxesAndScalesByFigureOfMerit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        plot_.clearGraphs();
-        plot_result(plot_, result(c.param, c.label, thickness_rows()), c.options);
+        new_axes();
+        plot_result(*ax_, result(c.param, c.label, thickness_rows()), c.options);
         plot_.replot();
         ASSERT_EQ(plot_.graphCount(), 1);
-        EXPECT_EQ(plot_.xAxis->label(), QString::fromUtf8(c.xlabel));
-        EXPECT_EQ(plot_.yAxis->label(), QString::fromUtf8(c.ylabel));
+        EXPECT_EQ(ax_->xlabel(), QString::fromUtf8(c.xlabel));
+        EXPECT_EQ(ax_->ylabel(), QString::fromUtf8(c.ylabel));
         EXPECT_EQ(title(), QString::fromUtf8(c.title));
-        EXPECT_EQ(plot_.graph(0)->name(), QString::fromUtf8(c.legend));
-        EXPECT_EQ(plot_.yAxis->scaleType() == QCPAxis::stLogarithmic, c.log_y);
-        EXPECT_EQ(plot_.xAxis->scaleType() == QCPAxis::stLogarithmic, c.log_x);
-        EXPECT_TRUE(plot_.legend->visible());
-        EXPECT_EQ(plot_.graph(0)->pen().color(), QColor("#2f5fd0"));
+        EXPECT_EQ(graph()->name(), QString::fromUtf8(c.legend));
+        EXPECT_EQ(ax_->y_axis()->scaleType() == QCPAxis::stLogarithmic, c.log_y);
+        EXPECT_EQ(ax_->x_axis()->scaleType() == QCPAxis::stLogarithmic, c.log_x);
+        ASSERT_NE(legend(), nullptr);
+        EXPECT_TRUE(legend()->visible());
+        EXPECT_EQ(ax_->legend()->texts(), QStringList{QString::fromUtf8(c.legend)});
+        EXPECT_EQ(graph()->pen().color(), QColor("#2f5fd0"));
     }
 }
 
 TEST_F(SweepPlot, MissingAndInfiniteValuesLeaveGaps) {
-    plot_result(plot_, result("thickness", "thickness (nm)", thickness_rows()),
+    plot_result(*ax_, result("thickness", "thickness (nm)", thickness_rows()),
                 {.fom = "ionised_fraction_swept"});
-    auto data = plot_.graph(0)->data();
+    auto data = graph()->data();
     ASSERT_EQ(data->size(), 3);
     EXPECT_EQ(data->at(0)->value, 0.2);
     EXPECT_TRUE(std::isnan(data->at(1)->value));
     EXPECT_TRUE(std::isnan(data->at(2)->value));
 
-    plot_.clearGraphs();
-    plot_result(plot_, result("thickness", "thickness (nm)", thickness_rows()));
-    data = plot_.graph(0)->data();
+    new_axes();
+    plot_result(*ax_, result("thickness", "thickness (nm)", thickness_rows()));
+    plot_.replot();
+    data = graph()->data();
     EXPECT_EQ(data->at(0)->value, 4000.0);
     EXPECT_TRUE(std::isnan(data->at(1)->value));
     // The y range spans the finite points only.
-    EXPECT_LT(plot_.yAxis->range().lower, 900.0);
-    EXPECT_GT(plot_.yAxis->range().upper, 4000.0);
-    EXPECT_TRUE(std::isfinite(plot_.yAxis->range().upper));
+    EXPECT_LT(ax_->y_axis()->range().lower, 900.0);
+    EXPECT_GT(ax_->y_axis()->range().upper, 4000.0);
+    EXPECT_TRUE(std::isfinite(ax_->y_axis()->range().upper));
 }
 
 TEST_F(SweepPlot, EmptyResultStillDrawsLabelsAndLegend) {
-    plot_result(plot_, result("thickness", "thickness (nm)", {}));
+    plot_result(*ax_, result("thickness", "thickness (nm)", {}));
     plot_.replot();
     ASSERT_EQ(plot_.graphCount(), 1);
-    EXPECT_EQ(plot_.graph(0)->data()->size(), 0);
-    EXPECT_EQ(plot_.graph(0)->name(), "Sheet resistance");
+    EXPECT_EQ(graph()->data()->size(), 0);
+    EXPECT_EQ(graph()->name(), "Sheet resistance");
     EXPECT_EQ(title(), "Sheet resistance vs thickness");
 }
 
 TEST_F(SweepPlot, MissingRowsOrValueIsAKeyError) {
     ValueMap bad = result("thickness", "thickness (nm)", {});
     bad.erase("rows");
-    EXPECT_THROW(plot_result(plot_, bad), KeyError);
-    EXPECT_THROW(plot_result(plot_, result("thickness", "thickness (nm)",
-                                           MapList{ValueMap{{"Rsheet_ohm_sq", 1.0}}})),
+    EXPECT_THROW(plot_result(*ax_, bad), KeyError);
+    EXPECT_THROW(plot_result(*ax_, result("thickness", "thickness (nm)",
+                                          MapList{ValueMap{{"Rsheet_ohm_sq", 1.0}}})),
                  KeyError);
 }
 
@@ -163,19 +173,18 @@ TEST_F(SweepPlot, LegendAvoidsTheCurve) {
     MapList rows;
     for (int i = 1; i <= 20; ++i)
         rows.push_back(ValueMap{{"value", double(i)}, {"ionised_fraction_swept", double(i)}});
-    plot_result(plot_, result("thickness", "thickness (nm)", rows),
+    plot_result(*ax_, result("thickness", "thickness (nm)", rows),
                 {.fom = "ionised_fraction_swept"});
     plot_.replot();
-    QCPLayoutInset* inset = plot_.axisRect()->insetLayout();
-    EXPECT_EQ(inset->insetAlignment(0), Qt::AlignTop | Qt::AlignLeft);
+    EXPECT_EQ(ax_->legend()->placed_loc(), LegendLoc::UPPER_LEFT);
 
     // A falling curve leaves the upper right free, the first choice.
-    plot_.clearGraphs();
+    new_axes();
     for (auto& row : rows) row.set("ionised_fraction_swept", 21.0 - row.get_double("value"));
-    plot_result(plot_, result("thickness", "thickness (nm)", rows),
+    plot_result(*ax_, result("thickness", "thickness (nm)", rows),
                 {.fom = "ionised_fraction_swept"});
     plot_.replot();
-    EXPECT_EQ(inset->insetAlignment(0), Qt::AlignTop | Qt::AlignRight);
+    EXPECT_EQ(ax_->legend()->placed_loc(), LegendLoc::UPPER_RIGHT);
 }
 
 TEST_F(SweepPlot, SavesAPngOfTheFigureAt130Dpi) {
@@ -185,7 +194,7 @@ TEST_F(SweepPlot, SavesAPngOfTheFigureAt130Dpi) {
         rows.push_back(ValueMap{{"value", nd}, {"Rsheet_ohm_sq", 3e20 / nd}});
     }
     ValueMap sweep = result("doping", "Nd (cm^-3, surface-side)", rows);
-    plot_result(plot_, sweep, {.logx = true});
+    plot_result(*ax_, sweep, {.logx = true});
 
     const TempDir dir;
     const auto path = dir.path() / "sweep_plot_test.png";
@@ -204,12 +213,13 @@ TEST_F(SweepPlot, SavesAPngOfTheFigureAt130Dpi) {
 }
 
 TEST_F(SweepPlot, LegendCanBeDraggedAndStaysWhereDropped) {
-    plot_.setInteractions(QCP::iRangeDrag);
-    plot_result(plot_, result("thickness", "thickness (nm)", thickness_rows()));
+    NavToolbar toolbar(plot_);
+    toolbar.pan();
+    plot_result(*ax_, result("thickness", "thickness (nm)", thickness_rows()));
     plot_.replot();
-    const QPointF start = QRectF(plot_.legend->outerRect()).center();
-    const QPointF target = QRectF(plot_.axisRect()->rect()).center();
-    const QCPRange x_before = plot_.xAxis->range();
+    const QPointF start = QRectF(legend()->outerRect()).center();
+    const QPointF target = QRectF(ax_->axis_rect()->rect()).center();
+    const QCPRange x_before = ax_->x_axis()->range();
 
     auto send = [&](QEvent::Type type, QPointF pos, Qt::MouseButtons buttons) {
         QMouseEvent event(type, pos, plot_.mapToGlobal(pos), Qt::LeftButton, buttons,
@@ -221,14 +231,19 @@ TEST_F(SweepPlot, LegendCanBeDraggedAndStaysWhereDropped) {
     send(QEvent::MouseButtonRelease, target, Qt::NoButton);
     plot_.replot();
 
-    EXPECT_NEAR(QRectF(plot_.legend->outerRect()).center().x(), target.x(), 3.0);
-    EXPECT_NEAR(QRectF(plot_.legend->outerRect()).center().y(), target.y(), 3.0);
-    // Dragging the legend does not pan the data, and range dragging is back afterwards.
-    EXPECT_EQ(plot_.xAxis->range(), x_before);
-    EXPECT_TRUE(plot_.interactions().testFlag(QCP::iRangeDrag));
+    EXPECT_NEAR(QRectF(legend()->outerRect()).center().x(), target.x(), 3.0);
+    EXPECT_NEAR(QRectF(legend()->outerRect()).center().y(), target.y(), 3.0);
+    // Dragging the legend does not pan the data, and panning is back afterwards.
+    EXPECT_EQ(ax_->x_axis()->range(), x_before);
+    EXPECT_EQ(toolbar.mode(), NavToolbar::Mode::PAN);
+    const QPointF elsewhere = QRectF(ax_->axis_rect()->rect()).bottomRight() - QPointF(20, 20);
+    send(QEvent::MouseButtonPress, elsewhere, Qt::LeftButton);
+    send(QEvent::MouseMove, elsewhere - QPointF(40, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, elsewhere - QPointF(40, 0), Qt::NoButton);
+    EXPECT_GT(ax_->x_axis()->range().lower, x_before.lower);
     // A later replot keeps the dropped position instead of choosing again.
     plot_.replot();
-    EXPECT_NEAR(QRectF(plot_.legend->outerRect()).center().x(), target.x(), 3.0);
+    EXPECT_NEAR(QRectF(legend()->outerRect()).center().x(), target.x(), 3.0);
 }
 
 }  // namespace
