@@ -197,9 +197,6 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     void _setup_quit_action();
     void _apply_menu_mnemonics();
     void _update_sweep_action_enabled(bool is_photo);
-    // The parameter-sweep window for this window, or none where the build has none
-    // (sweep_tool.cpp).
-    QWidget* _make_sweep_dialog();
 
     // --- About and licence boxes (about_box.cpp) ---
     void about_box();

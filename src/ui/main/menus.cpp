@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "app/crash_handler_qt.h"
+#include "ui/dialogs/sweep_dialog.h"
 #include "ui/main/main_window.h"
 
 namespace laminode {
@@ -23,13 +24,14 @@ void MainWindow::_setup_sweep_tool_menu() {
 }
 
 void MainWindow::open_sweep_tool() {
-    if (!_sweep_dialog) {
-        _sweep_dialog = _make_sweep_dialog();
-        if (!_sweep_dialog) return;
+    if (_sweep_dialog) {
+        _sweep_dialog->show();
+        _sweep_dialog->raise();
+        _sweep_dialog->activateWindow();
+        return;
     }
+    _sweep_dialog = new SweepDialog([this] { return build_sim_input(); }, this);
     _sweep_dialog->show();
-    _sweep_dialog->raise();
-    _sweep_dialog->activateWindow();
 }
 
 void MainWindow::_setup_new_action() {

@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "model/materials_db.h"
+#include "ui/dialogs/sweep_dialog.h"
 #include "ui/main/document_fixture.h"
 #include "ui/main/editor_fixture.h"
 
@@ -103,9 +104,26 @@ TEST_F(DocumentTest, ParameterSweepStaysEnabledInEveryBoundaryMode) {
         w.ui.barrierBox->setCurrentIndex(i);
         EXPECT_TRUE(w.action_sweep->isEnabled()) << str(w.ui.barrierBox->currentText());
     }
-    // Without a sweep window in this build the entry opens nothing and reports nothing.
+}
+
+TEST_F(DocumentTest, ParameterSweepOpensOneWindowAndBringsItBack) {
+    MainWindow& w = make_window();
+    type_rows(table(), {{"GaAs", "100", "", "", "1e17"}, {"substrate: GaAs", "", "", "", "1e17"}});
+    w.show();
     w.action_sweep->trigger();
-    EXPECT_TRUE(dialogs.boxes.empty());
+    ASSERT_TRUE(w._sweep_dialog);
+    QWidget* sweep = w._sweep_dialog;
+    EXPECT_TRUE(sweep->isVisible());
+    EXPECT_FALSE(sweep->isModal());
+    EXPECT_EQ(sweep->parentWidget(), &w);
+    EXPECT_EQ(str(sweep->windowTitle()), "Parameter Sweep");
+    sweep->close();
+    EXPECT_FALSE(sweep->isVisible());
+    w.action_sweep->trigger();
+    EXPECT_EQ(w._sweep_dialog, sweep);
+    EXPECT_TRUE(sweep->isVisible());
+    EXPECT_EQ(w.findChildren<SweepDialog*>().size(), 1);
+    EXPECT_TRUE(dialogs.boxes.empty()) << str(dialogs.boxes.front().text);
 }
 
 TEST_F(DocumentTest, ExitStoresTheWindowStateAsClosingDoes) {
