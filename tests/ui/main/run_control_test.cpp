@@ -235,9 +235,12 @@ TEST_F(RunControl, EachWarningBoxJoinsItsLinesAndCanBeSilencedAlone) {
         EXPECT_EQ(dialogs_.boxes[0].buttons, QMessageBox::Ok);
         EXPECT_FALSE(w.*c.suppressed);  // closed without the tick
 
-        dialogs_.tick_check_box = true;
+        dialogs_.answer_box = [](QMessageBox& box) {
+            box.checkBox()->setChecked(true);
+            return int(QMessageBox::Ok);
+        };
         (w.*c.show)({"again"});
-        dialogs_.tick_check_box = false;
+        dialogs_.answer_box = nullptr;
         EXPECT_EQ(dialogs_.boxes.size(), 2u);
         EXPECT_TRUE(w.*c.suppressed);
         EXPECT_FALSE(w.*c.other);
