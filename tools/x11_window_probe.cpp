@@ -10,12 +10,14 @@
 // user does: real key presses through the XTEST extension, one step per line ("#" starts a
 // comment line):
 //   focus TITLE      gives the keyboard to the window whose title begins with TITLE, as a
-//                    click on it would under a window manager
+//                    click on it would under a window manager, and waits until the screen
+//                    has settled
 //   keys KEY...      presses keys: Tab, S-Tab, Return, space, Escape, C-a, ... (S- Shift,
 //                    C- Control; other names are X keysym names)
 //   type TEXT        types the rest of the line
 //   wait TITLE       waits until a window whose title begins with TITLE is shown
 //   active TITLE     waits until that window has the keyboard
+//   gone TITLE       waits until no window whose title begins with TITLE is shown
 //   shot FILE        saves the whole screen as a binary PPM picture once it stops changing
 //
 // Exit status: 0 when every run showed its window and ended with status 0; 3 when the program
@@ -280,11 +282,10 @@ std::vector<uint8_t> grab_screen(xcb_connection_t* c, xcb_window_t root, int& wi
     return {data, data + xcb_get_image_data_length(image.get())};
 }
 
-// Saves the screen once it has stopped changing (the program has drawn what it was asked
-// to), or as it is at the timeout.
-bool save_screen(xcb_connection_t* c, xcb_window_t root, const std::string& path,
-                 double timeout_s) {
-    int width = 0, height = 0;
+// Waits until the screen has not changed for 200 ms (the program has drawn what it was asked
+// to) or the timeout has passed; gives the last picture.
+std::vector<uint8_t> settled_screen(xcb_connection_t* c, xcb_window_t root, double timeout_s,
+                                    int& width, int& height) {
     std::vector<uint8_t> pixels = grab_screen(c, root, width, height);
     const auto start = Clock::now();
     while (seconds_since(start) < timeout_s) {
@@ -294,7 +295,14 @@ bool save_screen(xcb_connection_t* c, xcb_window_t root, const std::string& path
         pixels = std::move(again);
         if (settled) break;
     }
-    if (pixels.size() < static_cast<std::size_t>(4 * width * height) || pixels.empty())
+    return pixels;
+}
+
+bool save_screen(xcb_connection_t* c, xcb_window_t root, const std::string& path,
+                 double timeout_s) {
+    int width = 0, height = 0;
+    const std::vector<uint8_t> pixels = settled_screen(c, root, timeout_s, width, height);
+    if (pixels.empty() || pixels.size() < static_cast<std::size_t>(4 * width * height))
         return false;
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << width << " " << height << "\n255\n";
@@ -334,11 +342,21 @@ bool play_script(xcb_connection_t* c, xcb_window_t root, const Atoms& atoms, con
                 xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, *w, XCB_CURRENT_TIME);
                 xcb_flush(c);
                 done = await_focus(c, *w, options.timeout_s);
+                // The program takes the keyboard only once it has handled the focus change,
+                // which it shows by drawing; keys sent before that may be dropped.
+                int width = 0, height = 0;
+                settled_screen(c, root, options.timeout_s, width, height);
             } else if (done && step == "active") {
                 done = await_focus(c, *w, options.timeout_s);
             }
             if (done && step == "wait")
                 std::printf("run %d: window \"%s\" shown\n", run, title.c_str());
+        } else if (step == "gone") {
+            const auto start = Clock::now();
+            while (find_window(c, root, atoms, rest, title) &&
+                   seconds_since(start) < options.timeout_s)
+                std::this_thread::sleep_for(kPollInterval);
+            done = !find_window(c, root, atoms, rest, title);
         } else if (step == "keys") {
             std::istringstream tokens(rest);
             for (std::string token; done && tokens >> token;)

@@ -37,6 +37,7 @@ namespace laminode {
 
 class PlotDialog;
 class SchrodingerDialog;
+class SweepDialog;
 class VurazezResultsDialog;
 
 // The form with the widgets that the constructor adds to it, so that they are reached
@@ -84,7 +85,7 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     QPointer<PlotDialog> plot_dlg;
     QPointer<SchrodingerDialog> schr_dlg;
     QPointer<VurazezResultsDialog> _results_dlg;
-    QPointer<QWidget> _sweep_dialog;
+    QPointer<SweepDialog> _sweep_dialog;
     bool _suppress_contact_warnings = false;
     bool _suppress_bgn_warnings = false;
     // True while _last_cv_settings came from an opened document: those settings serve the

@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QTableWidget>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -60,6 +59,7 @@ class InstalledApplication : public ::testing::Test {
     // exit status, with its output in `output`.
     int start(const TempDir& profile, const std::string& script, std::string& output) const {
         const fs::path home = profile.path() / "home";
+        // A profile used before keeps what the earlier start stored.
         for (const char* sub : {"config", "data", "cache", "runtime"})
             fs::create_directories(home / sub);
         fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -124,13 +124,15 @@ TEST_F(InstalledApplication, ShowsItsWindowAndEndsWithStatusZeroWhenClosed) {
 class KeyScript {
   public:
     void step(const std::string& line) { lines_.push_back(line); }
+    // Written down before they are pressed: a key may open a modal window whose own steps
+    // come next.
     void keys(const char* token, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-        testing::press(key, modifiers);
         step(std::string("keys ") + token);
+        testing::press(key, modifiers);
     }
     void type(const char* text) {
-        testing::type_text(text);
         step(std::string("type ") + text);
+        testing::type_text(text);
     }
     // Tab or Shift+Tab until `target` has the focus.
     void move_focus_to(QWidget* target, bool backwards) {
@@ -153,100 +155,125 @@ class KeyScript {
     std::vector<std::string> lines_;
 };
 
-// A Schottky diode typed into the table, solved, then swept with C-V on: every key goes
-// through the installed program's own window system, as from a keyboard.
+// The in-process twin of one start of the installed program: a main window on the settings
+// the previous start left, shown and given the keyboard as the probe's "focus" step does.
+class Start {
+  public:
+    Start() : window_(std::make_unique<MainWindow>()) {
+        window_->show();
+        testing::activate(window_.get());
+        script.step("focus Laminode");
+    }
+    // Closed as the probe closes it, which stores the form for the next start.
+    ~Start() { window_->close(); }
+
+    MainWindow& window() { return *window_; }
+
+    // Ctrl+O, the path typed into the file dialog, Return: the structure is opened.
+    void open(const fs::path& structure) {
+        boxes.open_names.push_back(QString::fromStdString(structure.string()));
+        script.keys("C-o", Qt::Key_O, Qt::ControlModifier);
+        script.step("wait Load structure");
+        script.step("active Load structure");
+        script.step("type " + structure.string());
+        script.step("keys Return");
+        // Without a window manager nothing gives the keyboard back once the dialog is gone.
+        script.step("gone Load structure");
+        script.step("focus Laminode");
+    }
+
+    RecordingProvider boxes;
+    KeyScript script;
+
+  private:
+    std::unique_ptr<MainWindow> window_;
+};
+
+// The delivered Schottky diode opened, solved, then, after a restart, swept with C-V on:
+// every key goes through the installed program's own window system, as from a keyboard.
+// Keys only: a user who has typed into the table cannot leave it with Tab, so the stack
+// comes from a file.
 TEST_F(InstalledApplication, WorkedFromTheKeyboard) {
     test_app();
     app_settings()->clear();
-    RecordingProvider boxes;
-    MainWindow window;
-    window.show();
-    testing::activate(&window);
-    KeyScript script;
-    script.step("focus Laminode");
-
-    // The stack, cell by cell; Tab moves on and commits what was typed.
-    QTableWidget& table = *window.ui.tableWidget;
-    script.move_focus_to(&table, true);
-    script.keys("C-Home", Qt::Key_Home, Qt::ControlModifier);
-    script.type("GaAs");
-    for (const char* cell : {"300", "", "", "1e17", "", "", ""}) {
-        script.keys("Tab", Qt::Key_Tab);
-        if (*cell) script.type(cell);
+    const fs::path diode =
+        bin() / "structures" / "semiconductor_devices" / "gaas_schottky_diode.pjson";
+    ASSERT_TRUE(fs::is_regular_file(diode));
+    std::string first_script, second_script;
+    {
+        Start start;
+        start.open(diode);
+        ASSERT_EQ(start.window().ui.tableWidget->rowCount(), 3);
+        start.script.move_focus_to(start.window().ui.runButton, true);
+        start.script.keys("space", Qt::Key_Space);
+        ASSERT_TRUE(start.window().plot_dlg && start.window()._results_dlg);
+        EXPECT_TRUE(start.boxes.boxes.empty());
+        for (const char* title : {"Band Diagram", "Model Results"})
+            start.script.step(std::string("wait ") + title);
+        first_script = start.script.text();
     }
-    script.keys("Tab", Qt::Key_Tab);
-    script.type("substrate: GaAs");
-    for (int col = 1; col < 4; ++col) script.keys("Tab", Qt::Key_Tab);
-    script.keys("Tab", Qt::Key_Tab);
-    script.type("1e18");
-    script.keys("Return", Qt::Key_Return);
-    EXPECT_EQ(testing::cell_texts(table),
-              (testing::TypedRows{
-                  {"GaAs", "300", "<none>", "<none>", "1e17", "<none>", "<none>", "<none>"},
-                  {"substrate: GaAs", "<none>", "<none>", "<none>", "1e18", "<none>", "<none>",
-                   "<none>"}}));
+    {
+        Start start;
+        start.open(diode);
+        MainWindow& w = start.window();
+        start.script.move_focus_to(w.ui.ionisedButton, true);
+        start.script.keys("space", Qt::Key_Space);
+        start.script.move_focus_to(w.ui.cvButton, true);
+        start.script.keys("space", Qt::Key_Space);
+        ASSERT_TRUE(w.ui.ionisedButton->isChecked());
+        ASSERT_TRUE(w.ui.cvButton->isChecked());
+        start.script.move_focus_to(w.ui.runButton, true);
 
-    // Run: the band diagram, then the results dialog in front.
-    script.move_focus_to(window.ui.runButton, false);
-    script.keys("space", Qt::Key_Space);
-    ASSERT_TRUE(window.plot_dlg && window._results_dlg);
-    EXPECT_TRUE(boxes.boxes.empty());
-    for (const char* title : {"Band Diagram", "Model Results"})
-        script.step(std::string("wait ") + title);
-    script.step("active Model Results");
-
-    // Back in the main window: fully ionised dopants and C-V on, then Run again.
-    testing::activate(&window);
-    script.step("focus Laminode");
-    script.move_focus_to(window.ui.ionisedButton, true);
-    script.keys("space", Qt::Key_Space);
-    script.move_focus_to(window.ui.cvButton, true);
-    script.keys("space", Qt::Key_Space);
-    ASSERT_TRUE(window.ui.ionisedButton->isChecked());
-    ASSERT_TRUE(window.ui.cvButton->isChecked());
-    script.move_focus_to(window.ui.runButton, true);
-
-    // The settings dialog: a short bias range typed over the fields, Return runs the sweep.
-    bool answered = false;
-    testing::when_modal<CVSettingsDialog>(
-        [&](CVSettingsDialog& dialog) {
-            script.step("wait C-V Sweep Settings");
-            script.step("active C-V Sweep Settings");
-            EXPECT_EQ(QApplication::focusWidget(), dialog.ui().le_vstart);
+        // The settings dialog: a short bias range typed over the fields, Return runs it.
+        const testing::WhenModal<CVSettingsDialog> answer([&](CVSettingsDialog& dialog) {
+            start.script.step("wait C-V Sweep Settings");
+            start.script.step("active C-V Sweep Settings");
+            EXPECT_EQ(dialog.focusWidget(), dialog.ui().le_vstart);
             for (const char* field : {"0", "-0.2", "-0.05"}) {
-                script.keys("C-a", Qt::Key_A, Qt::ControlModifier);
-                script.type(field);
-                script.keys("Tab", Qt::Key_Tab);
+                start.script.keys("C-a", Qt::Key_A, Qt::ControlModifier);
+                start.script.type(field);
+                start.script.keys("Tab", Qt::Key_Tab);
             }
-            script.keys("Return", Qt::Key_Return);
-        },
-        answered);
-    script.keys("space", Qt::Key_Space);
-    ASSERT_TRUE(answered);
-    EXPECT_TRUE(boxes.boxes.empty());
-    const auto results = testing::windows_of<CVResultsDialog>(window);
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0]->_cv.V.size(), 5u);
-    for (const char* title : {"CV Plot", "C–V Results"}) script.step(std::string("wait ") + title);
-
-    const TempDir profile;
-    std::string probe;
-    ASSERT_EQ(start(profile, script.text(), probe), 0) << probe << "\nscript:\n" << script.text();
-    for (const char* title :
-         {"Band Diagram", "Model Results", "C-V Sweep Settings", "CV Plot", "C–V Results"}) {
-        SCOPED_TRACE(title);
-        EXPECT_TRUE(contains(probe, std::string("window \"") + title + "\" shown")) << probe;
+            start.script.keys("Return", Qt::Key_Return);
+        });
+        start.script.keys("space", Qt::Key_Space);
+        ASSERT_TRUE(answer.seen);
+        EXPECT_TRUE(start.boxes.boxes.empty());
+        const auto results = testing::windows_of<CVResultsDialog>(w);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->_cv.V.size(), 5u);
+        for (const char* title : {"CV Plot", "C–V Results"})
+            start.script.step(std::string("wait ") + title);
+        second_script = start.script.text();
     }
-    EXPECT_TRUE(contains(probe, "run 1: exit status 0")) << probe;
+    app_settings()->clear();
+
+    // The same keys to the installed program, started twice on one profile.
+    const TempDir profile;
+    const struct {
+        const std::string& script;
+        std::vector<const char*> windows;
+    } starts[] = {
+        {first_script, {"Load structure", "Band Diagram", "Model Results"}},
+        {second_script, {"C-V Sweep Settings", "CV Plot", "C–V Results"}},
+    };
+    for (const auto& s : starts) {
+        SCOPED_TRACE(s.script);
+        std::string probe;
+        ASSERT_EQ(start(profile, s.script, probe), 0) << probe;
+        for (const char* title : s.windows) {
+            SCOPED_TRACE(title);
+            EXPECT_TRUE(contains(probe, std::string("window \"") + title)) << probe;
+        }
+        EXPECT_TRUE(contains(probe, "run 1: exit status 0")) << probe;
+    }
 
     // Nothing went wrong on the way, and the sweep's settings are the new defaults.
     const fs::path home = profile.path() / "home";
     const std::string log = find_and_read(home / "data", "laminode.log");
     EXPECT_FALSE(contains(log, "[CRITICAL]")) << log;
     const std::string settings = find_and_read(home / "config", "Laminode.conf");
-    EXPECT_TRUE(contains(settings, "cv_defaults=")) << settings;
     EXPECT_TRUE(contains(settings, "\\\"v_stop\\\": -0.2")) << settings;
-    app_settings()->clear();
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using testing::ProgressWatcher;
 using testing::type_field;
 using testing::type_table;
 using testing::TypedRows;
-using testing::when_modal;
+using testing::WhenModal;
 using testing::windows_of;
 
 // The number after `label` in `text`, NaN when it is not there.
@@ -59,18 +59,18 @@ class UserFlow : public MainWindowTest {
         type_table(table(), rows);
     }
 
-    // Run with C-V on: the settings dialog answered with this bias range and barrier.
-    void run_sweep(const char* v_stop, const char* v_step, bool& answered) {
-        when_modal<CVSettingsDialog>(
-            [=](CVSettingsDialog& d) {
-                type_field(d.ui().le_vstart, "0");
-                type_field(d.ui().le_vstop, v_stop);
-                type_field(d.ui().le_vstep, v_step);
-                type_field(d.ui().le_schottky_Bn, "0.8");
-                click(d.ui().btn_run);
-            },
-            answered);
+    // Run with C-V on: the settings dialog answered with this bias range and barrier; false
+    // when no dialog came.
+    bool run_sweep(const char* v_stop, const char* v_step) {
+        const WhenModal<CVSettingsDialog> answer([=](CVSettingsDialog& d) {
+            type_field(d.ui().le_vstart, "0");
+            type_field(d.ui().le_vstop, v_stop);
+            type_field(d.ui().le_vstep, v_step);
+            type_field(d.ui().le_schottky_Bn, "0.8");
+            click(d.ui().btn_run);
+        });
         click(window->ui.runButton);
+        return answer.seen;
     }
 
     std::unique_ptr<MainWindow> window;
@@ -144,9 +144,7 @@ TEST_F(UserFlow, SchottkyDiodeSweptStoppedAndSweptAgain) {
     click(window->ui.ionisedButton);
     click(window->ui.cvButton);
 
-    bool answered = false;
-    run_sweep("-1", "-0.1", answered);
-    ASSERT_TRUE(answered);
+    ASSERT_TRUE(run_sweep("-1", "-0.1"));
     EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes[0].text.toStdString();
     auto plots = windows_of<CVPlotDialog>(*window);
     auto results = windows_of<CVResultsDialog>(*window);
@@ -176,11 +174,11 @@ TEST_F(UserFlow, SchottkyDiodeSweptStoppedAndSweptAgain) {
     ProgressWatcher watcher(*window, "Done C-V point 4 ");
     bool second_dialog = false;
     watcher.during = [&] {
-        when_modal<CVSettingsDialog>([](CVSettingsDialog& d) { d.reject(); }, second_dialog);
+        const WhenModal<CVSettingsDialog> nested([](CVSettingsDialog& d) { d.reject(); });
         click(window->ui.runButton);
+        second_dialog = nested.seen;
     };
-    run_sweep("-1", "-0.1", answered);
-    ASSERT_TRUE(answered);
+    ASSERT_TRUE(run_sweep("-1", "-0.1"));
     EXPECT_FALSE(second_dialog);
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
     EXPECT_EQ(dialogs_.boxes[0].title, "C-V sweep stopped");

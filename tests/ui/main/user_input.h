@@ -90,18 +90,33 @@ inline void choose(QComboBox* combo, const QString& text) {
     while (combo->currentIndex() < index) press(Qt::Key_Down);
 }
 
-// Runs `act` on the modal window of type T once the event loop shows it; `seen` tells
-// whether it came.
+// Runs `act` on the first modal window of type T that the event loop shows while this
+// lives; `seen` tells whether one came. It keeps looking on every pass of the loop, since a
+// key or click may open the window only a pass or two after it was pressed.
 template <class T>
-void when_modal(std::function<void(T&)> act, bool& seen) {
-    seen = false;
-    QTimer::singleShot(0, [act = std::move(act), &seen] {
+class WhenModal {
+  public:
+    explicit WhenModal(std::function<void(T&)> act) : act_(std::move(act)) {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
+        timer_.start();
+    }
+
+    bool seen = false;
+
+  private:
+    void look() {
         auto* window = dynamic_cast<T*>(QApplication::activeModalWidget());
         if (!window) return;
+        timer_.stop();
         seen = true;
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-        act(*window);
-    });
-}
+        EXPECT_TRUE(QTest::qWaitFor([window] { return window->focusWidget() != nullptr; }));
+        act_(*window);
+    }
+
+    std::function<void(T&)> act_;
+    QTimer timer_;
+};
 
 }  // namespace laminode::testing
