@@ -3,18 +3,25 @@
 // pictures of the windows that open read back.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QRegularExpression>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "common/test_dirs.h"
 #include "solver/physical_constants.h"
+#include "ui/dialogs/sweep_dialog.h"
 #include "ui/main/run_fixture.h"
 
 namespace laminode {
 namespace {
+
+namespace fs = std::filesystem;
 
 using testing::click;
 using testing::ProgressWatcher;
@@ -210,6 +217,136 @@ TEST_F(UserFlow, ATableErrorShowsOnlyItsBox) {
     EXPECT_TRUE(window->plot_dlg.isNull());
     EXPECT_TRUE(window->_results_dlg.isNull());
     EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+}
+
+// What a single run leaves to compare: the band edges drawn and the results dialog's report.
+struct RunPicture {
+    std::vector<double> x_nm, Ec_eV;
+    std::string report;
+    bool operator==(const RunPicture&) const = default;
+};
+
+RunPicture picture_of(const MainWindow& w) {
+    const PlotBandsArgs& bands = *w.plot_dlg->_last_plot_kwargs;
+    return {*bands.x_nm, *bands.Ec_eV, w._results_dlg->_report_body()};
+}
+
+TEST_F(UserFlow, SavedStartedAnewReopenedAndRunAgainAlike) {
+    enter_stack({{"GaAs", "150", "", "", "5e16"},
+                 {"AlGaAs", "40", "25/0", "", "1e18/1e17"},
+                 {"substrate: GaAs", "", "", "", "1e18"}});
+    type_field(window->ui.heightEdit, "0.9");
+    testing::choose(window->ui.meshDxCombo, "0.25 nm");
+    click(window->ui.runButton);
+    ASSERT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes[0].text.toStdString();
+    const RunPicture first = picture_of(*window);
+
+    const TempDir dir;
+    const fs::path file = dir.path() / "graded.pjson";
+    dialogs_.save_names.push_back(QString::fromStdString(file.string()));
+    testing::activate(window.get());
+    testing::press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);  // Save As
+    ASSERT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(window->windowTitle(), "Laminode - graded.pjson");
+
+    testing::press(Qt::Key_N, Qt::ControlModifier);  // New
+    EXPECT_EQ(window->windowTitle(), "Laminode - Untitled");
+    EXPECT_EQ(table().rowCount(), 1);
+    EXPECT_EQ(window->ui.heightEdit->toPlainText(), "0.7");
+
+    dialogs_.open_names.push_back(QString::fromStdString(file.string()));
+    testing::press(Qt::Key_O, Qt::ControlModifier);  // Open
+    EXPECT_EQ(window->windowTitle(), "Laminode - graded.pjson");
+    click(window->ui.runButton);
+    EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes[0].text.toStdString();
+    EXPECT_EQ(picture_of(*window), first);
+}
+
+// The actions of a menu and of its submenus, depth first.
+std::vector<QAction*> leaf_actions(const QMenu& menu) {
+    std::vector<QAction*> out;
+    for (QAction* action : menu.actions()) {
+        if (action->menu()) {
+            const std::vector<QAction*> inner = leaf_actions(*action->menu());
+            out.insert(out.end(), inner.begin(), inner.end());
+        } else if (!action->isSeparator()) {
+            out.push_back(action);
+        }
+    }
+    return out;
+}
+
+QMenu* submenu_titled(const QMenu& menu, const QString& title) {
+    for (QAction* action : menu.actions())
+        if (action->menu() && action->text() == title) return action->menu();
+    return nullptr;
+}
+
+TEST_F(UserFlow, EachDeliveredExampleOpensAndRuns) {
+    const QMenu* examples = submenu_titled(*window->ui.menuFile, "Open &Example...");
+    ASSERT_NE(examples, nullptr);
+    const std::vector<QAction*> entries = leaf_actions(*examples);
+    ASSERT_GE(entries.size(), 6u);
+    for (QAction* entry : entries) {
+        SCOPED_TRACE(entry->text().toStdString());
+        ASSERT_TRUE(entry->isEnabled());
+        dialogs_.boxes.clear();
+        entry->trigger();
+        ASSERT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes[0].text.toStdString();
+        EXPECT_TRUE(window->windowTitle().startsWith("Laminode - Untitled (from "))
+            << window->windowTitle().toStdString();
+
+        if (window->ui.cvButton->isChecked()) {
+            // The example's own C-V settings, as they come.
+            const std::size_t before = windows_of<CVResultsDialog>(*window).size();
+            const WhenModal<CVSettingsDialog> accept(
+                [](CVSettingsDialog& d) { click(d.ui().btn_run); });
+            click(window->ui.runButton);
+            ASSERT_TRUE(accept.seen);
+            EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes[0].text.toStdString();
+            const auto results = windows_of<CVResultsDialog>(*window);
+            ASSERT_EQ(results.size(), before + 1);
+            EXPECT_FALSE(results.back()->_cv.aborted) << results.back()->_cv.abort_reason;
+            EXPECT_GE(results.back()->_cv.V.size(), 10u);
+            continue;
+        }
+        click(window->ui.runButton);
+        EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes[0].text.toStdString();
+        ASSERT_TRUE(window->_results_dlg);
+        const std::string report = window->_results_dlg->_report_body();
+        EXPECT_NE(report.find("  Solution converged: Yes\n"), std::string::npos) << report;
+        if (window->ui.schQuantBox->isChecked()) {
+            ASSERT_TRUE(window->schr_dlg && window->schr_dlg->isVisible());
+            EXPECT_GT(window->schr_dlg->table->rowCount(), 0);
+        }
+    }
+}
+
+TEST_F(UserFlow, AParameterSweepFromTheFileMenu) {
+    enter_stack({{"GaAs", "200", "", "", "1e17"}, {"substrate: GaAs", "", "", "", "1e18"}});
+    QAction* sweep_entry = nullptr;
+    for (QAction* action : window->ui.menuFile->actions())
+        if (action->text() == "&Parameter Sweep...") sweep_entry = action;
+    ASSERT_NE(sweep_entry, nullptr);
+    sweep_entry->trigger();
+    ASSERT_TRUE(window->_sweep_dialog && window->_sweep_dialog->isVisible());
+    SweepDialog& sweep = *window->_sweep_dialog;
+    testing::activate(&sweep);
+    EXPECT_NE(sweep.layer_box->toPlainText().indexOf("GaAs"), -1)
+        << sweep.layer_box->toPlainText().toStdString();
+
+    type_field(sweep.cmd_edit, "--layer 0 --param thickness --start 100 --stop 300 --num 3");
+    click(sweep.run_btn);
+    EXPECT_EQ(sweep.status->text(), "Done.");
+    ASSERT_TRUE(sweep._result);
+    EXPECT_EQ(sweep._result->at("rows").as_maps().size(), 3u);
+    EXPECT_TRUE(dialogs_.boxes.empty());
+
+    // The window stays for the session: the menu brings the same one back.
+    sweep.close();
+    sweep_entry->trigger();
+    EXPECT_EQ(window->_sweep_dialog.data(), &sweep);
+    EXPECT_TRUE(sweep.isVisible());
 }
 
 }  // namespace
