@@ -12,12 +12,13 @@
 //   focus TITLE      gives the keyboard to the window whose title begins with TITLE, as a
 //                    click on it would under a window manager, and waits until the screen
 //                    has settled
-//   keys KEY...      presses keys: Tab, S-Tab, Return, space, Escape, C-a, ... (S- Shift,
-//                    C- Control; other names are X keysym names)
+//   keys KEY...      presses keys: Tab, S-Tab, Return, space, Escape, C-a, A-f, ... (S- Shift,
+//                    C- Control, A- Alt; a single character is its own key)
 //   type TEXT        types the rest of the line
 //   wait TITLE       waits until a window whose title begins with TITLE is shown
 //   active TITLE     waits until that window has the keyboard
 //   gone TITLE       waits until no window whose title begins with TITLE is shown
+//   close TITLE      closes that window as the window manager's close button does
 //   shot FILE        saves the whole screen as a binary PPM picture once it stops changing
 //
 // Exit status: 0 when every run showed its window and ended with status 0; 3 when the program
@@ -199,7 +200,7 @@ class Keyboard {
     XcbReply<xcb_get_keyboard_mapping_reply_t> map_{nullptr, &std::free};
 };
 
-constexpr xcb_keysym_t kShiftL = 0xffe1, kControlL = 0xffe3;
+constexpr xcb_keysym_t kShiftL = 0xffe1, kControlL = 0xffe3, kAltL = 0xffe9;
 
 std::optional<xcb_keysym_t> keysym_named(const std::string& name) {
     static const std::pair<const char*, xcb_keysym_t> names[] = {
@@ -218,31 +219,35 @@ std::optional<xcb_keysym_t> keysym_named(const std::string& name) {
 // Presses one key with its modifiers and lets it go again; false when the display has no
 // such key.
 bool stroke(xcb_connection_t* c, const Keyboard& keyboard, xcb_keysym_t keysym, bool shift,
-            bool control) {
+            bool control, bool alt) {
     const std::optional<KeyStroke> key = keyboard.find(keysym);
     const std::optional<KeyStroke> shift_key = keyboard.find(kShiftL);
     const std::optional<KeyStroke> control_key = keyboard.find(kControlL);
-    if (!key || !shift_key || !control_key) return false;
+    const std::optional<KeyStroke> alt_key = keyboard.find(kAltL);
+    if (!key || !shift_key || !control_key || !alt_key) return false;
     shift = shift || key->shift;
     if (control) keyboard.press(control_key->code, true);
+    if (alt) keyboard.press(alt_key->code, true);
     if (shift) keyboard.press(shift_key->code, true);
     keyboard.press(key->code, true);
     keyboard.press(key->code, false);
     if (shift) keyboard.press(shift_key->code, false);
+    if (alt) keyboard.press(alt_key->code, false);
     if (control) keyboard.press(control_key->code, false);
     xcb_flush(c);
     return true;
 }
 
-// A key token: NAME, S-NAME, C-NAME or C-S-NAME.
+// A key token: NAME with any of the prefixes S- (Shift), C- (Control) and A- (Alt).
 bool press_token(xcb_connection_t* c, const Keyboard& keyboard, std::string token) {
-    bool shift = false, control = false;
-    while (token.size() > 2 && token[1] == '-' && (token[0] == 'S' || token[0] == 'C')) {
-        (token[0] == 'S' ? shift : control) = true;
+    bool shift = false, control = false, alt = false;
+    while (token.size() > 2 && token[1] == '-' &&
+           (token[0] == 'S' || token[0] == 'C' || token[0] == 'A')) {
+        (token[0] == 'S' ? shift : token[0] == 'C' ? control : alt) = true;
         token.erase(0, 2);
     }
     const std::optional<xcb_keysym_t> keysym = keysym_named(token);
-    return keysym && stroke(c, keyboard, *keysym, shift, control);
+    return keysym && stroke(c, keyboard, *keysym, shift, control, alt);
 }
 
 // The window whose title begins with `prefix`, waited for up to the timeout.
@@ -332,7 +337,7 @@ bool play_script(xcb_connection_t* c, xcb_window_t root, const Atoms& atoms, con
         const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
         bool done = true;
         std::string title;
-        if (step == "focus" || step == "wait" || step == "active") {
+        if (step == "focus" || step == "wait" || step == "active" || step == "close") {
             const std::optional<xcb_window_t> w =
                 await_window(c, root, atoms, rest, options.timeout_s, title);
             done = w.has_value();
@@ -348,6 +353,8 @@ bool play_script(xcb_connection_t* c, xcb_window_t root, const Atoms& atoms, con
                 settled_screen(c, root, options.timeout_s, width, height);
             } else if (done && step == "active") {
                 done = await_focus(c, *w, options.timeout_s);
+            } else if (done && step == "close") {
+                send_delete_window(c, *w, atoms);
             }
             if (done && step == "wait")
                 std::printf("run %d: window \"%s\" shown\n", run, title.c_str());
