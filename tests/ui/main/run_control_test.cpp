@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -186,17 +187,49 @@ TEST_F(RunControl, AnInputTheSolveRefusesShowsSimulationErrorAndNoWindow) {
 }
 
 TEST_F(RunControl, OtherSolveErrorsReachTheUnhandledErrorReport) {
-    // AlGaAs without its permittivity curve: the solve's lookup fails.
-    const ChangedMaterials broken("AlGaAs", [](Json& m) { m["curves"].erase("er"); });
-    run({{"AlGaAs", "200", "30", "", "1e17"}, {"substrate"}});
-    ASSERT_EQ(dialogs_.boxes.size(), 1u);
-    const RecordedBox& box = dialogs_.boxes[0];
-    EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_EQ(box.title, "Laminode");
-    EXPECT_EQ(box.text, "An unexpected error occurred.");
-    EXPECT_TRUE(box.informative.contains("er")) << box.informative.toStdString();
-    EXPECT_TRUE(window->plot_dlg.isNull());
-    EXPECT_TRUE(window->_results_dlg.isNull());
+    // An alloy without its permittivity curve fails the solve's lookup.
+    TypedRows alloy = {{"AlGaAs", "200", "30", "", "1e17"}, {"substrate"}};
+    // A strongly biased junction at 4 K whose Newton iteration breaks down.
+    TypedRows frozen = {
+        {"GaAs", "1000", "", "1e20"}, {"GaAs", "1000", "", "", "1e20"}, {"substrate"}};
+    const struct {
+        const char* name;
+        TypedRows* rows;
+        const char* temperature_K;
+        const char* barrier_eV;
+        bool drop_permittivity;
+        const char* message_start;
+    } cases[] = {
+        {"a materials lookup", &alloy, "300", "0.7", true, "Parameter 'er' not found"},
+        {"a solve that breaks down", &frozen, "4", "3", false, "Newton step is not finite"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.boxes.clear();
+        std::optional<ChangedMaterials> broken;
+        if (c.drop_permittivity) broken.emplace("AlGaAs", [](Json& m) { m["curves"].erase("er"); });
+        run(*c.rows, [&](MainWindow& w) {
+            w.ui.temperatureEdit->setPlainText(c.temperature_K);
+            w.ui.heightEdit->setPlainText(c.barrier_eV);
+        });
+        ASSERT_EQ(dialogs_.boxes.size(), 1u);
+        const RecordedBox& box = dialogs_.boxes[0];
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_EQ(box.title, "Laminode");
+        EXPECT_EQ(box.text, "An unexpected error occurred.");
+        EXPECT_TRUE(box.informative.startsWith(c.message_start)) << box.informative.toStdString();
+        EXPECT_TRUE(window->plot_dlg.isNull());
+        EXPECT_TRUE(window->_results_dlg.isNull());
+    }
+
+    // The window goes on: the next run of a sound stack shows its windows.
+    dialogs_.boxes.clear();
+    run(kSchottkyRows, [](MainWindow& w) {
+        w.ui.temperatureEdit->setPlainText("300");
+        w.ui.heightEdit->setPlainText("0.7");
+    });
+    EXPECT_TRUE(dialogs_.boxes.empty());
+    EXPECT_TRUE(window->plot_dlg && window->_results_dlg);
 }
 
 struct WarningCase {
@@ -426,6 +459,54 @@ TEST_F(RunControl, ASweepThatCannotStartShowsCvError) {
     // The settings were accepted before the sweep failed, and stay.
     ASSERT_TRUE(window->_last_cv_settings);
     EXPECT_EQ(window->_last_cv_settings->contact_type, "hf_mos_mis");
+}
+
+TEST_F(RunControl, ASweepFailingAtEveryPointStopsAtItsLimitAndShowsThePoints) {
+    // Every solve of the alloy fails its materials lookup; the sweep gives up after the
+    // dialog's three consecutive failures.
+    const ChangedMaterials broken("AlGaAs", [](Json& m) { m["curves"].erase("er"); });
+    run_cv({{"AlGaAs", "200", "30", "", "1e17"}, {"substrate"}});
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].title, "C-V sweep stopped");
+    const QString text = dialogs_.boxes[0].text;
+    EXPECT_TRUE(
+        text.startsWith("Stopped after 3 consecutive failed CV points. Last failure: "
+                        "[ERROR KeyError: "))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("\n\nCompleted 3 of 5 requested points.")) << text.toStdString();
+    const auto results = windows_of<CVResultsDialog>(*window);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(windows_of<CVPlotDialog>(*window).size(), 1u);
+    EXPECT_EQ(results[0]->_cv.V.size(), 3u);
+    for (double q : results[0]->_cv.Qtop_Cpcm2) EXPECT_TRUE(std::isnan(q));
+}
+
+TEST_F(RunControl, WindowsClosedDuringASweepAreNoneOfItsBusiness) {
+    run(kSchottkyRows);
+    run_cv(kSchottkyRows);
+    ASSERT_EQ(windows_of<CVResultsDialog>(*window).size(), 1u);
+    dialogs_.boxes.clear();
+
+    ProgressWatcher watcher(*window);
+    watcher.during = [&] {
+        window->plot_dlg->close();
+        window->_results_dlg->close();
+        for (CVResultsDialog* earlier : windows_of<CVResultsDialog>(*window)) earlier->close();
+        for (CVPlotDialog* earlier : windows_of<CVPlotDialog>(*window)) earlier->close();
+    };
+    run_cv(kSchottkyRows);
+    flush_deletions();
+    EXPECT_TRUE(dialogs_.boxes.empty());
+    const auto results = windows_of<CVResultsDialog>(*window);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0]->isVisible());
+    EXPECT_EQ(results[0]->_cv.V.size(), 5u);
+    EXPECT_EQ(windows_of<CVPlotDialog>(*window).size(), 1u);
+    // The single solve's windows were only hidden and come back with the next run.
+    ASSERT_TRUE(window->plot_dlg);
+    window->ui.cvButton->setChecked(false);
+    press_run();
+    EXPECT_TRUE(window->plot_dlg->isVisible());
 }
 
 TEST_F(RunControl, AContactBiasSweepMovesTheTopTerminal) {
