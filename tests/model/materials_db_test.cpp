@@ -196,7 +196,7 @@ TEST(BinaryMaterial, FailuresHaveTheirKinds) {
     };
     for (const auto& [key, want] : cases) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(failure_of([&] { m.get(key); }), want);
+        EXPECT_EQ(failure_of([&, key = key] { m.get(key); }), want);
     }
     EXPECT_TRUE(failure_of([&] { m.get("name"); }).starts_with("TypeError: "));
 }
