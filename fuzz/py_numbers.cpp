@@ -16,7 +16,8 @@ using namespace laminode;
 namespace {
 
 bool same_double(double a, double b) {
-    return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    return (std::isnan(a) && std::isnan(b)) ||
+           std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 void check_formats(double x, int precision) {
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const std::int64_t whole = parse_int(text);
         // Every int() text is a float() text of the same value.
-        if (!real || *real != static_cast<double>(whole)) fuzz::broken("int() and float() disagree");
+        if (!real || *real != static_cast<double>(whole))
+            fuzz::broken("int() and float() disagree");
     } catch (const ValueError&) {
     } catch (const OverflowError&) {
         if (!real) fuzz::broken("an int() text too large for 64 bits is no float() text");

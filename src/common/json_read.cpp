@@ -117,7 +117,8 @@ Prepared prepare(std::string_view source) {
                 const long unit = escape_unit_at(source, j);
                 if (unit < 0) {
                     j += 2;
-                } else if (is_high_surrogate(unit) && is_low_surrogate(escape_unit_at(source, j + 6))) {
+                } else if (is_high_surrogate(unit) &&
+                           is_low_surrogate(escape_unit_at(source, j + 6))) {
                     j += 12;
                 } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
                     s.replace(j, 6, "\\u0020");
@@ -127,13 +128,15 @@ Prepared prepare(std::string_view source) {
                     j += 6;
                 }
             }
-            if (lone && j < s.size()) out.own_texts.emplace(ordinal, source.substr(i + 1, j - i - 1));
+            if (lone && j < s.size())
+                out.own_texts.emplace(ordinal, source.substr(i + 1, j - i - 1));
             ++ordinal;
             i = j + 1;
             continue;
         }
         if (c == '[' || c == '{') {
-            if (++depth > MAX_JSON_DEPTH && out.too_deep_at == std::string::npos) out.too_deep_at = i;
+            if (++depth > MAX_JSON_DEPTH && out.too_deep_at == std::string::npos)
+                out.too_deep_at = i;
             ++i;
             continue;
         }

@@ -123,8 +123,8 @@ TEST(SaveStructure, AFailedWriteLeavesNoTemporaryFile) {
     TempDir dir;
     {
         FileSizeLimit limit(16);
-        EXPECT_THROW(save_structure(dir.path() / "s.pjson", UIStructureDoc({{"GaAs"}}, Json::object())),
-                     OSError);
+        const UIStructureDoc doc({{"GaAs"}}, Json::object());
+        EXPECT_THROW(save_structure(dir.path() / "s.pjson", doc), OSError);
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }

@@ -134,7 +134,8 @@ TEST(ParseJson, NumbersBeyondRangeAndLoneSurrogatesAreReadAsPythonDoes) {
     EXPECT_EQ(lone[3], "\xF0\x9F\x98\x80");
     EXPECT_TRUE(j.contains("\xED\xBF\xBF key"));
     // Written back, a lone surrogate is its escape again.
-    EXPECT_EQ(dump_json(lone), R"(["\ud800", "\udc00x\ud800\ud800\udc00", "\\ud800", "\ud83d\ude00"])");
+    EXPECT_EQ(dump_json(lone),
+              R"(["\ud800", "\udc00x\ud800\ud800\udc00", "\\ud800", "\ud83d\ude00"])");
     // A number is still no key, and a malformed escape is still refused.
     for (const char* bad : {"{4e320: 1}", R"(["\ud80"])", R"(["\ud800)"}) {
         SCOPED_TRACE(bad);
