@@ -115,7 +115,7 @@ struct CarrierMode {
 };
 
 CarrierMode carrier_mode(std::string_view text) {
-    const std::string mode = lower(strip_cell_text(text));
+    const std::string mode = lower(strip(text));
     if (mode == "no holes") return {.include_holes = false};
     if (mode == "no electrons") return {.include_electrons = false};
     if (mode == "freeze minority") return {.freeze_minority = true};
@@ -180,7 +180,7 @@ InputBuild build_simulation_input(const TableCells& cells, const FormValues& for
 }
 
 double mesh_dx_from_text(std::string_view combo_text) {
-    const std::string_view text = strip_cell_text(combo_text);
+    const std::string_view text = strip(combo_text);
     std::size_t end = 0;
     while (end < text.size() && space_length(text, end) == 0) ++end;
     const auto value = parse_decimal(text.substr(0, end));

@@ -160,25 +160,25 @@ LayerInput read_layer_row(const TableCells& cells, int r, const std::string& can
 }  // namespace
 
 std::string_view table_cell_text(const TableCells& cells, int row, int col) {
-    return strip_cell_text(raw_cell(cells, row, col));
+    return strip(raw_cell(cells, row, col));
 }
 
 bool is_substrate_row_text(std::string_view material_text) {
-    const std::string text = lower(strip_cell_text(material_text));
+    const std::string text = lower(strip(material_text));
     constexpr std::string_view word = "substrate";
     if (!text.starts_with(word)) return false;
-    const std::string_view rest = strip_cell_text(std::string_view(text).substr(word.size()));
+    const std::string_view rest = strip(std::string_view(text).substr(word.size()));
     return text.size() == word.size() || rest.starts_with(':');
 }
 
 SubstrateOutcome _parse_substrate_row(const TableCells& cells, int row,
                                       std::string_view material_text,
                                       const std::string& materials_path) {
-    const std::string_view text = strip_cell_text(material_text);
+    const std::string_view text = strip(material_text);
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) return SubstrateIgnored{};
     const std::string n = row_label(row);
-    const std::string_view typed = strip_cell_text(text.substr(colon + 1));
+    const std::string_view typed = strip(text.substr(colon + 1));
     if (typed.empty())
         return InputProblem{"Missing value", n + ": substrate material missing after ':'."};
     if (const std::string word = lower(typed);
