@@ -27,10 +27,13 @@ DialogProvider& dialog_provider();
 // caller keeps ownership.
 DialogProvider* set_dialog_provider(DialogProvider* provider);
 
-// A warning box with one OK button.
-void warn(QWidget* parent, const QString& title, const QString& text);
+// A warning box with one OK button. Texts that quote what a user typed or a file held are
+// shown as Qt::PlainText, so that no markup in them is interpreted.
+void warn(QWidget* parent, const QString& title, const QString& text,
+          Qt::TextFormat text_format = Qt::AutoText);
 // A critical box with one OK button.
-void critical(QWidget* parent, const QString& title, const QString& text);
+void critical(QWidget* parent, const QString& title, const QString& text,
+              Qt::TextFormat text_format = Qt::AutoText);
 // A question box; the button chosen.
 QMessageBox::StandardButton ask(QWidget* parent, const QString& title, const QString& text,
                                 QMessageBox::StandardButtons buttons,

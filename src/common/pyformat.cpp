@@ -255,6 +255,31 @@ double parse_float(std::string_view text) {
     return negative ? -value : value;
 }
 
+std::optional<double> parse_decimal(std::string_view text) {
+    size_t pos = 0;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+    auto digits = [&]() {
+        const size_t start = pos;
+        while (pos < text.size() && is_digit(text[pos])) ++pos;
+        return pos - start;
+    };
+    size_t mantissa_digits = digits();
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        mantissa_digits += digits();
+    }
+    if (mantissa_digits == 0) return std::nullopt;
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        ++pos;
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (pos != text.size()) return std::nullopt;
+    const double value = parse_float(text);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
 std::int64_t parse_int(std::string_view text) {
     auto fail = [&]() {
         return ValueError("invalid literal for int() with base 10: " + repr_string(text));

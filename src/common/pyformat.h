@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,12 @@ std::string repr_strings(const std::vector<std::string>& items);
 // Out-of-range values become +-inf or 0. Throws ValueError
 // "could not convert string to float: '<text>'".
 double parse_float(std::string_view text);
+// Reads a decimal number as the structure table and the form fields take it: an optional
+// sign, digits with an optional decimal point (at least one digit), an optional exponent
+// after "e" or "E"; nothing else, not even surrounding white space. No "nan", "inf", digit
+// separators or decimal commas. A value beyond the range of a double gives none too, so
+// every number read is finite; one too small to represent reads as zero.
+std::optional<double> parse_decimal(std::string_view text);
 // Reads an integer as int(text) does (base 10, white space as parse_float). Throws ValueError
 // "invalid literal for int() with base 10: '<text>'", or OverflowError beyond 64 bits.
 std::int64_t parse_int(std::string_view text);

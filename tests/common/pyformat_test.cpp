@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,27 @@ TEST(PyFormat, ParseFloatRefusesWithTheConversionMessage) {
             EXPECT_EQ(std::string(e.what()),
                       "could not convert string to float: " + repr_string(bad));
         }
+    }
+}
+
+TEST(PyFormat, ParseDecimalTakesOnlyPlainDecimalNumbers) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"1e18", 1e18},    {"-0.25", -0.25}, {"2.5E-3", 2.5e-3}, {".5", 0.5},
+        {"5.", 5.0},       {"+3", 3.0},      {"007", 7.0},       {"1e-999", 0.0},
+        {"1e+2", 100.0},   {"nan", {}},      {"NaN", {}},        {"inf", {}},
+        {"-Infinity", {}}, {"1_000", {}},    {"1,5", {}},        {"1e999", {}},
+        {"-1e400", {}},    {" 1", {}},       {"1 ", {}},         {"", {}},
+        {".", {}},         {"e5", {}},       {"1e", {}},         {"1e+", {}},
+        {"--1", {}},       {"0x10", {}},     {"1.2.3", {}},      {"2 nm", {}},
+        {"\xd9\xa3", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_decimal(c.text), c.value);
     }
 }
 
