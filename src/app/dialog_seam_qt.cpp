@@ -42,8 +42,10 @@ void warn(QWidget* parent, const QString& title, const QString& text,
     dialog_provider().exec_box(box);
 }
 
-void critical(QWidget* parent, const QString& title, const QString& text) {
+void critical(QWidget* parent, const QString& title, const QString& text,
+              Qt::TextFormat text_format) {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(text_format);
     dialog_provider().exec_box(box);
 }
 

@@ -32,7 +32,8 @@ DialogProvider* set_dialog_provider(DialogProvider* provider);
 void warn(QWidget* parent, const QString& title, const QString& text,
           Qt::TextFormat text_format = Qt::AutoText);
 // A critical box with one OK button.
-void critical(QWidget* parent, const QString& title, const QString& text);
+void critical(QWidget* parent, const QString& title, const QString& text,
+              Qt::TextFormat text_format = Qt::AutoText);
 // A question box; the button chosen.
 QMessageBox::StandardButton ask(QWidget* parent, const QString& title, const QString& text,
                                 QMessageBox::StandardButtons buttons,

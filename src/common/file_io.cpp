@@ -1,11 +1,13 @@
 #include "common/file_io.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/errors.h"
@@ -107,6 +109,48 @@ void write_file_atomically(const fs::path& path, std::string_view bytes) {
     if (::fsync(temp.fd()) != 0 || temp.close() != 0) throw_os_error(errno, path);
     if (::rename(temp.name().c_str(), target.c_str()) != 0) throw_os_error(errno, path);
     temp.keep();
+}
+
+fs::path executable_path() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe;
+}
+
+fs::path home_folder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+        return pw->pw_dir;
+    }
+    return fs::path();
+}
+
+fs::path expand_user(const fs::path& p) {
+    const std::string s = p.string();
+    if (s.empty() || s[0] != '~') return p;
+    const auto slash = s.find('/');
+    const std::string user =
+        s.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    fs::path base;
+    if (user.empty()) {
+        base = home_folder();
+    } else if (const passwd* pw = ::getpwnam(user.c_str()); pw != nullptr && pw->pw_dir) {
+        base = pw->pw_dir;
+    } else {
+        return p;
+    }
+    return slash == std::string::npos ? base : base / s.substr(slash + 1);
+}
+
+fs::path normalise_path(const fs::path& path) {
+    std::error_code ec;
+    fs::path full = fs::absolute(expand_user(path), ec);
+    if (ec) full = expand_user(path);
+    fs::path resolved = fs::weakly_canonical(full, ec);
+    // A file met as a folder part (ENOTDIR) stops the resolution; the lexical form remains.
+    if (ec) resolved = full.lexically_normal();
+    if (!resolved.has_filename() && resolved.has_relative_path()) resolved = resolved.parent_path();
+    return resolved;
 }
 
 }  // namespace laminode

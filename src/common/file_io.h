@@ -26,4 +26,16 @@ void ignore_file_size_signal();
 // followed. Errors as read_file_bytes; the temporary file is removed on failure.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// The running executable's path (/proc/self/exe); empty when it cannot be read.
+std::filesystem::path executable_path();
+// $HOME when set and not empty, else the user database's home folder; empty when neither.
+std::filesystem::path home_folder();
+// A leading "~" (this user) or "~name" (that user) replaced by the home folder; any other
+// path, or an unknown user, unchanged.
+std::filesystem::path expand_user(const std::filesystem::path& path);
+// The one form in which paths are compared: expand_user, made absolute against the working
+// folder, links and "." and ".." resolved as far as the path exists, the rest appended in
+// lexically normal form, no trailing separator. Never fails; the path need not exist.
+std::filesystem::path normalise_path(const std::filesystem::path& path);
+
 }  // namespace laminode

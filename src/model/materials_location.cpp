@@ -1,7 +1,6 @@
 #include "model/materials_location.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "common/errors.h"
@@ -35,12 +35,6 @@ std::optional<std::vector<fs::path>>& folders_override() {
     return v;
 }
 
-fs::path executable_path() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : exe;
-}
-
 // Argument 0 of the running process, as the kernel recorded it.
 std::string argument_zero() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -56,37 +50,7 @@ fs::path resolved_folder_of(const fs::path& file) {
     return full.parent_path();
 }
 
-// The delivered data folder of the tree this file was compiled in (src/model/ -> data/).
-fs::path development_data_folder() {
-    return resolved_folder_of(fs::path(__FILE__)).parent_path().parent_path() / "data";
-}
-
 constexpr std::string_view kInstalledMarker = "laminode.installed";
-
-fs::path home_folder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-        return pw->pw_dir;
-    }
-    return fs::path();
-}
-
-fs::path expand_user(const fs::path& p) {
-    const std::string s = p.string();
-    if (s.empty() || s[0] != '~') return p;
-    const auto slash = s.find('/');
-    const std::string user =
-        s.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    fs::path base;
-    if (user.empty()) {
-        base = home_folder();
-    } else if (const passwd* pw = ::getpwnam(user.c_str()); pw != nullptr && pw->pw_dir) {
-        base = pw->pw_dir;
-    } else {
-        return p;
-    }
-    return slash == std::string::npos ? base : base / s.substr(slash + 1);
-}
 
 bool path_exists(const fs::path& p) {
     std::error_code ec;
@@ -115,7 +79,39 @@ void copy_with_metadata(const fs::path& from, const fs::path& to) {
     if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) throw_os_error(errno, to);
 }
 
+// An earlier backup may hold the only copy of the user's edits (a restore replaced them, and
+// a reset now backs up the restored file): unless it holds the bytes about to replace it, it
+// moves to the first free "<backup>.N", which is given back.
+std::optional<fs::path> keep_earlier_backup(const fs::path& backup, const fs::path& user_copy) {
+    if (!path_exists(backup) || read_file_bytes(backup) == read_file_bytes(user_copy))
+        return std::nullopt;
+    for (int n = 1;; ++n) {
+        fs::path numbered = backup;
+        numbered += "." + std::to_string(n);
+        if (path_exists(numbered)) continue;
+        file_step(backup, [&] { fs::rename(backup, numbered); });
+        return numbered;
+    }
+}
+
+// The current per-user copy as the backup, the earlier backup kept; when the new backup
+// cannot be written, the earlier one goes back to its name.
+void back_up(const fs::path& user_copy, const fs::path& backup) {
+    const std::optional<fs::path> earlier = keep_earlier_backup(backup, user_copy);
+    try {
+        copy_with_metadata(user_copy, backup);
+    } catch (...) {
+        std::error_code ec;
+        if (earlier) fs::rename(*earlier, backup, ec);
+        throw;
+    }
+}
+
 }  // namespace
+
+fs::path development_data_folder() {
+    return resolved_folder_of(fs::path(__FILE__)).parent_path().parent_path() / "data";
+}
 
 void _override_frozen(std::optional<bool> frozen) {
     std::lock_guard lock(override_mutex());
@@ -238,7 +234,7 @@ SeedResult seed_user_materials(const SeedOptions& options) {
     if (path_exists(user_copy)) {
         fs::path backup = user_copy;
         backup.replace_extension(".json.bak");
-        copy_with_metadata(user_copy, backup);
+        back_up(user_copy, backup);
         action = "replaced";
     }
     copy_with_metadata(source, user_copy);

@@ -25,6 +25,9 @@ std::filesystem::path user_materials_path();
 // executable's folder, the folder of argument 0, the delivered data folder of the tree the
 // program was built from (the executable's folder again when installed).
 std::vector<std::filesystem::path> _bundled_candidates(const std::filesystem::path& requested);
+// The delivered data folder of the source tree the program was built from, where a run
+// from the build tree finds what an installation keeps beside the executable.
+std::filesystem::path development_data_folder();
 // The first candidate holding "materials.json", else the bare relative name.
 std::filesystem::path bundled_materials_path();
 // The file the reader opens for `path`.
@@ -40,7 +43,9 @@ struct SeedResult {
     std::string action;  // "created", "replaced" or "kept"
 };
 // Creates the per-user copy from the factory copy, or replaces it (keeping the previous
-// content as "materials.json.bak") with overwrite. Copies keep permissions and file times.
+// content as "materials.json.bak") with overwrite. An earlier backup that differs from the
+// copy being backed up is kept as "materials.json.bak.N", N the first free number. Copies
+// keep permissions and file times.
 // FileNotFoundError "bundled materials database not found: <path>" without a factory copy.
 SeedResult seed_user_materials(const SeedOptions& options = {});
 

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <cstdlib>
 #include <deque>
@@ -102,6 +105,8 @@ struct RecordedBox {
     QMessageBox::StandardButtons buttons;
     bool on_gui_thread;
     Qt::TextFormat text_format = Qt::AutoText;
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+    QStringList button_texts;  // every button, standard or added
 };
 
 struct RecordedFileDialog {
@@ -109,8 +114,9 @@ struct RecordedFileDialog {
     QString caption, dir, filter;
 };
 
-// Installed while it lives. Boxes return `answer`; save dialogs return `save_names` in turn
-// (empty, as a cancel, once they run out).
+// Installed while it lives. Boxes return `answer_box(box)` when it is set (which may also
+// click a button of the box), else `answer`; save and open dialogs return `save_names` and
+// `open_names` in turn (empty, as a cancel, once they run out).
 class RecordingProvider : public DialogProvider {
   public:
     RecordingProvider() : previous_(set_dialog_provider(this)) {}
@@ -118,29 +124,51 @@ class RecordingProvider : public DialogProvider {
 
     std::vector<RecordedBox> boxes;
     std::vector<RecordedFileDialog> file_dialogs;
-    std::deque<QString> save_names;
+    std::deque<QString> save_names, open_names;
     int answer = QMessageBox::Ok;
+    std::function<int(QMessageBox&)> answer_box;
     std::function<void()> while_open;
 
     int exec_box(QMessageBox& box) override {
-        boxes.push_back({box.icon(), box.windowTitle(), box.text(), box.informativeText(),
-                         box.detailedText(), box.standardButtons(),
-                         QCoreApplication::instance() &&
-                             QThread::currentThread() == QCoreApplication::instance()->thread(),
-                         box.textFormat()});
+        QStringList button_texts;
+        for (const QAbstractButton* button : box.buttons()) button_texts << button->text();
+        QPushButton* default_button = box.defaultButton();
+        boxes.push_back(
+            {box.icon(), box.windowTitle(), box.text(), box.informativeText(), box.detailedText(),
+             box.standardButtons(),
+             QCoreApplication::instance() &&
+                 QThread::currentThread() == QCoreApplication::instance()->thread(),
+             box.textFormat(),
+             default_button ? box.standardButton(default_button) : QMessageBox::NoButton,
+             button_texts});
         if (while_open) while_open();
-        return answer;
+        return answer_box ? answer_box(box) : answer;
     }
     QString save_file_name(QWidget* parent, const QString& caption, const QString& dir,
                            const QString& filter) override {
-        file_dialogs.push_back({parent, caption, dir, filter});
-        if (save_names.empty()) return {};
-        QString name = save_names.front();
-        save_names.pop_front();
-        return name;
+        return next_name(save_names, {parent, caption, dir, filter});
+    }
+    QString open_file_name(QWidget* parent, const QString& caption, const QString& dir,
+                           const QString& filter) override {
+        return next_name(open_names, {parent, caption, dir, filter});
+    }
+
+    // The titles of the boxes shown so far, in order.
+    QStringList titles() const {
+        QStringList out;
+        for (const RecordedBox& box : boxes) out << box.title;
+        return out;
     }
 
   private:
+    QString next_name(std::deque<QString>& names, const RecordedFileDialog& dialog) {
+        file_dialogs.push_back(dialog);
+        if (names.empty()) return {};
+        QString name = names.front();
+        names.pop_front();
+        return name;
+    }
+
     DialogProvider* previous_;
 };
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "common/errors.h"
@@ -99,6 +100,37 @@ TEST(FileErrors, NameTheReasonAndThePath) {
         }
     }
     EXPECT_THROW(read_file_bytes(dir.path() / "none.txt"), FileNotFoundError);
+}
+
+TEST(NormalisePath, ResolvesWhatExistsAndKeepsTheRestAsWritten) {
+    TempDir dir;
+    const fs::path root = fs::canonical(dir.path());
+    fs::create_directories(root / "real");
+    fs::create_directory_symlink(root / "real", root / "link");
+    write_file(root / "file.txt", "x");
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+
+    struct Case {
+        const char* name;
+        fs::path given;
+        fs::path want;
+    };
+    const Case cases[] = {
+        {"link followed, missing tail kept", root / "link" / "new.pjson", root / "real" / "new.pjson"},
+        {"dots removed", root / "real" / ".." / "real" / "." / "f", root / "real" / "f"},
+        {"dots of a missing part", root / "gone" / ".." / "real", root / "real"},
+        {"trailing separator dropped", fs::path(root.string() + "/real/"), root / "real"},
+        {"a file met as a folder", root / "file.txt" / "x", root / "file.txt" / "x"},
+        {"home folder", "~/some/file", fs::weakly_canonical(fs::path(home)) / "some" / "file"},
+        {"unknown user kept", "~no-such-user-here/f", fs::current_path() / "~no-such-user-here" / "f"},
+        {"relative to the working folder", "a/../b", fs::current_path() / "b"},
+        {"root", "/", "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(normalise_path(c.given), c.want);
+    }
 }
 
 }  // namespace

@@ -840,6 +840,34 @@ TEST(SeedUserMaterials, CreateKeepAndReplaceWithBackup) {
     EXPECT_EQ(read_file(backup), "edited again");
 }
 
+TEST(SeedUserMaterials, AnEarlierBackupThatDiffersIsKeptUnderTheNextFreeNumber) {
+    ThreeCopies t;
+    const ScopedPlatform platform(false, std::vector<fs::path>{t.factory_dir});
+    const fs::path user_copy = t.user_dir / "materials.json";
+    const fs::path backup = t.user_dir / "materials.json.bak";
+    const std::string factory = read_file(t.factory_dir / "materials.json");
+
+    // A restore moves the edits into the backup; a reset right after backs up the restored
+    // factory copy, and the edits must survive it.
+    write_file(user_copy, "my edits");
+    seed_user_materials({.overwrite = true});
+    seed_user_materials({.overwrite = true});
+    EXPECT_EQ(read_file(backup), factory);
+    EXPECT_EQ(read_file(t.user_dir / "materials.json.bak.1"), "my edits");
+
+    // A backup that holds the very bytes that replace it is overwritten: nothing is lost.
+    seed_user_materials({.overwrite = true});
+    EXPECT_FALSE(fs::exists(t.user_dir / "materials.json.bak.2"));
+
+    // Numbers already taken are passed over.
+    write_file(user_copy, "second edits");
+    seed_user_materials({.overwrite = true});
+    EXPECT_EQ(read_file(backup), "second edits");
+    EXPECT_EQ(read_file(t.user_dir / "materials.json.bak.1"), "my edits");
+    EXPECT_EQ(read_file(t.user_dir / "materials.json.bak.2"), factory);
+    EXPECT_EQ(read_file(user_copy), factory);
+}
+
 TEST(SeedUserMaterials, OverwriteWithoutACopyCreatesIt) {
     ThreeCopies t;
     fs::remove(t.user_dir / "materials.json");

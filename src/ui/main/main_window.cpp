@@ -77,7 +77,7 @@ constexpr int kLifetimeColumn = 8;
 
 }  // namespace
 
-MainWindow::MainWindow() : QMainWindow(nullptr) {
+MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
     ui.setupUi(this);
     _restore_main_window_position();
     _current_structure_path.reset();

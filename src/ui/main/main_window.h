@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "app/app_version.h"
+#include "app/structure_io.h"
 #include "common/value_map.h"
 #include "model/simulation_input.h"
 #include "ui/form/main_window_form.h"
+#include "ui/main/table_clipboard.h"
 
 class QCloseEvent;
 class QMenu;
@@ -40,7 +42,7 @@ struct MainWindowUi : Ui_MainWindow {
     QCheckBox* schFeedbackBox = nullptr;
 };
 
-class MainWindow : public QMainWindow {
+class MainWindow : public TableClipboardMixin<QMainWindow> {
     Q_OBJECT
 
   public:
@@ -79,6 +81,9 @@ class MainWindow : public QMainWindow {
     QPointer<QWidget> _sweep_dialog;
     bool _suppress_contact_warnings = false;
     bool _suppress_bgn_warnings = false;
+    // True while _last_cv_settings came from an opened document: those settings serve the
+    // next C-V run, but only a C-V run the user starts stores them as the defaults.
+    mutable bool _cv_settings_from_document_ = false;
 
     // --- window position and closing (window_settings.cpp) ---
     void _restore_main_window_position();
@@ -135,39 +140,74 @@ class MainWindow : public QMainWindow {
     static void _combo_set_or_report(QComboBox* combo, const Value& value, const QString& label,
                                      QStringList& unknown);
 
-    // --- table clipboard (table_clipboard.cpp) ---
-    void _install_table_clipboard();
+    // --- table clipboard: inherited from TableClipboardMixin (table_clipboard.h), which
+    // reaches the table through _clipboard_table and edits it with _set_table_text,
+    // _refresh_table_guidance and insert_line above ---
+
+    // --- structure documents (structure_document.cpp) ---
+    // The table's cell texts and the form's settings, with the C-V settings while C-V is on.
+    UIStructureDoc build_ui_structure_doc() const;
+    // The form back to its defaults, then the document's rows and settings; one warning box
+    // lists the combo values that no item carries.
+    void apply_ui_structure_doc(const UIStructureDoc& doc);
 
     // --- structure files and window title (structure_files.cpp) ---
     void save_structure_current();
     void save_structure_dialog();
     void load_structure_dialog();
+    // Reads and applies a structure file; an example opens as a template.
+    void load_structure_from_path(const std::filesystem::path& path);
+    void _write_structure(const std::filesystem::path& path);
+    static bool _is_bundled_example(const std::filesystem::path& path);
     void _update_window_title();
 
-    // --- recent files (structure_files.cpp) ---
+    // --- recent files and last folder (recent_files.cpp) ---
+    static std::filesystem::path _normalise_path(const std::filesystem::path& path);
     std::vector<std::filesystem::path> _load_recent_files() const;
+    void _save_recent_files() const;
+    void _remember_recent_file(const std::filesystem::path& path);
+    void _forget_recent_file(const std::filesystem::path& path);
+    void clear_recent_files();
     void _setup_recent_files_menu();
+    void _update_recent_files_menu();
+    static QString _recent_file_label(int index, const std::filesystem::path& path);
+    std::filesystem::path _last_structure_dir() const;
+    void _remember_structure_dir(const std::filesystem::path& path) const;
 
     // --- examples (examples_menu.cpp) ---
+    static std::filesystem::path _bundled_structures_dir();
+    static QString _example_label(const std::filesystem::path& path);
     void _setup_examples_menu();
+    // The categories of the examples folder `root` as submenus of `menu`, or the placeholder
+    // entry when none holds an example.
+    void _fill_examples_menu(QMenu* menu, const std::filesystem::path& root);
+    void _populate_examples_menu(QMenu* menu, const std::filesystem::path& folder);
 
     // --- per-user materials file (user_materials.cpp) ---
     void _ensure_user_materials();
     void _validate_user_materials();
     void _setup_materials_menu();
+    void reveal_materials_file();
+    void reset_materials_file();
 
-    // --- menus, New, Parameter Sweep, Exit, About (menus.cpp) ---
+    // --- menus, New, Parameter Sweep, Exit (menus.cpp) ---
     void _setup_sweep_tool_menu();
+    void open_sweep_tool();
     void _setup_new_action();
     void _setup_quit_action();
     void _apply_menu_mnemonics();
+    void _update_sweep_action_enabled(bool is_photo);
+
+    // --- About and licence boxes (about_box.cpp) ---
     void about_box();
+    void licence_box();
 
     // --- run control (run_control.cpp) ---
     void run_simulation();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    QTableWidget* _clipboard_table() const override { return ui.tableWidget; }
 
   private:
     void _adapt_table();

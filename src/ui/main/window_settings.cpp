@@ -66,7 +66,10 @@ bool MainWindow::_bool_setting(const QVariant& value, bool default_value) {
 
 std::optional<CVSettings> MainWindow::_load_cv_defaults() const { return load_cv_defaults(); }
 
-void MainWindow::_save_cv_defaults() const { save_cv_defaults(_last_cv_settings); }
+void MainWindow::_save_cv_defaults() const {
+    save_cv_defaults(_last_cv_settings);
+    _cv_settings_from_document_ = false;
+}
 
 void MainWindow::_restore_ui_defaults() {
     const ValueMap stored = _load_json_setting(UI_DEFAULTS_SETTINGS_KEY);
@@ -96,7 +99,8 @@ void MainWindow::_save_ui_defaults() const {
     form.set("sch_scale", text_of(ui.schScaleBox));
     form.set("mesh_dx", text_of(ui.meshDxCombo));
     _save_json_setting(UI_DEFAULTS_SETTINGS_KEY, form);
-    _save_cv_defaults();
+    // Settings that an opened document brought are not the user's defaults until a C-V run.
+    if (!_cv_settings_from_document_) _save_cv_defaults();
 }
 
 void MainWindow::_restore_main_window_position() {
