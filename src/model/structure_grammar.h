@@ -28,6 +28,18 @@ struct InputProblem {
     bool operator==(const InputProblem&) const = default;
 };
 
+// Ends a reading of the table or the form early with the one box that reports the refused
+// input; thrown and caught inside the readers only.
+struct InputRefused {
+    InputProblem problem;
+};
+[[noreturn]] inline void refuse_input(InputProblem problem) {
+    throw InputRefused{std::move(problem)};
+}
+[[noreturn]] inline void refuse_input(std::string title, std::string text) {
+    refuse_input(InputProblem{std::move(title), std::move(text)});
+}
+
 // A number read from a table cell or a form field: the value (none for an empty text or a
 // refused one) and, when the text was refused or a required one is missing, the box.
 struct NumberReading {
