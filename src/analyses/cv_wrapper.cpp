@@ -148,8 +148,17 @@ std::vector<double> CVRunner::_build_voltage_list(const CVSettings& s) const {
     if (v_step == 0.0) throw ValueError("v_step must be non-zero.");
     if (std::fabs(v_stop - v_start) < 1e-15) return {v_start};
     const double dv = v_stop > v_start ? std::fabs(v_step) : -std::fabs(v_step);
+    const double count = std::ceil((v_stop + dv / 2.0 - v_start) / dv);
+    const bool finite_settings =
+        std::isfinite(v_start) && std::isfinite(v_stop) && std::isfinite(v_step);
+    if (finite_settings && count > static_cast<double>(MAX_CV_POINTS)) {
+        throw ValueError("The bias list from " + format_g(v_start) + " V to " + format_g(v_stop) +
+                         " V in steps of " + format_g(std::fabs(v_step)) + " V would hold " +
+                         (std::isinf(count) ? "more than 1e+308" : format_g(count, 15)) +
+                         " points; at most " + std::to_string(MAX_CV_POINTS) + " are allowed.");
+    }
     // A NaN or infinite bound gives no count: ValueError or OverflowError, as int() would.
-    const std::int64_t n = trunc_to_int(std::ceil((v_stop + dv / 2.0 - v_start) / dv));
+    const std::int64_t n = trunc_to_int(count);
     std::vector<double> biases(static_cast<std::size_t>(n));
     for (std::size_t i = 0; i < biases.size(); ++i) {
         biases[i] = v_start + static_cast<double>(i) * dv;

@@ -22,6 +22,9 @@ namespace laminode {
 inline constexpr double CV_RESIDUAL_WARN = 1e-6;
 inline constexpr double CV_RESIDUAL_FAIL = 2e-6;
 inline constexpr double Q_E = 1.602176634e-19;  // elementary charge, C
+// Most biases one sweep may hold, as for the parameter sweep: the list is refused before
+// anything is allocated or solved.
+inline constexpr std::int64_t MAX_CV_POINTS = 10000;
 
 // One bias point of a sweep.
 struct CVPoint {
@@ -92,7 +95,8 @@ class CVRunner {
     CVResult run(const SimulationInput& sim, const CVSettings& settings,
                  const CVProgressFn& progress_callback = {}) const;
 
-    // Biases in solving order, ending exactly at v_stop.
+    // Biases in solving order, ending exactly at v_stop. ValueError for a zero step and for
+    // more than MAX_CV_POINTS biases.
     std::vector<double> _build_voltage_list(const CVSettings& s) const;
     // The per-bias copy of `sim` with the C-V boundary of the settings' contact type.
     SimulationInput _with_cv_boundary(const SimulationInput& sim, double V,

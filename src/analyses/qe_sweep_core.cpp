@@ -1,15 +1,14 @@
 #include "analyses/qe_sweep_core.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <span>
 
 #include "analyses/fom_extract.h"
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "common/file_io.h"
 #include "common/pyformat.h"
 #include "common/text_align.h"
 
@@ -427,14 +426,6 @@ std::string csv_number(const Value& v) {
     return v.is_int() ? std::to_string(v.as_int()) : repr_double(v.as_double());
 }
 
-[[noreturn]] void throw_file_error(int err, const std::filesystem::path& path) {
-    const std::string message = "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
-                                repr_string(path.string());
-    if (err == ENOENT) throw FileNotFoundError(message);
-    if (err == EACCES || err == EPERM) throw PermissionError(message);
-    throw OSError(message);
-}
-
 }  // namespace
 
 void write_csv(const ValueMap& result, const std::filesystem::path& path) {
@@ -451,14 +442,8 @@ void write_csv(const ValueMap& result, const std::filesystem::path& path) {
         text += "\r\n";
     }
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) throw_file_error(errno, path);
-    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
-        const int err = errno;
-        std::fclose(file);
-        throw_file_error(err, path);
-    }
-    if (std::fclose(file) != 0) throw_file_error(errno, path);
+    // Replaced whole, as every save is: a failed write leaves the earlier file as it was.
+    write_file_atomically(path, text);
 }
 
 std::string _val_or_range(std::optional<double> surf, std::optional<double> end,

@@ -6,6 +6,7 @@
 
 #include "app/crash_handler_qt.h"
 #include "app/feature_flags.h"
+#include "common/file_io.h"
 
 namespace laminode {
 namespace {
@@ -24,6 +25,8 @@ void default_report(const std::exception_ptr& error, const std::vector<std::stri
 int main_public(const EntryModules& modules) {
     bool hooks_installed = false;
     try {
+        // A save that passes the file-size limit then fails like one on a full disk.
+        ignore_file_size_signal();
         // Before anything reads a flag: the extension is off for the whole process and for
         // the processes it starts.
         setenv("LAMINODE_ENABLE_PHOTOCATHODE", "0", 1);

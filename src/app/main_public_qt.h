@@ -1,4 +1,5 @@
-// The program's entry sequence, in its fixed order: switch the photoresponse extension off,
+// The program's entry sequence, in its fixed order: make writes beyond the file-size limit
+// fail instead of ending the process, switch the photoresponse extension off,
 // set up the parameter-sweep modules (the first read of the feature flags), install logging
 // and the unhandled-error hooks, set up the main window module and run the application.
 #pragma once

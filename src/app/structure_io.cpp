@@ -138,8 +138,14 @@ void save_structure(const std::filesystem::path& path, const UIStructureDoc& doc
 
 UIStructureDoc load_structure(const std::filesystem::path& path) {
     const std::string bytes = read_file_bytes(path);
-    check_utf8(bytes);
-    const Json raw = parse_json(bytes);
+    Json raw;
+    // The failure box shows the message alone, so the reader's faults name the file.
+    try {
+        check_utf8(bytes);
+        raw = parse_json(bytes);
+    } catch (const ValueError& e) {
+        throw ValueError(path.string() + ": " + e.what());
+    }
     if (!raw.is_object()) throw ValueError("Invalid structure file");
     return ui_from_dict(raw);
 }

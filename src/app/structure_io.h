@@ -35,8 +35,8 @@ struct UIStructureDoc {
 // (a failure leaves any earlier file as it was). No extension is added, no folder created.
 void save_structure(const std::filesystem::path& path, const UIStructureDoc& doc);
 // Reads a structure file. ValueError with a user-facing message for a file that is not a
-// structure file of this version; the file system's, decoder's or JSON reader's error
-// otherwise.
+// structure file of this version; the file system's error, or the decoder's or JSON
+// reader's ValueError with the file's path before its message, otherwise.
 UIStructureDoc load_structure(const std::filesystem::path& path);
 
 // The file's JSON object for a document, and the document of a parsed object.

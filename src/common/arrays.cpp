@@ -1,6 +1,7 @@
 #include "common/arrays.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace laminode {
 
@@ -51,9 +52,18 @@ std::vector<double> gradient(std::span<const double> y, std::span<const double> 
     out[0] = (y[1] - y[0]) / (x[1] - x[0]);
     out[n - 1] = (y[n - 1] - y[n - 2]) / (x[n - 1] - x[n - 2]);
     for (std::size_t i = 1; i + 1 < n; ++i) {
-        const double hl = x[i] - x[i - 1], hr = x[i + 1] - x[i];
+        double hl = x[i] - x[i - 1], hr = x[i + 1] - x[i];
+        // Spacings scaled by a power of two near their size keep the cubes of the formula in
+        // range for any spacing; the scaling is exact, so no digit of the result changes.
+        double scale = 1.0;
+        const double h = std::fmax(std::fabs(hl), std::fabs(hr));
+        if (std::isfinite(h) && h > 0.0) {
+            scale = std::ldexp(1.0, -std::clamp(std::ilogb(h), -1000, 1000));
+            hl *= scale;
+            hr *= scale;
+        }
         out[i] = (hl * hl * y[i + 1] - hr * hr * y[i - 1] + (hr * hr - hl * hl) * y[i]) /
-                 (hl * hr * (hl + hr));
+                 (hl * hr * (hl + hr)) * scale;
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,11 +27,11 @@ void throw_os_error(int err, const fs::path& path) {
 
 namespace {
 
-// Closes the descriptor and removes the temporary file unless the rename took place.
+// Closes the descriptor and removes the temporary file unless the rename took place. Its
+// name is short and of fixed length, so any name the folder accepts can be written.
 class TempFile {
   public:
-    TempFile(const fs::path& target)
-        : name_(target.parent_path() / ("." + target.filename().string() + ".XXXXXX")) {
+    TempFile(const fs::path& target) : name_(target.parent_path() / ".laminode-XXXXXX") {
         std::string pattern = name_.string();
         fd_ = mkstemp(pattern.data());
         if (fd_ < 0) throw_os_error(errno, target);
@@ -65,6 +66,8 @@ mode_t new_file_mode() {
 }
 
 }  // namespace
+
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 std::string read_file_bytes(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

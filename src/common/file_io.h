@@ -15,6 +15,11 @@ namespace laminode {
 // "[Errno N] <reason>: '<path>'" when it cannot be read (a folder included).
 std::string read_file_bytes(const std::filesystem::path& path);
 
+// Makes a write beyond the process's file-size limit fail with EFBIG, an OSError "File too
+// large" like a full disk, instead of ending the process with SIGXFSZ. The entry sequence
+// calls it before anything is written.
+void ignore_file_size_signal();
+
 // Replaces the file's content with `bytes`: written to a temporary file in the same folder,
 // then renamed over the target, so readers see the old or the new content, never a part.
 // A new file gets the usual permissions, a replaced one keeps its own; a symbolic link is

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/arrays.h"
+#include "common/errors.h"
 #include "common/pyformat.h"
 
 namespace laminode {
@@ -89,6 +90,13 @@ struct Writer {
     std::string item_sep;
     std::string out;
 
+    // A container at depth d is nesting level d + 1.
+    static void check_depth(int depth) {
+        if (depth >= MAX_JSON_DEPTH)
+            throw ValueError("arrays and objects nested deeper than " +
+                             std::to_string(MAX_JSON_DEPTH) + " levels cannot be written");
+    }
+
     void newline(int depth) {
         if (!layout.indent) return;
         out += '\n';
@@ -104,6 +112,7 @@ struct Writer {
             case Json::value_t::number_float: write_number(out, j.get<double>()); break;
             case Json::value_t::string: write_string(out, j.get_ref<const std::string&>(), layout.ensure_ascii); break;
             case Json::value_t::array: {
+                check_depth(depth);
                 if (j.empty()) {
                     out += "[]";
                     break;
@@ -121,6 +130,7 @@ struct Writer {
                 break;
             }
             case Json::value_t::object: {
+                check_depth(depth);
                 if (j.empty()) {
                     out += "{}";
                     break;

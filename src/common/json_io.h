@@ -15,6 +15,10 @@ namespace laminode {
 
 using Json = nlohmann::ordered_json;
 
+// Deepest nesting of arrays and objects that is read or written (Python's reader stops near
+// it too): every walk over a document may recurse this deep, and no deeper.
+inline constexpr int MAX_JSON_DEPTH = 1000;
+
 struct JsonLayout {
     std::optional<int> indent;                 // absent: one line
     bool sort_keys = false;
@@ -25,6 +29,7 @@ struct JsonLayout {
 
 // The text of a JSON value in the given layout. Reals are written in their shortest
 // round-trip form ("1e-05", "3.0"); NaN and infinities as NaN, Infinity, -Infinity.
+// ValueError for arrays and objects nested deeper than MAX_JSON_DEPTH.
 std::string dump_json(const Json& value, const JsonLayout& layout = {});
 
 // True when the text starts with the UTF-8 byte-order mark.

@@ -29,9 +29,41 @@ std::string printf_format(double x, char conversion, int precision) {
     return big;
 }
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' ||
-           (c >= '\x1c' && c <= '\x1f');
+// The white-space characters of Python's str: ASCII blanks, the separators U+001C-U+001F
+// and the Unicode spaces beyond ASCII, here in their UTF-8 forms.
+constexpr std::string_view kWideSpaces[] = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+bool is_ascii_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool is_separator(char c) { return c >= '\x1c' && c <= '\x1f'; }
+
+// float() and int() read the separators as part of the number, so they refuse them; str.strip()
+// removes them. Both remove the Unicode spaces.
+std::string_view strip_spaces(std::string_view s, bool separators) {
+    auto space_len_at_front = [&](std::string_view t) -> std::size_t {
+        if (t.empty()) return 0;
+        if (is_ascii_blank(t[0]) || (separators && is_separator(t[0]))) return 1;
+        for (std::string_view w : kWideSpaces)
+            if (t.starts_with(w)) return w.size();
+        return 0;
+    };
+    auto space_len_at_back = [&](std::string_view t) -> std::size_t {
+        if (t.empty()) return 0;
+        if (is_ascii_blank(t.back()) || (separators && is_separator(t.back()))) return 1;
+        for (std::string_view w : kWideSpaces)
+            if (t.ends_with(w)) return w.size();
+        return 0;
+    };
+    while (const std::size_t n = space_len_at_front(s)) s.remove_prefix(n);
+    while (const std::size_t n = space_len_at_back(s)) s.remove_suffix(n);
+    return s;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -141,11 +173,14 @@ std::string repr_strings(const std::vector<std::string>& items) {
     return out;
 }
 
-std::string_view strip(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && is_space(s[b])) ++b;
-    while (e > b && is_space(s[e - 1])) --e;
-    return s.substr(b, e - b);
+std::string_view strip(std::string_view s) { return strip_spaces(s, true); }
+
+std::size_t space_length(std::string_view s, std::size_t pos) {
+    if (pos >= s.size()) return 0;
+    if (is_ascii_blank(s[pos]) || is_separator(s[pos])) return 1;
+    for (std::string_view w : kWideSpaces)
+        if (s.substr(pos).starts_with(w)) return w.size();
+    return 0;
 }
 
 std::string lower(std::string_view s) {
@@ -159,7 +194,7 @@ double parse_float(std::string_view text) {
     auto fail = [&]() {
         return ValueError("could not convert string to float: " + repr_string(text));
     };
-    std::string_view s = strip(text);
+    std::string_view s = strip_spaces(text, false);
     size_t pos = 0;
     bool negative = false;
     if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) negative = s[pos++] == '-';
@@ -257,7 +292,7 @@ std::int64_t parse_int(std::string_view text) {
     auto fail = [&]() {
         return ValueError("invalid literal for int() with base 10: " + repr_string(text));
     };
-    std::string_view s = strip(text);
+    std::string_view s = strip_spaces(text, false);
     size_t pos = 0;
     bool negative = false;
     if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) negative = s[pos++] == '-';

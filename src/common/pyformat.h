@@ -27,7 +27,8 @@ std::string repr_string(std::string_view s);
 // ['a', 'b'] for a list of texts.
 std::string repr_strings(const std::vector<std::string>& items);
 
-// Reads a real as float(text) does: surrounding white space, an optional sign, digits with
+// Reads a real as float(text) does: surrounding white space (ASCII blanks and the Unicode
+// spaces, not the separators U+001C-U+001F), an optional sign, digits with
 // optional single underscores between them, "inf"/"infinity"/"nan" in any case; no hex.
 // Out-of-range values become +-inf or 0. Throws ValueError
 // "could not convert string to float: '<text>'".
@@ -38,7 +39,7 @@ double parse_float(std::string_view text);
 // separators or decimal commas. A value beyond the range of a double gives none too, so
 // every number read is finite; one too small to represent reads as zero.
 std::optional<double> parse_decimal(std::string_view text);
-// Reads an integer as int(text) does (base 10). Throws ValueError
+// Reads an integer as int(text) does (base 10, white space as parse_float). Throws ValueError
 // "invalid literal for int() with base 10: '<text>'", or OverflowError beyond 64 bits.
 std::int64_t parse_int(std::string_view text);
 
@@ -48,8 +49,12 @@ double round_half_even(double x);
 // values beyond 64 bits.
 std::int64_t trunc_to_int(double x);
 
-// str.strip(): removes surrounding ASCII white space.
+// str.strip(): removes surrounding white space, the separators U+001C-U+001F and the
+// Unicode spaces (UTF-8) included.
 std::string_view strip(std::string_view s);
+// Byte length of the white-space character of str.strip() that starts at `pos` of `s`; 0 when
+// none does.
+std::size_t space_length(std::string_view s, std::size_t pos);
 // ASCII lower case.
 std::string lower(std::string_view s);
 

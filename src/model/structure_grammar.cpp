@@ -11,10 +11,6 @@
 namespace laminode {
 namespace {
 
-unsigned char byte_at(std::string_view s, std::size_t pos) {
-    return pos < s.size() ? static_cast<unsigned char>(s[pos]) : 0;
-}
-
 // Whole-text comparison of an ASCII word in any letter case.
 bool equals_ignoring_case(std::string_view s, std::string_view word) { return lower(s) == word; }
 
@@ -56,40 +52,11 @@ std::size_t saturated(std::size_t value) { return std::min(value, MAX_EXPANDED_L
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// White space and numbers
-
-std::size_t space_length(std::string_view s, std::size_t pos) {
-    const unsigned char c = byte_at(s, pos);
-    if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f)) return 1;
-    const unsigned char c1 = byte_at(s, pos + 1), c2 = byte_at(s, pos + 2);
-    if (c == 0xc2 && (c1 == 0x85 || c1 == 0xa0)) return 2;  // NEL, no-break space
-    if (c == 0xe1 && c1 == 0x9a && c2 == 0x80) return 3;    // Ogham space mark
-    if (c == 0xe2 && c1 == 0x80 &&
-        ((c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf))
-        return 3;  // en quad to hair space, line and paragraph separators, narrow no-break
-    if (c == 0xe2 && c1 == 0x81 && c2 == 0x9f) return 3;  // medium mathematical space
-    if (c == 0xe3 && c1 == 0x80 && c2 == 0x80) return 3;  // ideographic space
-    return 0;
-}
-
-std::string_view strip_cell_text(std::string_view s) {
-    std::size_t begin = 0;
-    while (const std::size_t n = space_length(s, begin)) begin += n;
-    std::size_t end = begin;
-    for (std::size_t pos = begin; pos < s.size();) {
-        if (const std::size_t n = space_length(s, pos)) {
-            pos += n;
-        } else {
-            ++pos;
-            end = pos;
-        }
-    }
-    return s.substr(begin, end - begin);
-}
+// Numbers
 
 NumberReading read_cell_number(std::string_view text, int row, std::string_view field,
                                bool required) {
-    const std::string_view s = strip_cell_text(text);
+    const std::string_view s = strip(text);
     const std::string prefix = "Row " + std::to_string(row + 1) + ": " + std::string(field);
     if (s.empty()) {
         if (!required) return {};
@@ -102,7 +69,7 @@ NumberReading read_cell_number(std::string_view text, int row, std::string_view 
 
 NumberReading read_field_number(std::string_view text, std::string_view field, bool required,
                                 std::optional<double> default_value) {
-    const std::string_view s = strip_cell_text(text);
+    const std::string_view s = strip(text);
     if (s.empty()) {
         if (default_value) return {default_value, std::nullopt};
         if (!required) return {};
@@ -118,7 +85,7 @@ NumberReading read_field_number(std::string_view text, std::string_view field, b
 
 GradedValue _parse_gradient_text(std::optional<std::string_view> txt,
                                  std::string_view default_mode) {
-    const std::string_view s = strip_cell_text(txt.value_or(""));
+    const std::string_view s = strip(txt.value_or(""));
     if (s.empty()) throw ValueError("Empty value");
     const auto no_match = [&]() {
         return ValueError("Could not parse gradient expression " + in_quotes(txt.value_or("")));
@@ -249,20 +216,18 @@ const std::string& _substrate_reference_note() {
 // Repeat blocks
 
 std::optional<std::size_t> repeat_open_count(std::string_view material_text) {
-    const std::string_view s = strip_cell_text(material_text);
+    const std::string_view s = strip(material_text);
     std::size_t pos = 0, count = 0;
     while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9')
         count = saturated(count * 10 + static_cast<std::size_t>(s[pos++] - '0'));
     if (pos == 0) return std::nullopt;
-    const std::string_view rest = strip_cell_text(s.substr(pos));
+    const std::string_view rest = strip(s.substr(pos));
     if (rest.empty() || rest[0] != '*') return std::nullopt;
-    if (strip_cell_text(rest.substr(1)) != "{") return std::nullopt;
+    if (strip(rest.substr(1)) != "{") return std::nullopt;
     return count;
 }
 
-bool is_repeat_close(std::string_view material_text) {
-    return strip_cell_text(material_text) == "}";
-}
+bool is_repeat_close(std::string_view material_text) { return strip(material_text) == "}"; }
 
 std::vector<RowMap> expand_repeat_rows(const std::vector<RowMap>& rows) {
     // First pass: the structure and the length of the expansion (saturated), so that a

@@ -1,6 +1,7 @@
-// The grammar of the structure table's cells, free of any widget: white space and numbers as
-// the table and the form take them, graded cells "A/B [lin|ln]", material names through the
-// alias map, the two explanatory notes, and the repeat blocks "k*{" ... "}".
+// The grammar of the structure table's cells, free of any widget: numbers as the table and
+// the form take them, graded cells "A/B [lin|ln]", material names through the alias map, the
+// two explanatory notes, and the repeat blocks "k*{" ... "}". White space is what strip() of
+// common/pyformat removes, Unicode spaces included.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +18,7 @@
 namespace laminode {
 
 // ---------------------------------------------------------------------------------------
-// White space and numbers
-
-// Byte length of the white-space character that starts at `pos` of the UTF-8 text `s` (ASCII
-// white space, the separators U+001C to U+001F and the Unicode spaces), 0 when none does.
-std::size_t space_length(std::string_view s, std::size_t pos);
-// `s` without surrounding white space.
-std::string_view strip_cell_text(std::string_view s);
+// Numbers
 
 // A refused input: the title and text of the one warning box that reports it.
 struct InputProblem {
@@ -32,6 +27,18 @@ struct InputProblem {
 
     bool operator==(const InputProblem&) const = default;
 };
+
+// Ends a reading of the table or the form early with the one box that reports the refused
+// input; thrown and caught inside the readers only.
+struct InputRefused {
+    InputProblem problem;
+};
+[[noreturn]] inline void refuse_input(InputProblem problem) {
+    throw InputRefused{std::move(problem)};
+}
+[[noreturn]] inline void refuse_input(std::string title, std::string text) {
+    refuse_input(InputProblem{std::move(title), std::move(text)});
+}
 
 // A number read from a table cell or a form field: the value (none for an empty text or a
 // refused one) and, when the text was refused or a required one is missing, the box.

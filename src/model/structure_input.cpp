@@ -8,19 +8,11 @@
 namespace laminode {
 namespace {
 
-struct Refused {
-    InputProblem problem;
-};
-
-[[noreturn]] void refuse(std::string title, std::string text) {
-    throw Refused{{std::move(title), std::move(text)}};
-}
-
 // A form field as a number; a refused or missing one ends the build with its box.
 std::optional<double> field_number(std::string_view text, std::string_view field, bool required,
                                    std::optional<double> default_value = std::nullopt) {
     NumberReading reading = read_field_number(text, field, required, default_value);
-    if (reading.problem) throw Refused{std::move(*reading.problem)};
+    if (reading.problem) refuse_input(std::move(*reading.problem));
     return reading.value;
 }
 
@@ -53,17 +45,19 @@ TerminalVoltages take_terminal_voltages(std::vector<RowMap>& rows,
     const std::size_t last = rows.size() - 1;
     if (!form.enable_cv) {
         if (contact_rows.size() > 2)
-            refuse(kContactsProblem,
-                   "Only the first and last physical layers may have contact voltages.");
+            refuse_input(kContactsProblem,
+                         "Only the first and last physical layers may have contact voltages.");
         for (const std::size_t i : contact_rows) {
             if (i != 0 && i != last)
-                refuse(kContactsProblem,
-                       "Contact voltages are only allowed on the first and last physical layers.");
+                refuse_input(
+                    kContactsProblem,
+                    "Contact voltages are only allowed on the first and last physical layers.");
         }
         if (rows.size() > 1 && substrate_V && rows[last].layer->Ef_eV)
-            refuse(kContactsProblem,
-                   "Use either the last physical layer or the substrate row for the rear contact "
-                   "voltage, not both.");
+            refuse_input(
+                kContactsProblem,
+                "Use either the last physical layer or the substrate row for the rear contact "
+                "voltage, not both.");
     }
     TerminalVoltages terminals;
     const bool contact_bias = form.boundary_key == "contact bias";
@@ -74,9 +68,10 @@ TerminalVoltages take_terminal_voltages(std::vector<RowMap>& rows,
     rows.front().layer->Ef_eV.reset();
     rows[last].layer->Ef_eV.reset();
     if (contact_bias && (!terminals.top_V || !terminals.rear_V) && !form.enable_cv)
-        refuse(kContactsProblem,
-               "Contact bias mode requires a top contact on the first physical layer and a rear "
-               "contact on either the last physical layer or the substrate row.");
+        refuse_input(
+            kContactsProblem,
+            "Contact bias mode requires a top contact on the first physical layer and a rear "
+            "contact on either the last physical layer or the substrate row.");
     return terminals;
 }
 
@@ -104,7 +99,7 @@ BoundaryConditions read_boundary(const FormValues& form) {
         return BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = ns});
     }
     if (kind == "photoresponse")
-        refuse("Unavailable", "Photoresponse mode is not included in this build.");
+        refuse_input("Unavailable", "Photoresponse mode is not included in this build.");
     throw ValueError("Unknown boundary kind '" + form.boundary_text + "'");
 }
 
@@ -115,7 +110,7 @@ struct CarrierMode {
 };
 
 CarrierMode carrier_mode(std::string_view text) {
-    const std::string mode = lower(strip_cell_text(text));
+    const std::string mode = lower(strip(text));
     if (mode == "no holes") return {.include_holes = false};
     if (mode == "no electrons") return {.include_electrons = false};
     if (mode == "freeze minority") return {.freeze_minority = true};
@@ -130,12 +125,12 @@ SimulationOptions read_options(const FormValues& form, CarrierMode& carriers) {
         options.schrodinger_stop_nm =
             required_number(form.schrodinger_stop_text, "Schrodinger stop");
         const double mesh = required_number(form.schrodinger_mesh_text, "Schrodinger mesh");
-        if (!(mesh > 0.0)) refuse("Bad value", "Schrodinger mesh must be greater than zero.");
+        if (!(mesh > 0.0)) refuse_input("Bad value", "Schrodinger mesh must be greater than zero.");
         options.schrodinger_mesh_nm = form.schrodinger_scale_index == 0 ? mesh * 0.1 : mesh;
     }
     carriers = carrier_mode(form.carrier_text);
     const double temperature = required_number(form.temperature_text, "Temperature (K)");
-    if (!(temperature > 0.0)) refuse("Bad value", "Temperature must be greater than zero.");
+    if (!(temperature > 0.0)) refuse_input("Bad value", "Temperature must be greater than zero.");
     options.temperature_K = temperature;
     options.include_electrons = carriers.include_electrons;
     options.include_holes = carriers.include_holes;
@@ -173,14 +168,14 @@ InputBuild build_simulation_input(const TableCells& cells, const FormValues& for
                                                   .bottom_contact_V = terminals.rear_V,
                                                   .substrate = std::move(rows.substrate),
                                                   .extensions = std::move(extensions)});
-    } catch (const Refused& refused) {
+    } catch (const InputRefused& refused) {
         build.problem = refused.problem;
     }
     return build;
 }
 
 double mesh_dx_from_text(std::string_view combo_text) {
-    const std::string_view text = strip_cell_text(combo_text);
+    const std::string_view text = strip(combo_text);
     std::size_t end = 0;
     while (end < text.size() && space_length(text, end) == 0) ++end;
     const auto value = parse_decimal(text.substr(0, end));

@@ -10,16 +10,6 @@
 namespace laminode {
 namespace {
 
-// Ends a reading: the one box that reports the refused input.
-struct Refused {
-    InputProblem problem;
-};
-
-[[noreturn]] void refuse(std::string title, std::string text) {
-    throw Refused{{std::move(title), std::move(text)}};
-}
-[[noreturn]] void refuse(InputProblem problem) { throw Refused{std::move(problem)}; }
-
 std::string row_label(int row) { return "Row " + std::to_string(row + 1); }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
@@ -82,7 +72,7 @@ LayerInput read_layer_row(const TableCells& cells, int r, const std::string& can
     const std::string n = row_label(r);
     const NumberReading thickness =
         read_cell_number(raw_cell(cells, r, 1), r, "Thickness (nm)", true);
-    if (thickness.problem) refuse(*thickness.problem);
+    if (thickness.problem) refuse_input(*thickness.problem);
     LayerInputFields f;
 
     if (!raw_cell(cells, r, 2).empty()) {
@@ -92,8 +82,8 @@ LayerInput read_layer_row(const TableCells& cells, int r, const std::string& can
             std::string message = *detail;
             if (message.find("Log gradient requires") != std::string::npos)
                 message += " Use a linear alloy gradient to reach 0%, e.g. '30/0 lin'.";
-            refuse("Bad value",
-                   n + ": invalid alloy fraction '" + std::string(text) + "'. " + message);
+            refuse_input("Bad value",
+                         n + ": invalid alloy fraction '" + std::string(text) + "'. " + message);
         }
         const auto& g = std::get<GradedValue>(value);
         f.alloy_fraction = g.surface / 100.0;
@@ -101,7 +91,7 @@ LayerInput read_layer_row(const TableCells& cells, int r, const std::string& can
         f.alloy_grad_mode = g.mode;
     }
     if (is_alloy(record) && !f.alloy_fraction)
-        refuse("Missing value", n + ": Mole fraction x (%) missing for " + canonical + ".");
+        refuse_input("Missing value", n + ": Mole fraction x (%) missing for " + canonical + ".");
     note = _material_model_note(canonical, f.alloy_fraction);
     if (note) edits.push_back({r, 0, CellEdit::Kind::TOOL_TIP, *note});
 
@@ -112,8 +102,8 @@ LayerInput read_layer_row(const TableCells& cells, int r, const std::string& can
         if (text.empty()) return;
         const auto value = graded(text, "ln");
         if (std::holds_alternative<std::string>(value))
-            refuse("Bad value",
-                   n + ": invalid " + std::string(kind) + "-doping '" + std::string(text) + "'.");
+            refuse_input("Bad value", n + ": invalid " + std::string(kind) + "-doping '" +
+                                          std::string(text) + "'.");
         const auto& g = std::get<GradedValue>(value);
         surface = g.surface;
         end = g.substrate;
@@ -132,26 +122,26 @@ LayerInput read_layer_row(const TableCells& cells, int r, const std::string& can
     }
     // The user's doping cells stay as typed, so the row can be corrected rather than retyped.
     if (f.Na_cm3 > 0.0 && f.Nd_cm3 > 0.0)
-        refuse("Warning", "Simultaneous n and p doping not possible");
+        refuse_input("Warning", "Simultaneous n and p doping not possible");
 
     const NumberReading depth =
         read_cell_number(raw_cell(cells, r, 5), r, "Dopant depth (eV)", false);
-    if (depth.problem) refuse(*depth.problem);
+    if (depth.problem) refuse_input(*depth.problem);
     f.dopant_depth_eV = depth.value;
 
     if (f.Nd_cm3 > 0.0 || f.Na_cm3 > 0.0) {
         const bool electrons = f.Nd_cm3 > 0.0;
         const NumberReading mobility = read_cell_number(
             raw_cell(cells, r, 6), r, electrons ? "Electron mobility" : "Hole mobility", false);
-        if (mobility.problem) refuse(*mobility.problem);
+        if (mobility.problem) refuse_input(*mobility.problem);
         (electrons ? f.mu_n_cm2Vs : f.mu_p_cm2Vs) = mobility.value;
     }
 
     if (const std::string_view voltage = table_cell_text(cells, r, 7); !voltage.empty()) {
         const auto value = parse_decimal(voltage);
         if (!value)
-            refuse("Bad value",
-                   n + ": Layer voltage must be a number (got '" + std::string(voltage) + "').");
+            refuse_input("Bad value", n + ": Layer voltage must be a number (got '" +
+                                          std::string(voltage) + "').");
         f.Ef_eV = value;
     }
     return LayerInput(canonical, *thickness.value, std::move(f));
@@ -160,25 +150,25 @@ LayerInput read_layer_row(const TableCells& cells, int r, const std::string& can
 }  // namespace
 
 std::string_view table_cell_text(const TableCells& cells, int row, int col) {
-    return strip_cell_text(raw_cell(cells, row, col));
+    return strip(raw_cell(cells, row, col));
 }
 
 bool is_substrate_row_text(std::string_view material_text) {
-    const std::string text = lower(strip_cell_text(material_text));
+    const std::string text = lower(strip(material_text));
     constexpr std::string_view word = "substrate";
     if (!text.starts_with(word)) return false;
-    const std::string_view rest = strip_cell_text(std::string_view(text).substr(word.size()));
+    const std::string_view rest = strip(std::string_view(text).substr(word.size()));
     return text.size() == word.size() || rest.starts_with(':');
 }
 
 SubstrateOutcome _parse_substrate_row(const TableCells& cells, int row,
                                       std::string_view material_text,
                                       const std::string& materials_path) {
-    const std::string_view text = strip_cell_text(material_text);
+    const std::string_view text = strip(material_text);
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) return SubstrateIgnored{};
     const std::string n = row_label(row);
-    const std::string_view typed = strip_cell_text(text.substr(colon + 1));
+    const std::string_view typed = strip(text.substr(colon + 1));
     if (typed.empty())
         return InputProblem{"Missing value", n + ": substrate material missing after ':'."};
     if (const std::string word = lower(typed);
@@ -241,10 +231,12 @@ TableReading read_table_rows(const TableCells& cells, const TableReadOptions& op
                     {r, 0, CellEdit::Kind::TOOL_TIP, _substrate_reference_note()});
                 const SubstrateOutcome outcome =
                     _parse_substrate_row(cells, r, text, options.materials_path);
-                if (const auto* problem = std::get_if<InputProblem>(&outcome)) refuse(*problem);
+                if (const auto* problem = std::get_if<InputProblem>(&outcome))
+                    refuse_input(*problem);
                 if (std::holds_alternative<SubstrateIgnored>(outcome)) continue;
                 if (result.substrate)
-                    refuse("Duplicate substrate", "Only one substrate metadata row is allowed.");
+                    refuse_input("Duplicate substrate",
+                                 "Only one substrate metadata row is allowed.");
                 result.substrate = std::get<SubstrateInput>(outcome);
                 continue;
             }
@@ -259,11 +251,11 @@ TableReading read_table_rows(const TableCells& cells, const TableReadOptions& op
             const auto canonical = normalise_material_name(text, *alias);
             const MaterialLike* record = canonical ? db->get(*canonical) : nullptr;
             if (!record) {
-                refuse("Unknown material",
-                       "Material '" + std::string(text) +
-                           "' not recognised.\nTip: check spelling/case. Known examples "
-                           "include: " +
-                           joined(known_material_names(*alias), ", "));
+                refuse_input("Unknown material",
+                             "Material '" + std::string(text) +
+                                 "' not recognised.\nTip: check spelling/case. Known examples "
+                                 "include: " +
+                                 joined(known_material_names(*alias), ", "));
             }
             if (*canonical != text)
                 reading.edits.push_back({r, 0, CellEdit::Kind::TEXT, *canonical});
@@ -276,11 +268,12 @@ TableReading read_table_rows(const TableCells& cells, const TableReadOptions& op
         try {
             result.rows = expand_repeat_rows(rows);
         } catch (const ValueError& e) {
-            refuse("Bad value", e.what());
+            refuse_input("Bad value", e.what());
         }
-        if (result.rows.empty()) refuse("Missing structure", "No physical layers were entered.");
+        if (result.rows.empty())
+            refuse_input("Missing structure", "No physical layers were entered.");
         reading.rows = std::move(result);
-    } catch (const Refused& refused) {
+    } catch (const InputRefused& refused) {
         reading.problem = refused.problem;
     }
     return reading;

@@ -1,5 +1,7 @@
 #include "orchestration/solver_core.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <exception>
 
@@ -95,6 +97,15 @@ ValueMap& finalize_core_output(ValueMap& out, const SimulationInput& sim,
     add_schrodinger_if_requested(out, sim, layers, options.materials_path, !terminal_bias_mode,
                                  reason);
     add_efield(out, options.dx_nm);
+    // A potential, density or field beyond the range of a double leaves no usable solution,
+    // however small the residual was.
+    for (const char* key : {"phi_V", "n_m3", "p_m3", "Efield_Vpcm"}) {
+        const Value* v = out.find(key);
+        if (v == nullptr || !v->is_array()) continue;
+        const DoubleArray& a = v->as_array();
+        if (!std::all_of(a.begin(), a.end(), [](double d) { return std::isfinite(d); }))
+            out.set("converged", false);
+    }
     return out;
 }
 

@@ -47,7 +47,8 @@ void _maybe_warm_start_cold_solve(SolveKwargs& solve_kwargs, const StackSolveFn&
 // warnings or the photoresponse refusal.
 ValueMap run_vurazez_core(const SimulationInput& sim, const RunOptions& options = {});
 
-// Adds the bound states (when asked for) and the electric field to a solver output.
+// Adds the bound states (when asked for) and the electric field to a solver output; an
+// output holding a non-finite potential, density or field is marked not converged.
 ValueMap& finalize_core_output(ValueMap& out, const SimulationInput& sim,
                                const std::vector<LayerSpec>& layers, const RunOptions& options = {},
                                bool terminal_bias_mode = false);

@@ -1,7 +1,7 @@
-// SLEEF kernels of vector_math, compiled for AVX2 and called only after a CPU check. Only
-// library calls and loads/stores live here, so the target switch changes no arithmetic of
-// our own (no contraction into FMA: ISO mode keeps -ffp-contract=off).
-#pragma GCC target("avx2,fma")
+// SLEEF kernels of vector_math, called only after a CPU check; the build compiles this file
+// alone for AVX2 and FMA. Only library calls and loads/stores live here, so the instruction
+// set changes no arithmetic of our own (no contraction into FMA: the build keeps
+// -ffp-contract=off).
 #include <immintrin.h>
 
 // sleef.h declares its AVX2 entry points only under a global -mavx; the library exports

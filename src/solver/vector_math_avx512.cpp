@@ -1,9 +1,11 @@
-// SLEEF kernels of vector_math for AVX-512, called only after a CPU check. Only library
-// calls, loads, stores and the short series below live here (ISO mode keeps
-// -ffp-contract=off, so the target switch adds no FMA contraction).
-#pragma GCC target("avx512f")
+// SLEEF kernels of vector_math for AVX-512, called only after a CPU check; the build compiles
+// this file alone for AVX-512. Only library calls, loads, stores and the short series below
+// live here (the build keeps -ffp-contract=off, so the instruction set adds no FMA
+// contraction).
+#if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's _mm512_sqrt_pd starts from an undefined vector and warns about it falsely.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstddef>

@@ -489,6 +489,40 @@ TEST(CVBiasList, RefusesAZeroStepAndBoundsThatGiveNoCount) {
     EXPECT_THROW(CVRunner(nullptr)._build_voltage_list(s), OverflowError);
 }
 
+TEST(CVBiasList, HoldsAtMostTenThousandBiases) {
+    const struct {
+        double start, stop, step;
+        std::size_t count;  // 0: refused
+        const char* message;
+    } cases[] = {
+        {0.0, 0.9999, 1e-4, 10000, ""},
+        {0.0, 1.0, 1e-4, 0,
+         "The bias list from 0 V to 1 V in steps of 0.0001 V would hold 10001 points; at most "
+         "10000 are allowed."},
+        {0.0, 1.0, 1e-10, 0,
+         "The bias list from 0 V to 1 V in steps of 1e-10 V would hold 10000000001 points; at "
+         "most 10000 are allowed."},
+        {0.0, -1e6, 0.02, 0,
+         "The bias list from 0 V to -1e+06 V in steps of 0.02 V would hold 50000001 points; at "
+         "most 10000 are allowed."},
+        {-1e300, 1e300, -1e-300, 0,
+         "The bias list from -1e+300 V to 1e+300 V in steps of 1e-300 V would hold more than "
+         "1e+308 points; at most 10000 are allowed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.start << " -> " << c.stop << " by " << c.step);
+        CVSettings s;
+        s.v_start = c.start;
+        s.v_stop = c.stop;
+        s.v_step = c.step;
+        if (c.count) {
+            EXPECT_EQ(CVRunner(nullptr)._build_voltage_list(s).size(), c.count);
+            continue;
+        }
+        EXPECT_EQ(value_error_of([&] { CVRunner(nullptr)._build_voltage_list(s); }), c.message);
+    }
+}
+
 // ---- C-V boundary and copies ---------------------------------------------------------
 
 struct CVBoundaryTest : ::testing::Test {

@@ -12,6 +12,7 @@
 
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "common/file_limit.h"
 #include "common/test_dirs.h"
 #include "common/test_helpers.h"
 
@@ -421,6 +422,25 @@ TEST_F(WriteCsv, NumberTextsQuotingAndEmptyRows) {
     result.set("rows", MapList{});
     write_csv(result, path);
     EXPECT_EQ(read(path), "alloy_fraction\r\n");
+}
+
+TEST_F(WriteCsv, AFailedWriteLeavesTheEarlierFileWhole) {
+    const auto path = dir_ / "sweep.csv";
+    write_csv(table_example(), path);
+    const std::string before = read(path);
+    ValueMap longer = table_example();
+    longer.set("rows", MapList(200, ValueMap{{"value", 1.0}, {"Rsheet_ohm_sq", 2.0}}));
+    {
+        FileSizeLimit limit(before.size() + 8);
+        try {
+            write_csv(longer, path);
+            ADD_FAILURE() << "no error";
+        } catch (const OSError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("[Errno 27] File too large")) << e.what();
+        }
+    }
+    EXPECT_EQ(read(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
 }
 
 TEST_F(WriteCsv, FileErrorsNameThePath) {

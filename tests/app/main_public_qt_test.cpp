@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "app/feature_flags.h"
 #include "app/qt_test_support.h"
 #include "common/errors.h"
+#include "common/file_io.h"
 #include "common/test_dirs.h"
 
 namespace laminode {
@@ -126,6 +129,29 @@ TEST_F(EntrySequence, FailureOnceTheApplicationExistsShowsTheBox) {
         ::testing::ExitedWithCode(1), "");
     EXPECT_NE(read_file(log_path()).find("RuntimeError: window construction failed"),
               std::string::npos);
+}
+
+// A save beyond the file-size limit, as the application makes it once started: 4 when it
+// failed with the file system's error and left nothing behind.
+int oversized_save_in(const fs::path& dir) {
+    fs::create_directories(dir);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+        write_file_atomically(dir / "s.pjson", std::string(4096, 'x'));
+    } catch (const OSError& e) {
+        const bool named = std::string(e.what()).starts_with("[Errno 27] File too large");
+        return named && fs::is_empty(dir) ? 4 : 101;
+    }
+    return 100;
+}
+
+TEST_F(EntrySequence, AWriteBeyondTheFileSizeLimitFailsInsteadOfEndingTheProcess) {
+    EXPECT_EXIT(std::exit(main_public(
+                    {.run_app = [this] { return oversized_save_in(sandbox_.dir("files")); }})),
+                ::testing::ExitedWithCode(4), "");
 }
 
 }  // namespace

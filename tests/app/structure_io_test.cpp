@@ -119,6 +119,16 @@ TEST(SaveStructure, AFailedWriteLeavesTheEarlierFile) {
     EXPECT_THROW(save_structure(dir.path() / "missing" / "s.pjson", doc), FileNotFoundError);
 }
 
+TEST(SaveStructure, AFailedWriteLeavesNoTemporaryFile) {
+    TempDir dir;
+    {
+        FileSizeLimit limit(16);
+        const UIStructureDoc doc({{"GaAs"}}, Json::object());
+        EXPECT_THROW(save_structure(dir.path() / "s.pjson", doc), OSError);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 const char* kHead = R"("format": "laminode-ui-structure")";
 
 std::string file_with(const std::string& version, const std::string& ui) {
@@ -202,6 +212,48 @@ TEST(LoadStructure, RefusesMalformedFilesWithTheFirstFailingCheck) {
     }
     EXPECT_THROW(load_structure(dir.path() / "none.pjson"), FileNotFoundError);
     EXPECT_THROW(load_structure(dir.path()), OSError);
+}
+
+std::string nested_arrays(std::size_t depth) {
+    return std::string(depth, '[') + "1" + std::string(depth, ']');
+}
+
+TEST(LoadStructure, DeepNestingIsReadToTheLimitAndRefusedBeyondItNamingTheFile) {
+    TempDir dir;
+    const fs::path path = dir.path() / "deep.pjson";
+    // The document's own objects take three levels and a row one more.
+    const struct {
+        const char* name;
+        std::string ui;
+        bool read;
+    } cases[] = {
+        {"form value at the limit", R"({"table": {}, "form": {"v": )" + nested_arrays(997) + "}}",
+         true},
+        {"cell at the limit", R"({"table": {"rows": [)" + nested_arrays(996) + "]}}", true},
+        {"form value one beyond", R"({"table": {}, "form": {"v": )" + nested_arrays(998) + "}}",
+         false},
+        {"cell far beyond", R"({"table": {"rows": [[)" + nested_arrays(33000) + "]]}}", false},
+        {"form value far beyond",
+         R"({"table": {}, "form": {"v": )" + nested_arrays(33000) + R"(, "w": 1}})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path, file_with(R"(, "version": 1)", c.ui));
+        if (!c.read) {
+            try {
+                load_structure(path);
+                ADD_FAILURE() << "loaded";
+            } catch (const ValueError& e) {
+                const std::string what = e.what();
+                EXPECT_TRUE(what.starts_with(path.string() + ": parse error at line 1")) << what;
+                EXPECT_NE(what.find("nested deeper than 1000 levels"), std::string::npos) << what;
+            }
+            continue;
+        }
+        const UIStructureDoc doc = load_structure(path);
+        save_structure(path, doc);
+        EXPECT_EQ(load_structure(path), doc);
+    }
 }
 
 TEST(LoadStructure, AcceptsLenientVersionsAndConvertsCells) {

@@ -45,6 +45,20 @@ TEST(Arrays, MedianOfOddAndEvenCounts) {
     EXPECT_TRUE(std::isnan(median(std::vector<double>{1.0, kNaN, 2.0})));
 }
 
+// A parabola's derivative on uneven spacings of every size: exact to rounding inside, where
+// the spacings' cubes lie far outside the range of a double for the extreme sizes.
+TEST(Arrays, GradientKeepsToTheRangeOfItsResult) {
+    for (const double h : {1e-300, 1e-160, 0.37, 1.0, 1e160, 1e300}) {
+        SCOPED_TRACE(h);
+        const std::vector<double> x{0.0, h, 3.0 * h, 3.5 * h};
+        std::vector<double> y(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) y[i] = (x[i] / h) * (x[i] / h);
+        const std::vector<double> dy = gradient(y, x);
+        EXPECT_CLOSE(dy[1], 2.0 / h, 1e-14);
+        EXPECT_CLOSE(dy[2], 6.0 / h, 1e-14);
+    }
+}
+
 TEST(Errors, TypeNamesAndDescriptions) {
     struct Case {
         std::exception_ptr error;

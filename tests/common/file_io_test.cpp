@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -40,6 +41,20 @@ TEST(WriteFileAtomically, FailedWriteKeepsTheEarlierFile) {
     }
     EXPECT_EQ(read_file(target), "precious earlier content");
     EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(WriteFileAtomically, EveryNameTheFolderTakesCanBeWritten) {
+    TempDir dir;
+    const auto longest = static_cast<std::size_t>(pathconf(dir.path().c_str(), _PC_NAME_MAX));
+    for (const std::size_t length : {std::size_t{1}, std::size_t{248}, longest}) {
+        SCOPED_TRACE(length);
+        const fs::path target = dir.path() / std::string(length, 'n');
+        write_file_atomically(target, "first");
+        write_file_atomically(target, "second");
+        EXPECT_EQ(read_file(target), "second");
+        fs::remove(target);
+        EXPECT_EQ(entries_in(dir.path()), 0u);
+    }
 }
 
 TEST(WriteFileAtomically, KeepsPermissionsAndFollowsLinks) {

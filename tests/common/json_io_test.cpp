@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/errors.h"
+
 namespace laminode {
 namespace {
 
@@ -57,6 +59,28 @@ TEST(JsonIo, NonFiniteRealsAndCustomSeparators) {
     EXPECT_EQ(dump_json(j), "[NaN, Infinity, -Infinity, 3.0]");
     EXPECT_EQ(dump_json(j, {.item_separator = ",", .key_separator = ":"}),
               "[NaN,Infinity,-Infinity,3.0]");
+}
+
+// Arrays and objects in turn, `levels` deep around a number.
+Json nested_value(int levels) {
+    Json j = 1;
+    for (int i = 0; i < levels; ++i) {
+        Json outer = i % 2 ? Json::array() : Json::object();
+        if (outer.is_array()) outer.push_back(std::move(j));
+        else outer["k"] = std::move(j);
+        j = std::move(outer);
+    }
+    return j;
+}
+
+TEST(JsonIo, WritesNoDeeperThanTheReaderReads) {
+    for (const bool indented : {false, true}) {
+        SCOPED_TRACE(indented);
+        const JsonLayout layout{.indent = indented ? std::optional<int>(2) : std::nullopt};
+        EXPECT_NO_THROW(dump_json(nested_value(MAX_JSON_DEPTH), layout));
+        EXPECT_THROW(dump_json(nested_value(MAX_JSON_DEPTH + 1), layout), ValueError);
+        EXPECT_THROW(dump_json(nested_value(50000), layout), ValueError);
+    }
 }
 
 TEST(JsonIo, ValueMapRoundTrip) {

@@ -143,6 +143,51 @@ TEST(PyFormat, ParseIntAndTruncation) {
     EXPECT_THROW(trunc_to_int(1e30), OverflowError);
 }
 
+// Which characters float() and int() take as the blanks around a number, and which
+// str.strip() removes: the two differ on the separators U+001C-U+001F.
+TEST(PyFormat, WhiteSpaceAroundNumbersAndTextsIsPythons) {
+    struct Case {
+        const char* name;
+        std::string space;  // UTF-8
+        bool around_numbers;
+        bool stripped;
+    };
+    const Case cases[] = {
+        {"blank", " ", true, true},
+        {"tab", "\t", true, true},
+        {"vertical tab", "\v", true, true},
+        {"form feed", "\f", true, true},
+        {"file separator", "\x1c", false, true},
+        {"unit separator", "\x1f", false, true},
+        {"next line", "\xC2\x85", true, true},
+        {"no-break space", "\xC2\xA0", true, true},
+        {"ogham space", "\xE1\x9A\x80", true, true},
+        {"en quad", "\xE2\x80\x80", true, true},
+        {"hair space", "\xE2\x80\x8A", true, true},
+        {"line separator", "\xE2\x80\xA8", true, true},
+        {"narrow no-break space", "\xE2\x80\xAF", true, true},
+        {"ideographic space", "\xE3\x80\x80", true, true},
+        {"zero-width space", "\xE2\x80\x8B", false, false},
+        {"micro sign", "\xC2\xB5", false, false},
+        {"NUL", std::string(1, '\0'), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string padded = c.space + "12" + c.space + c.space;
+        if (c.around_numbers) {
+            EXPECT_EQ(parse_float(padded), 12.0);
+            EXPECT_EQ(parse_int(padded), 12);
+        } else {
+            EXPECT_THROW(parse_float(padded), ValueError);
+            EXPECT_THROW(parse_int(padded), ValueError);
+        }
+        EXPECT_EQ(strip(padded), c.stripped ? "12" : padded);
+        EXPECT_EQ(space_length("1" + c.space + "2", 1), c.stripped ? c.space.size() : 0u);
+        // Never inside a number.
+        EXPECT_THROW(parse_float("1" + c.space + "2"), ValueError);
+    }
+}
+
 TEST(PyFormat, RoundsHalfToEven) {
     const double cases[][2] = {{0.5, 0.0}, {1.5, 2.0}, {2.5, 2.0}, {-0.5, -0.0},
                                {-1.5, -2.0}, {2.51, 3.0}, {2000.5, 2000.0}};
@@ -159,6 +204,8 @@ TEST(PyFormat, ReprOfTexts) {
     EXPECT_EQ(repr_strings({"mu_e", "mu_h"}), "['mu_e', 'mu_h']");
     EXPECT_EQ(repr_strings({}), "[]");
     EXPECT_EQ(strip(" \t LN \n"), "LN");
+    EXPECT_EQ(space_length("x\xE2\x80", 1), 0u);  // a cut-off sequence is no space
+    EXPECT_EQ(space_length("x", 1), 0u);
     EXPECT_EQ(lower("LiN"), "lin");
 }
 

@@ -200,7 +200,7 @@ TEST(BinaryMaterial, FailuresHaveTheirKinds) {
     };
     for (const auto& [key, want] : cases) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(failure_of([&] { m.get(key); }), want);
+        EXPECT_EQ(failure_of([&, key = key] { m.get(key); }), want);
     }
     EXPECT_TRUE(failure_of([&] { m.get("name"); }).starts_with("TypeError: "));
 }
@@ -348,6 +348,13 @@ TEST(MaterialDB, ADatabaseMadeOtherwiseResolvesNoAlias) {
 // ---------------------------------------------------------------------------------------
 // The reader
 
+// Objects nested `depth` deep around a number.
+std::string deep_objects(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += R"({"k": )";
+    return text + "1" + std::string(depth, '}');
+}
+
 TEST(LoadMaterials, MalformedFilesGiveTheirErrors) {
     TempDir dir;
     const std::string path = (dir.path() / "materials.json").string();
@@ -440,12 +447,13 @@ TEST(LoadMaterials, MalformedFilesGiveTheirErrors) {
                    "\xC3\x28"
                    R"(", "type": 1})"),
          "ValueError: " + path, true},
-        {"number beyond range",
-         file_with(R"({"name": "X", "type": "binary", "params": )" +
-                   binary_params_json(1.0, R"("pol": 1e999)") + "}"),
-         "ValueError: " + path, true},
         {"deep nesting", file_with(std::string(100000, '[') + std::string(100000, ']')),
-         "TypeError: " + path, true},
+         "ValueError: " + path + ": parse error at line 1, column 1061: arrays and objects "
+         "nested deeper than 1000 levels", false},
+        {"deep objects before a member",
+         file_with(R"({"name": "X", "type": "binary", "params": {"deep": )" + deep_objects(87000) +
+                   R"(, "pol": 1}})"),
+         "ValueError: " + path + ": parse error at line 1, column ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,7 +470,7 @@ TEST(LoadMaterials, MalformedFilesGiveTheirErrors) {
 
 TEST(LoadMaterials, DeeplyNestedTypeIsQuotedShort) {
     TempDir dir;
-    const std::string type = std::string(50000, '[') + std::string(50000, ']');
+    const std::string type = std::string(900, '[') + std::string(900, ']');
     const std::string got =
         failure_of([&] { load_text(dir, file_with(R"({"name": "X", "type": )" + type + "}")); });
     EXPECT_TRUE(got.starts_with("ValueError: X: unknown material type [[[")) << got;
@@ -495,7 +503,8 @@ TEST(LoadMaterials, BinaryEntries) {
         file_with(binary_entry("A", 1.0, R"("type": "Binary", "description": "first", )") + "," +
                   R"({"name": "B", "type": "BINARY", "family": "oxides", "is_insulator": 1,
                       "bgn_A_eV": 0.5, "params": )" +
-                  binary_params_json(2.0, R"("Ed_ref_cm3": "3e17", "ioniz_c": 2, "extra": [])") +
+                  binary_params_json(2.0, R"("Ed_ref_cm3": "3e17", "Ea_ref_cm3": 4e320,
+                                              "ioniz_c": 2, "extra": [])") +
                   "}"));
     ASSERT_EQ(db->names(), (std::vector<std::string>{"A", "B"}));
     const auto& a = dynamic_cast<const BinaryMaterial&>(db->at("A"));
@@ -509,6 +518,7 @@ TEST(LoadMaterials, BinaryEntries) {
     EXPECT_TRUE(b.is_insulator);
     EXPECT_EQ(b.get("Ed_ref_cm3"), 3e17);
     EXPECT_EQ(b.get("ioniz_c"), 2.0);
+    EXPECT_EQ(b.get("Ea_ref_cm3"), HUGE_VAL);  // beyond the range of a double, as Python reads it
     EXPECT_FALSE(b.bgn_A_eV.has_value());  // top-level narrowing members of a binary are not read
 }
 

@@ -21,22 +21,19 @@ using testing::ternary_material_entry;
 // ---------------------------------------------------------------------------------------
 // White space and numbers
 
-TEST(StructureGrammar, StripsAsciiAndUnicodeSpaces) {
+TEST(StructureGrammar, NamesLoseEveryWhiteSpaceOfAPastedCell) {
     const std::pair<const char*, const char*> cases[] = {
-        {"  2.5  ", "2.5"},
-        {"\t\n1e18\r\n", "1e18"},
-        {"\xc2\xa0GaAs\xc2\xa0", "GaAs"},  // no-break spaces pasted from a sheet
+        {"Al Ga As", "algaas"},
+        {"\xc2\xa0GaAs\xc2\xa0", "gaas"},  // no-break spaces pasted from a sheet
         {"\xe2\x80\x89"
-         "Al Ga As\xe3\x80\x80",
-         "Al Ga As"},  // thin and ideographic spaces
+         "In\tGa\nAs\xe3\x80\x80",
+         "ingaas"},                  // thin and ideographic
+        {"G\xc3\xa9", "g\xc3\xa9"},  // a letter, not a space
         {"\xe2\x80\xaf", ""},
-        {"", ""},
-        {"\xc3\xa9", "\xc3\xa9"},    // a letter, not a space
-        {"x\xe2\x80", "x\xe2\x80"},  // cut-off sequence at the end stays
     };
-    for (const auto& [text, stripped] : cases) {
+    for (const auto& [text, key] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(strip_cell_text(text), stripped);
+        EXPECT_EQ(material_lookup_key(text), key);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/pyformat.h"
 #include "model/structure_test_materials.h"
 
 namespace laminode {
@@ -114,7 +115,7 @@ TEST(StructureRows, SubstrateRowGivesTheReservoirTheOpenRearOrItsOneBox) {
         SCOPED_TRACE(c.name);
         const TableCells cells{c.cells};
         const SubstrateOutcome outcome =
-            _parse_substrate_row(cells, 0, strip_cell_text(c.cells[0]), factory_materials_path());
+            _parse_substrate_row(cells, 0, strip(c.cells[0]), factory_materials_path());
         EXPECT_EQ(outcome, c.outcome) << describe(outcome);
     }
     // Messages count the table row from 1.

@@ -199,6 +199,27 @@ TEST(RunVurazez, BoundStatesWithoutOccupationsInContactBiasMode) {
               "population model.");
 }
 
+// Layers far thicker than any device still give a usable result or none: never one reported
+// as converged that holds a non-finite potential, density or field.
+TEST(RunVurazez, ConvergedResultsHoldOnlyFiniteValues) {
+    for (const double thickness_nm : {1e150, 1e300, 1.7e308}) {
+        SCOPED_TRACE(thickness_nm);
+        SimulationInput sim = n_gaas(
+            BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.7,
+                                                        .contact_voltage_V = 0.0}));
+        sim.layers[0].thickness_nm = thickness_nm;
+        const ValueMap out = run_vurazez(sim, kRun);
+        if (!out.get_bool("converged")) continue;
+        for (const char* key : {"phi_V", "n_m3", "p_m3", "Efield_Vpcm"}) {
+            SCOPED_TRACE(key);
+            const DoubleArray& values = out.get_array(key);
+            EXPECT_EQ(std::count_if(values.begin(), values.end(),
+                                    [](double v) { return !std::isfinite(v); }),
+                      0);
+        }
+    }
+}
+
 TEST(RunVurazez, ErrorsReachTheCaller) {
     struct Case {
         const char* name;

@@ -24,8 +24,9 @@ void TableClipboardMixin<Base>::_install_table_clipboard() {
         {QKeySequence::Cut, &TableClipboardMixin::_table_cut},
         {QKeySequence::Paste, &TableClipboardMixin::_table_paste},
     };
-    for (const auto& [key, operation] : keys) {
-        auto* shortcut = new QShortcut(QKeySequence(key), table);
+    for (const auto& entry : keys) {
+        const auto operation = entry.second;
+        auto* shortcut = new QShortcut(QKeySequence(entry.first), table);
         // Only while the table itself has the focus: an open cell editor keeps the keys.
         shortcut->setContext(Qt::WidgetShortcut);
         QObject::connect(shortcut, &QShortcut::activated, table,
