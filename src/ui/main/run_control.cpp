@@ -45,6 +45,7 @@ void show_warning_box(QWidget* parent, const WarningBox& kind,
     QStringList texts;
     for (const std::string& w : warnings) texts << qs(w);
     QMessageBox box(kind.icon, kind.title, texts.join("\n\n"), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);  // the lines quote material names of the materials file
     auto* opt_out = new QCheckBox("Don't show this again for this session");
     opt_out->setChecked(false);
     box.setCheckBox(opt_out);

@@ -264,6 +264,7 @@ TEST_F(RunControl, EachWarningBoxJoinsItsLinesAndCanBeSilencedAlone) {
         EXPECT_EQ(dialogs_.boxes[0].icon, c.icon);
         EXPECT_EQ(dialogs_.boxes[0].title, c.title);
         EXPECT_EQ(dialogs_.boxes[0].text, "first <b>line</b>\n\nsecond");
+        EXPECT_EQ(dialogs_.boxes[0].text_format, Qt::PlainText);
         EXPECT_EQ(dialogs_.boxes[0].check_box, "Don't show this again for this session");
         EXPECT_EQ(dialogs_.boxes[0].buttons, QMessageBox::Ok);
         EXPECT_FALSE(w.*c.suppressed);  // closed without the tick
