@@ -154,6 +154,7 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
     if (cv.aborted) {
         QMessageBox box(QMessageBox::Information, "C-V sweep stopped", stopped_text(cv),
                         QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);  // the reason may quote a failed point's message
         dialog_provider().exec_box(box);
         if (cv.V.empty()) return;
     }
@@ -163,7 +164,7 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
         {.V = cv.V, .C_Fpcm2 = cv.C_Fpcm2, .Qtop_Cpcm2 = cv.Qtop_Cpcm2, .title = "CV sweep"});
     plot->show();
 
-    std::optional<ValueMap> out0 = cv.out0;
+    std::optional<ValueMap> out0 = cv.out0;  // taken before the result moves into the window
     auto* results =
         new CVResultsDialog(this, {.cv = std::move(cv),
                                    .settings = settings,
