@@ -11,12 +11,6 @@
 namespace laminode {
 namespace {
 
-QString lines(std::initializer_list<const char*> parts) {
-    QStringList out;
-    for (const char* part : parts) out << QString::fromUtf8(part);
-    return out.join('\n');
-}
-
 // How the boundary row looks for one kind. An absent placeholder or barrier text leaves the
 // field's current one.
 struct BoundaryRowLook {
@@ -34,20 +28,21 @@ struct BoundaryRowLook {
 const std::vector<BoundaryRowLook>& boundary_row_looks() {
     static const std::vector<BoundaryRowLook> looks = {
         {"pinned", "Surface pinning (eV):", "e.g. 0.0",
-         lines({"Surface pinning relative to the intrinsic level:",
-                "(Ef - Ei) at the surface, in eV.",
-                "Positive values drive the surface Fermi level toward the",
-                "conduction band (more downward band bending); negative",
-                "values toward the valence band."}),
+         MainWindow::lines({"Surface pinning relative to the intrinsic level:",
+                            "(Ef - Ei) at the surface, in eV.",
+                            "Positive values drive the surface Fermi level toward the",
+                            "conduction band (more downward band bending); negative",
+                            "values toward the valence band."}),
          true, "N/A:", nullptr, "Not used for pinned-boundary calculations.", false},
         {"schottky", "Contact bias, top − rear (V):", "e.g. 0.0",
-         lines({"Electrical top-contact voltage relative to the", "rear/substrate contact.",
-                "Positive bias lowers the semiconductor bands at the Schottky",
-                "interface (forward/flat-band direction for n-type); negative",
-                "bias increases depletion."}),
+         MainWindow::lines({"Electrical top-contact voltage relative to the",
+                            "rear/substrate contact.",
+                            "Positive bias lowers the semiconductor bands at the Schottky",
+                            "interface (forward/flat-band direction for n-type); negative",
+                            "bias increases depletion."}),
          true, "Schottky barrier height (eV):", "0.7",
-         lines({"Electron barrier Phi_Bn = Ec - metal Fermi level",
-                "at the Schottky contact, in eV."}),
+         MainWindow::lines({"Electron barrier Phi_Bn = Ec - metal Fermi level",
+                            "at the Schottky contact, in eV."}),
          true},
         {"ohmic", "N/A:", "ignored",
          "Ohmic sets boundary by charge neutrality; this value is ignored.", false, "N/A:", nullptr,
@@ -55,13 +50,14 @@ const std::vector<BoundaryRowLook>& boundary_row_looks() {
         // A placeholder of its own, so the field does not keep the "ignored" of the kind shown
         // before.
         {"surface charge", "Surface electron sheet density (cm⁻²):", "e.g. 1e12",
-         lines({"Fixed surface sheet charge entered as an electron sheet density in cm^-2.",
-                "Positive values add negative surface charge."}),
+         MainWindow::lines(
+             {"Fixed surface sheet charge entered as an electron sheet density in cm^-2.",
+              "Positive values add negative surface charge."}),
          true, "N/A:", nullptr, "Not used for fixed-surface-charge calculations.", false},
         {"contact bias", "N/A:", "ignored",
-         lines({"In contact-bias mode, terminal voltages are read from the",
-                "first and last physical layers or from the substrate row.",
-                "This box is ignored."}),
+         MainWindow::lines({"In contact-bias mode, terminal voltages are read from the",
+                            "first and last physical layers or from the substrate row.",
+                            "This box is ignored."}),
          false, "N/A:", nullptr, "Not used for contact-bias calculations.", false},
     };
     return looks;

@@ -17,62 +17,57 @@
 namespace laminode {
 namespace {
 
-// Lines joined by single line breaks.
-QString lines(std::initializer_list<const char*> parts) {
-    QStringList out;
-    for (const char* part : parts) out << QString::fromUtf8(part);
-    return out.join('\n');
-}
-
 struct ColumnHeader {
     QString label;
     QString tool_tip;
 };
 
 std::vector<ColumnHeader> column_headers() {
-    const QString default_doping =
-        lines({"Leave blank to use the material's default doping (when 'Use material default "
-               "doping' is on).",
-               "Enter 0 to force an undoped (intrinsic) layer, overriding any material default."});
+    const QString default_doping = MainWindow::lines(
+        {"Leave blank to use the material's default doping (when 'Use material default "
+         "doping' is on).",
+         "Enter 0 to force an undoped (intrinsic) layer, overriding any material default."});
     return {
-        {"Material", lines({"Layer material name from materials.json.",
-                            "Use 'substrate: Material' for an optional rear reference "
-                            "reservoir."})},
-        {lines({"Thickness", "(nm)"}),
+        {"Material", MainWindow::lines({"Layer material name from materials.json.",
+                                        "Use 'substrate: Material' for an optional rear reference "
+                                        "reservoir."})},
+        {MainWindow::lines({"Thickness", "(nm)"}),
          "Finite layer thickness in nm. A plain substrate row is not meshed."},
-        {lines({"Fraction", "(%)"}),
-         lines({"Alloy mole fraction x in percent.",
-                "Gradients may be entered as substrate/surface, e.g. 20/35."})},
-        {lines({"p-doping", "(cm⁻³)"}),
+        {MainWindow::lines({"Fraction", "(%)"}),
+         MainWindow::lines({"Alloy mole fraction x in percent.",
+                            "Gradients may be entered as substrate/surface, e.g. 20/35."})},
+        {MainWindow::lines({"p-doping", "(cm⁻³)"}),
          "Acceptor concentration in cm^-3. Gradients may be entered as substrate/surface, e.g. "
          "1e18/1e17.\n" +
              default_doping},
-        {lines({"n-doping", "(cm⁻³)"}),
+        {MainWindow::lines({"n-doping", "(cm⁻³)"}),
          "Donor concentration in cm^-3. Do not enter both p- and n-doping in the same layer.\n" +
              default_doping},
-        {lines({"Dopant", "depth (eV)"}),
-         lines({"Optional dopant binding energy/depth in eV.",
-                "Leave blank for the material default/fully-ionised setting."})},
-        {lines({"Mobility", "(cm²/Vs)"}),
-         lines({"Carrier mobility used by photoresponse/transport reporting where applicable.",
-                "Blank uses the material model/default."})},
-        {lines({"Contact", "Voltage (V)"}),
-         lines({"Electrical terminal voltage.",
-                "For pn structures, forward bias means the p-side contact",
-                "is positive relative to the n-side contact."})},
+        {MainWindow::lines({"Dopant", "depth (eV)"}),
+         MainWindow::lines({"Optional dopant binding energy/depth in eV.",
+                            "Leave blank for the material default/fully-ionised setting."})},
+        {MainWindow::lines({"Mobility", "(cm²/Vs)"}),
+         MainWindow::lines(
+             {"Carrier mobility used by photoresponse/transport reporting where applicable.",
+              "Blank uses the material model/default."})},
+        {MainWindow::lines({"Contact", "Voltage (V)"}),
+         MainWindow::lines({"Electrical terminal voltage.",
+                            "For pn structures, forward bias means the p-side contact",
+                            "is positive relative to the n-side contact."})},
     };
 }
 
 QString carrier_tool_tip() {
-    return lines({"Carrier-population mode for the solve:", "  default — both electrons and holes",
-                  "  no holes / no electrons — omit that carrier entirely",
-                  "  freeze minority — both carriers, but the minority carrier is",
-                  "    frozen in each doped layer (holes in n-type, electrons in",
-                  "    p-type): the high-frequency / isolated-region limit. Use when",
-                  "    a blocking barrier keeps a region from equilibrating with a",
-                  "    far reservoir (e.g. a hole gas that would otherwise fill from",
-                  "    a buried p-layer). It suppresses minority injection, so don't",
-                  "    use it where minority injection is real."});
+    return MainWindow::lines(
+        {"Carrier-population mode for the solve:", "  default — both electrons and holes",
+         "  no holes / no electrons — omit that carrier entirely",
+         "  freeze minority — both carriers, but the minority carrier is",
+         "    frozen in each doped layer (holes in n-type, electrons in",
+         "    p-type): the high-frequency / isolated-region limit. Use when",
+         "    a blocking barrier keeps a region from equilibrating with a",
+         "    far reservoir (e.g. a hole gas that would otherwise fill from",
+         "    a buried p-layer). It suppresses minority injection, so don't",
+         "    use it where minority injection is real."});
 }
 
 // The column that belongs to the photoresponse extension.
@@ -99,7 +94,7 @@ MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
     ui.barrierBox->setToolTip("Select how the surface boundary condition is imposed.");
 
     ui.groupBox_4->setTitle("Schrödinger conditions");
-    ui.schQuantBox->setText(lines({"Find quantised", "states"}));
+    ui.schQuantBox->setText(MainWindow::lines({"Find quantised", "states"}));
     ui.schQuantBox->setToolTip(
         "Solve bound states in the selected depth range after the Vurazez solution.");
     ui.directBox->setAutoExclusive(false);
@@ -216,13 +211,14 @@ void MainWindow::_add_feedback_switch() {
     ui.schFeedbackCellLayout = new QHBoxLayout(ui.schFeedbackCell);
     ui.schFeedbackCellLayout->setObjectName("schFeedbackCellLayout");
     ui.schFeedbackCellLayout->setContentsMargins(0, 0, 0, 0);
-    ui.schFeedbackBox = new QCheckBox(lines({"Quantum", "feedback"}), ui.schFeedbackCell);
+    ui.schFeedbackBox =
+        new QCheckBox(MainWindow::lines({"Quantum", "feedback"}), ui.schFeedbackCell);
     ui.schFeedbackBox->setObjectName("schFeedbackBox");
     ui.schFeedbackBox->setToolTip(
-        lines({"Iterate Vurazez self-consistently with the bound-state charge",
-               "from the selected Schrödinger region.",
-               "Use for equilibrium quantum wells and 2DEGs; ignored for",
-               "contact-bias transport mode."}));
+        MainWindow::lines({"Iterate Vurazez self-consistently with the bound-state charge",
+                           "from the selected Schrödinger region.",
+                           "Use for equilibrium quantum wells and 2DEGs; ignored for",
+                           "contact-bias transport mode."}));
     ui.schFeedbackBox->setChecked(false);
     ui.schFeedbackCellLayout->addWidget(ui.schFeedbackBox, 0, Qt::AlignCenter);
     ui.horizontalLayout_6->addWidget(ui.schFeedbackCell, 1);
@@ -230,25 +226,25 @@ void MainWindow::_add_feedback_switch() {
 
 void MainWindow::_add_default_doping_switch() {
     ui.ionisedButton->setChecked(false);
-    ui.ionisedButton->setText(lines({"Fully ionised", "dopants"}));
+    ui.ionisedButton->setText(MainWindow::lines({"Fully ionised", "dopants"}));
     ui.ionisedButton->setToolTip(
         "Treat dopants as fully ionised rather than using dopant binding energies.");
-    material_doping_checkbox = new QCheckBox(lines({"Use material", "default doping"}));
+    material_doping_checkbox = new QCheckBox(MainWindow::lines({"Use material", "default doping"}));
     material_doping_checkbox->setObjectName("material_doping_checkbox");
     material_doping_checkbox->setChecked(true);
-    material_doping_checkbox->setToolTip(
-        lines({"When a layer's p- and n-doping cells are both blank, apply",
-               "the material's built-in native doping (e.g. an as-grown", "p-type layer).",
-               "An explicit entry — including 0 for a deliberately intrinsic",
-               "layer — always overrides it."}));
+    material_doping_checkbox->setToolTip(MainWindow::lines(
+        {"When a layer's p- and n-doping cells are both blank, apply",
+         "the material's built-in native doping (e.g. an as-grown", "p-type layer).",
+         "An explicit entry — including 0 for a deliberately intrinsic",
+         "layer — always overrides it."}));
     ui.horizontalLayout_2->addItem(
         new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     ui.horizontalLayout_2->addWidget(material_doping_checkbox);
 }
 
 void MainWindow::_set_schrodinger_tool_tips() {
-    ui.schScaleBox->setToolTip(lines({"Units for the Schrödinger mesh spacing only.",
-                                      "The Start and Stop depths are always in nm."}));
+    ui.schScaleBox->setToolTip(MainWindow::lines({"Units for the Schrödinger mesh spacing only.",
+                                                  "The Start and Stop depths are always in nm."}));
     ui.schStartEdit->setToolTip(
         "Start of the Schrödinger region, as a depth from the surface, in nm.");
     ui.schEndEdit->setToolTip("End of the Schrödinger region, as a depth from the surface, in nm.");

@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -112,6 +113,8 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     static bool is_number(const QString& text);
     static bool is_number(double value);
     static QString simplify(const QString& text);
+    // Texts joined by single line breaks (multi-line headers, tool tips and captions).
+    static QString lines(std::initializer_list<const char*> parts);
     static ValueMap cvsettings_to_dict(std::nullopt_t);
     static ValueMap cvsettings_to_dict(const ValueMap& map);
     static ValueMap cvsettings_to_dict(const CVSettings& settings);
@@ -130,8 +133,7 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     // Cell readers (structure_table.cpp): the trimmed text of a cell ("" without an item),
     // and numbers of cells and form fields, none after their box or for an empty optional one.
     QString _cell_text(int row, int col) const;
-    std::optional<double> _parse_float_cell(int row, int col, const QString& field,
-                                            bool required);
+    std::optional<double> _parse_float_cell(int row, int col, const QString& field, bool required);
     std::optional<double> _parse_optional_float_cell(int row, int col, const QString& field);
     std::optional<double> _parse_float_text(const QString& text, const QString& field,
                                             bool required = true,

@@ -28,6 +28,12 @@ bool MainWindow::is_number(double) { return true; }
 
 QString MainWindow::simplify(const QString& text) { return text.simplified(); }
 
+QString MainWindow::lines(std::initializer_list<const char*> parts) {
+    QStringList out;
+    for (const char* part : parts) out << QString::fromUtf8(part);
+    return out.join('\n');
+}
+
 ValueMap MainWindow::cvsettings_to_dict(std::nullopt_t) { return {}; }
 
 ValueMap MainWindow::cvsettings_to_dict(const ValueMap& map) { return map; }
