@@ -153,7 +153,9 @@ TEST(ChargeModel, IonisedDopantsAreThoseOfTheCharge) {
             }
             if (ND_ion[k] < 0.99 * s.ND[i]) ++partly;
         }
-        if (!fully) EXPECT_GT(partly, 10u);
+        if (!fully) {
+            EXPECT_GT(partly, 10u);
+        }
         // Without the two arrays the charge is the same.
         std::vector<double> rho_alone(M), drho_alone(M), n_alone(M), p_alone(M);
         s.rho_and_drho_range(begin, end, phi.data() + begin, rho_alone.data(), drho_alone.data(),
