@@ -1,6 +1,7 @@
-// Whole solves through the entry: three stacks at several mesh spacings, the cost per node
-// and Newton iteration from 1 000 to 100 000 nodes, heap allocations per extra Newton
-// iteration, and the peak resident size of a 100 000-node solve.
+// Whole solves through the entry: three stacks at several mesh spacings (the first also with
+// partial ionisation), the cost per node and Newton iteration from 1 000 to 100 000 nodes,
+// heap allocations per extra Newton iteration, and the peak resident size of a 100 000-node
+// solve.
 // Run: build/bin/solver_bench (the solve cases repeat five times and report their median)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -95,6 +96,19 @@ BENCHMARK(BM_SchottkyGaAs)
     ->Arg(100)
     ->Arg(50)
     ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Case (a) with partial ionisation and the Mott blend in every charge evaluation.
+void BM_SchottkyGaAsPartialIonisation(benchmark::State& state) {
+    Case c = schottky_gaas(state.range(0) / 100.0);
+    c.options.fully_ionized = false;
+    run(state, c);
+}
+BENCHMARK(BM_SchottkyGaAsPartialIonisation)
+    ->Arg(100)
+    ->Arg(50)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

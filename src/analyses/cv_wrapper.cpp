@@ -273,12 +273,21 @@ CVPoint CVRunner::_extract_point(const ValueMap& out, double V, const CVSettings
         throw ValueError("CV extraction requires ND_m3 and NA_m3 in solver output.");
     }
     const std::vector<double> ND = scaled(*nd_v, 1e-6), NA = scaled(*na_v, 1e-6);
+    // The charge is the one the solve held: with partial ionisation only the ionised dopants
+    // count, else the neutral bulk would carry the un-ionised ones and the slope would give
+    // the bulk's ionised density instead of the doping. The junction is found by the doping.
+    const Value* nd_ion_v = output_value(out, "ND_ionized_m3");
+    const Value* na_ion_v = output_value(out, "NA_ionized_m3");
+    const bool ionised = nd_ion_v != nullptr && na_ion_v != nullptr;
+    const std::vector<double> ND_ion = ionised ? scaled(*nd_ion_v, 1e-6) : std::vector<double>{};
+    const std::vector<double> NA_ion = ionised ? scaled(*na_ion_v, 1e-6) : std::vector<double>{};
 
     const std::string ct = contact_type_of(settings);
     std::vector<double> rho_Cpcm3(N), net_cm3(N), x_cm(N);
     for (std::size_t i = 0; i < N; ++i) {
         net_cm3[i] = ND.at(i) - NA.at(i);
-        rho_Cpcm3[i] = Q_E * (p.at(i) - n.at(i) + net_cm3[i]);
+        const double dopants_cm3 = ionised ? ND_ion.at(i) - NA_ion.at(i) : net_cm3[i];
+        rho_Cpcm3[i] = Q_E * (p.at(i) - n.at(i) + dopants_cm3);
         x_cm[i] = x_nm[i] * kNmToCm;
     }
 

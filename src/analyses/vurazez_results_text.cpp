@@ -130,11 +130,20 @@ std::string peak_text(const SimulationInput& sim, const DoubleArray* x_nm,
            ")";
 }
 
-// The integral over depth of q (p - n + ND - NA), in C/cm².
+// The ionised dopants the solve held where the output has them (partial ionisation), else
+// the doping, which is then all ionised.
+const DoubleArray* ionised_or_doping(const ValueMap& out, std::string_view ionised,
+                                     std::string_view doping) {
+    const DoubleArray* a = array_at(out, ionised);
+    return a ? a : array_at(out, doping);
+}
+
+// The integral over depth of q (p - n + ND⁺ - NA⁻), in C/cm².
 std::string net_charge_text(const ValueMap& out) {
     const DoubleArray* x = array_at(out, "x_nm");
     const DoubleArray* arrays[] = {array_at(out, "p_m3"), array_at(out, "n_m3"),
-                                   array_at(out, "ND_m3"), array_at(out, "NA_m3")};
+                                   ionised_or_doping(out, "ND_ionized_m3", "ND_m3"),
+                                   ionised_or_doping(out, "NA_ionized_m3", "NA_m3")};
     if (!x || x->empty()) return std::string(kMissing);
     for (const DoubleArray* a : arrays)
         if (!a || a->size() != x->size()) return std::string(kMissing);

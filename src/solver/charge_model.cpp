@@ -149,8 +149,8 @@ void mott_blend_weights(const double* E_bind, const double* N, const double* N_r
 }  // namespace
 
 void Vurazez1DSolver::rho_and_drho_range(std::size_t begin, std::size_t end, const double* phi,
-                                         double* rho, double* drho, double* n_out,
-                                         double* p_out) const {
+                                         double* rho, double* drho, double* n_out, double* p_out,
+                                         double* ND_ionized, double* NA_ionized) const {
     const double ef = *Ef, vt = *VT, inv_vt = 1.0 / vt;
     const CarrierSwitches sw{(cv_high_frequency && cv_mode) || freeze_minority, include_electrons,
                              include_holes};
@@ -244,6 +244,14 @@ void Vurazez1DSolver::rho_and_drho_range(std::size_t begin, std::size_t end, con
         }
         // Insulator flags as reals, so the charge loop works on one element type.
         for (std::size_t k = 0; k < kBlock; ++k) conducts[k] = in.ins[k] == 0 ? 1.0 : 0.0;
+        if (ND_ionized) {
+            double* out = ND_ionized + (start - begin);
+            for (std::size_t k = 0; k < m; ++k) out[k] = conducts[k] != 0.0 ? NDp[k] : 0.0;
+        }
+        if (NA_ionized) {
+            double* out = NA_ionized + (start - begin);
+            for (std::size_t k = 0; k < m; ++k) out[k] = conducts[k] != 0.0 ? NAm[k] : 0.0;
+        }
         double* out_rho = rho + (start - begin);
         double* out_drho = drho + (start - begin);
         double* out_n = n_out + (start - begin);

@@ -282,9 +282,15 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
     NewtonWorkspace ws;
     ws.resize(N);
     std::vector<double> n(N), p(N);
+    // With partial ionisation the output also carries the ionised dopants the charge held;
+    // fully ionised, they are the doping itself and are not kept.
+    std::vector<double> ND_ion(fully_ionized ? 0 : N), NA_ion(fully_ionized ? 0 : N);
+    double* const ND_ion_out = fully_ionized ? nullptr : ND_ion.data();
+    double* const NA_ion_out = fully_ionized ? nullptr : NA_ion.data();
     const ChargeEvaluator charge = [&](std::span<const double> x, std::span<double> rho,
                                        std::span<double> drho) {
-        rho_and_drho_range(0, N, x.data(), rho.data(), drho.data(), n.data(), p.data());
+        rho_and_drho_range(0, N, x.data(), rho.data(), drho.data(), n.data(), p.data(), ND_ion_out,
+                           NA_ion_out);
     };
     const ResidualProblem pb{branch, a.dx_m, eps_face, phiL, surface_Qs_Cpm2};
     const NewtonOutcome out = newton_iterate(
@@ -292,7 +298,8 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
         charge, phi, ws);
     // The final densities; the last evaluation already gave them when it was at this phi.
     if (!out.charge_current)
-        rho_and_drho_range(0, N, phi.data(), ws.rho.data(), ws.drho.data(), n.data(), p.data());
+        rho_and_drho_range(0, N, phi.data(), ws.rho.data(), ws.drho.data(), n.data(), p.data(),
+                           ND_ion_out, NA_ion_out);
     release(ws.rho, ws.drho, ws.rows, ws.sub, ws.diag, ws.sup, ws.delta, ws.trial, ws.best,
             eps_face);
 
@@ -324,6 +331,10 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
     m.set("ni_m3", std::move(ni));
     m.set("ND_m3", ND);
     m.set("NA_m3", NA);
+    if (!fully_ionized) {
+        m.set("ND_ionized_m3", std::move(ND_ion));
+        m.set("NA_ionized_m3", std::move(NA_ion));
+    }
     m.set("Eg_eV", std::move(a.Eg_eV));
     m.set("dEg_bgn_eV", std::move(a.dEg_bgn_eV));
     m.set("eps_r", std::move(a.eps_r));

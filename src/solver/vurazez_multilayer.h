@@ -81,8 +81,11 @@ class Vurazez1DSolver {
     void rho_and_drho(std::span<const double> phi, std::span<double> rho, std::span<double> drho,
                       std::span<double> n, std::span<double> p) const;
     // The same for the nodes [begin, end): phi and the outputs hold end - begin elements.
+    // ND_ionized and NA_ionized, when given, receive the ionised dopant densities (m^-3) that
+    // entered rho, zero on insulator nodes.
     void rho_and_drho_range(std::size_t begin, std::size_t end, const double* phi, double* rho,
-                            double* drho, double* n, double* p) const;
+                            double* drho, double* n, double* p, double* ND_ionized = nullptr,
+                            double* NA_ionized = nullptr) const;
 
     // Potential (V) that makes node idx neutral (negative idx counts from the deepest node),
     // by bracketing around phi_center_V and bisection to tol_Cm3 (an elementary-charge

@@ -15,6 +15,7 @@
 #include "analyses/cv_wrapper.h"
 #include "analyses/transport_report.h"
 #include "common/arrays.h"
+#include "common/pyformat.h"
 #include "common/test_helpers.h"
 #include "model/materials_db.h"
 #include "orchestration/solver_adapter.h"
@@ -139,6 +140,34 @@ TEST(CVAnalysisPhysics, SchottkyOnNGaAsGivesItsDopingAndBuiltInPotential) {
     const double Vbi = sweep.barrier_eV - VT * std::log(bands_of("GaAs", T).Nc_cm3 / Nd_cm3);
     EXPECT_NEAR(number_after(text, "Built-in potential: "), Vbi, 0.020) << text;
     EXPECT_NE(text.find("+ 1·kT/q)"), std::string::npos) << text;
+}
+
+TEST(CVAnalysisPhysics, PartiallyIonisedDonorsStillGiveTheDoping) {
+    // The depletion edge sweeps through donors that are all ionised on its depleted side, so
+    // the slope gives the doping. A charge that counted the bulk's un-ionised donors as well
+    // would give Nd (ND+ / Nd)^2: the least bulk shortfall keeps every case one it gets wrong.
+    const struct {
+        const char* material;
+        double Nd_cm3, T, min_shortfall;
+    } cases[] = {{"GaAs", 1e17, 300.0, 0.04}, {"Si", 1e17, 300.0, 0.03}, {"Si", 1e17, 150.0, 0.2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.material) + " " + format_g(c.Nd_cm3) + " at " + format_g(c.T));
+        const testing::SchottkySweep sweep({.material = c.material,
+                                            .Nd_cm3 = c.Nd_cm3,
+                                            .temperature_K = c.T,
+                                            .fully_ionized = false});
+        ASSERT_TRUE(sweep.result.valid()) << sweep.result.abort_reason;
+        const ValueMap& out0 = *sweep.result.out0;
+        const double bulk_ionised_cm3 = out0.get_array("ND_ionized_m3").back() * 1e-6;
+        EXPECT_LT(bulk_ionised_cm3, (1.0 - c.min_shortfall) * c.Nd_cm3);
+
+        const std::string text = texts_of(sweep.result, sweep.settings, sweep.sim).analysis;
+        EXPECT_CLOSE(number_after(text, "Extracted doping concentration: "), c.Nd_cm3, 0.01)
+            << text;
+        // The band bending at zero bias, with the bulk Fermi level of the partly ionised bulk.
+        const double Vbi = sweep.barrier_eV - out0.get_array("Ec_eV").back();
+        EXPECT_NEAR(number_after(text, "Built-in potential: "), Vbi, 0.020) << text;
+    }
 }
 
 // An abrupt GaAs junction, p-type on top, swept in reverse bias through ideal ohmic contacts.

@@ -28,19 +28,36 @@ inline CVSettings reverse_sweep(double v_start, double v_stop, double v_step, st
     return s;
 }
 
-// A Schottky diode on 600 nm of n-GaAs and its sweep from 0 to -2 V.
+// The n-type layer of a Schottky diode, its temperature and whether its donors are taken as
+// all ionised.
+struct SchottkyLayer {
+    std::string material = "GaAs";
+    double Nd_cm3 = 1e17;
+    double temperature_K = 300.0;
+    bool fully_ionized = true;
+};
+
+// A Schottky diode on 600 nm of an n-type layer (n-GaAs by default) and its sweep from 0 to
+// -2 V.
 struct SchottkySweep {
-    static constexpr double Nd_cm3 = 1e17, barrier_eV = 0.8;
-    SimulationInput sim{
-        {LayerInput("GaAs", 600.0, {.Nd_cm3 = Nd_cm3})},
-        BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = barrier_eV}),
-        SimulationOptions{}};
-    CVSettings settings = [] {
-        CVSettings s = reverse_sweep(0.0, -2.0, -0.05, "schottky_ohmic");
-        s.schottky_barrier_height_eV = barrier_eV;
-        return s;
-    }();
-    CVResult result = factory_runner(0.5).run(sim, settings);
+    static constexpr double barrier_eV = 0.8;
+    double Nd_cm3;
+    SimulationInput sim;
+    CVSettings settings;
+    CVResult result;
+
+    explicit SchottkySweep(const SchottkyLayer& layer = {})
+        : Nd_cm3(layer.Nd_cm3),
+          sim({LayerInput(layer.material, 600.0, {.Nd_cm3 = layer.Nd_cm3})},
+              BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = barrier_eV}),
+              SimulationOptions{.temperature_K = layer.temperature_K,
+                                .fully_ionized = layer.fully_ionized}),
+          settings([] {
+              CVSettings s = reverse_sweep(0.0, -2.0, -0.05, "schottky_ohmic");
+              s.schottky_barrier_height_eV = barrier_eV;
+              return s;
+          }()),
+          result(factory_runner(0.5).run(sim, settings)) {}
 };
 
 }  // namespace laminode::testing

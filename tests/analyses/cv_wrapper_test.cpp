@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -703,6 +704,68 @@ TEST(CVExtractPoint, WholeStackChargeSheetDensitiesAndPeakField) {
     EXPECT_EQ(flagged.flag, "[SOLVER] odd");
     EXPECT_FALSE(flagged.converged);
     EXPECT_EQ(flagged.Qtop_Cpcm2, p.Qtop_Cpcm2) << "an unknown type takes the whole stack";
+}
+
+TEST(CVExtractPoint, ChargeHoldsTheIonisedDopantsWhereTheOutputHasThem) {
+    // A neutral bulk with nine tenths of its donors ionised; holes rising with depth give a
+    // charge to measure against.
+    ValueMap out = mesh_output(101, 9e22, 0.0, 1e23, 0.0);
+    std::vector<double> p(101), rho_ionised(101), rho_doping(101), x_cm(101);
+    for (std::size_t i = 0; i < 101; ++i) {
+        p[i] = 1e20 * static_cast<double>(i);
+        rho_ionised[i] = Q_E * p[i] * 1e-6;
+        rho_doping[i] = Q_E * (p[i] * 1e-6 + 1e16);
+        x_cm[i] = static_cast<double>(i) * 1e-7;
+    }
+    out.set("p_m3", p);
+    const double Q_ionised = -trapz(rho_ionised, x_cm), Q_doping = -trapz(rho_doping, x_cm);
+    const auto Q_of = [](const ValueMap& o) {
+        return CVRunner(nullptr)._extract_point(o, 0.0, contact("")).Qtop_Cpcm2;
+    };
+    const double Q_plain = Q_of(out);
+    EXPECT_CLOSE(Q_plain, Q_doping, 1e-12) << "without them the doping counts";
+
+    const struct {
+        const char* name;
+        std::optional<DoubleArray> ND_ionized, NA_ionized;
+        double Q_Cpcm2;
+        bool exact;
+    } cases[] = {
+        {"both", DoubleArray(101, 9e22), DoubleArray(101, 0.0), Q_ionised, false},
+        {"one of them alone", DoubleArray(101, 9e22), std::nullopt, Q_plain, true},
+        {"equal to the doping", DoubleArray(101, 1e23), DoubleArray(101, 0.0), Q_plain, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ValueMap with = out;
+        if (c.ND_ionized) with.set("ND_ionized_m3", *c.ND_ionized);
+        if (c.NA_ionized) with.set("NA_ionized_m3", *c.NA_ionized);
+        if (c.exact) {
+            EXPECT_EQ(Q_of(with), c.Q_Cpcm2);
+        } else {
+            EXPECT_CLOSE(Q_of(with), c.Q_Cpcm2, 1e-12);
+        }
+    }
+
+    // The junction of an ohmic-ohmic stack is found by the doping: donors frozen out near the
+    // top are no intrinsic spacer.
+    std::vector<double> nd(30, 1e23), na(30, 0.0), nd_ion(30), p_pn(30), rho_pn(30), x_pn(30);
+    for (std::size_t i = 20; i < 30; ++i) std::swap(nd[i], na[i]);
+    nd_ion = nd;
+    for (std::size_t i = 3; i < 6; ++i) nd_ion[i] = 1e19;
+    for (std::size_t i = 0; i < 30; ++i) {
+        p_pn[i] = 1e22 * static_cast<double>(i);
+        rho_pn[i] = Q_E * (p_pn[i] + nd_ion[i] - na[i]) * 1e-6;
+        x_pn[i] = static_cast<double>(i) * 1e-7;
+    }
+    ValueMap pn = mesh_output(30);
+    pn.set("ND_m3", nd);
+    pn.set("NA_m3", na);
+    pn.set("p_m3", p_pn);
+    pn.set("ND_ionized_m3", nd_ion);
+    pn.set("NA_ionized_m3", na);
+    EXPECT_CLOSE(CVRunner(nullptr)._extract_point(pn, 0.0, contact("ideal_ohmic_ohmic")).Qtop_Cpcm2,
+                 -trapz(std::span(rho_pn).first(21), std::span(x_pn).first(21)), 1e-12);
 }
 
 TEST(CVExtractPoint, ReportsTheFirstMissingInput) {

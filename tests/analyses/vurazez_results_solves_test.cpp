@@ -53,6 +53,23 @@ const std::vector<SolvedStack>& solved_stacks() {
          "  at 0.0 nm (GaAs)",
          true,
          {"GaAs"}},
+        {"Schottky diode with partly ionised donors",
+         [] {
+             SimulationInput sim = testing::schottky_diode();
+             sim.options.fully_ionized = false;
+             return sim;
+         },
+         false,
+         {{"Applied bias, surface relative to rear (V)", "-0.5"},
+          {"Surface conduction band energy (eV)", "1.3"}},
+         {{"Surface boundary condition", "Schottky contact"},
+          {"Rear reference", "Set by the last meshed layer"},
+          {"Schottky barrier height (eV)", "0.8"}},
+         // The bulk's electrons are its ionised donors, fewer than the doping.
+         "  at 300.0 nm (GaAs)",
+         "  at 0.0 nm (GaAs)",
+         true,
+         {"GaAs"}},
         {"pn junction in contact-bias mode",
          testing::pn_junction_contact_bias,
          true,

@@ -68,6 +68,13 @@ ValueMap five_nodes(DoubleArray n_m3, DoubleArray p_m3, DoubleArray E_Vpcm) {
                     {"NA_m3", DoubleArray(5, 0.0)}};
 }
 
+ValueMap with(ValueMap out, std::initializer_list<ValueMap::Entry> changes,
+              std::initializer_list<const char*> removed = {}) {
+    for (const auto& [key, value] : changes) out.set(key, value);
+    for (const char* key : removed) out.erase(key);
+    return out;
+}
+
 TEST(VurazezResultsText, DerivedRowsOfMadeUpSolutions) {
     const DoubleArray flat(5, 1e23), none(5, 0.0);
     const struct {
@@ -87,6 +94,11 @@ TEST(VurazezResultsText, DerivedRowsOfMadeUpSolutions) {
          "3.000e+04  at 5.0 nm (GaAs)",
          // q (p - n + ND - NA): an electron excess of 1e23 m^-3 over about 10 nm
          "-1.600e-08"},
+        {"partly ionised donors balance their electrons",
+         with(five_nodes(DoubleArray(5, 9e22), none, none),
+              {{"ND_ionized_m3", DoubleArray(5, 9e22)}, {"NA_ionized_m3", none}}),
+         "9.000e+16  at 0.0 nm (GaAs)", "0.000e+00  at 0.0 nm (GaAs)",
+         "0.000e+00  at 0.0 nm (GaAs)", "0.000e+00"},
         {"NaN densities do not hide", five_nodes({1e23, kNaN, 1e23, 1e23, 1e23}, none, none),
          "nan  at 5.0 nm (GaAs)", "0.000e+00  at 0.0 nm (GaAs)", "0.000e+00  at 0.0 nm (GaAs)",
          "nan"},
@@ -146,13 +158,6 @@ ValueMap bands(DoubleArray phi_V) {
                     {"phi_V", phi_V},
                     {"Ec_eV", DoubleArray{0.65, 0.1}},
                     {"Ev_eV", DoubleArray{-0.774, -1.3}}};
-}
-
-ValueMap with(ValueMap out, std::initializer_list<ValueMap::Entry> changes,
-              std::initializer_list<const char*> removed = {}) {
-    for (const auto& [key, value] : changes) out.set(key, value);
-    for (const char* key : removed) out.erase(key);
-    return out;
 }
 
 TEST(VurazezResultsText, ElectrostaticsOfMadeUpOutputs) {

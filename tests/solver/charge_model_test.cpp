@@ -114,6 +114,57 @@ TEST(ChargeModel, DopantsAndSwitches) {
     }
 }
 
+TEST(ChargeModel, IonisedDopantsAreThoseOfTheCharge) {
+    // 70 nodes: two whole blocks and a short one; a range that starts inside the first block
+    // and ends in the last.
+    const std::size_t N = 70, begin = 5, end = 69, M = end - begin;
+    for (bool fully : {true, false}) {
+        SCOPED_TRACE(fully ? "fully ionised" : "partial");
+        auto s = gaas_state(N, 0.0, 0.0, -0.05);
+        s.fully_ionized = fully;
+        std::vector<double> phi(N);
+        for (std::size_t i = 0; i < N; ++i) {
+            phi[i] = -0.4 + 0.012 * static_cast<double>(i);
+            s.ND[i] = i % 3 == 0 ? 0.0 : 1e23;
+            s.NA[i] = i % 4 == 0 ? 3e22 : 0.0;
+            s.is_insulator[i] = i % 17 == 0 ? 1 : 0;
+        }
+        s.external_charge_Cpm3 = std::vector<double>(N, 2.0);
+        std::vector<double> rho(M), drho(M), n(M), p(M), ND_ion(M, -1.0), NA_ion(M, -1.0);
+        s.rho_and_drho_range(begin, end, phi.data() + begin, rho.data(), drho.data(), n.data(),
+                             p.data(), ND_ion.data(), NA_ion.data());
+        std::size_t partly = 0;
+        for (std::size_t k = 0; k < M; ++k) {
+            const std::size_t i = begin + k;
+            SCOPED_TRACE(i);
+            if (s.is_insulator[i] != 0) {
+                EXPECT_EQ(ND_ion[k], 0.0);
+                EXPECT_EQ(NA_ion[k], 0.0);
+                EXPECT_EQ(rho[k], 2.0);
+                continue;
+            }
+            EXPECT_CLOSE_ABS(rho[k], q * (p[k] - n[k] + ND_ion[k] - NA_ion[k]) + 2.0,
+                             1e-12 * q * 1e23);
+            EXPECT_LE(ND_ion[k], s.ND[i]);
+            EXPECT_LE(NA_ion[k], s.NA[i]);
+            if (fully) {
+                EXPECT_EQ(ND_ion[k], s.ND[i]);
+                EXPECT_EQ(NA_ion[k], s.NA[i]);
+            }
+            if (ND_ion[k] < 0.99 * s.ND[i]) ++partly;
+        }
+        if (!fully) {
+            EXPECT_GT(partly, 10u);
+        }
+        // Without the two arrays the charge is the same.
+        std::vector<double> rho_alone(M), drho_alone(M), n_alone(M), p_alone(M);
+        s.rho_and_drho_range(begin, end, phi.data() + begin, rho_alone.data(), drho_alone.data(),
+                             n_alone.data(), p_alone.data());
+        EXPECT_EQ(rho_alone, rho);
+        EXPECT_EQ(drho_alone, drho);
+    }
+}
+
 TEST(ChargeModel, MottBlendMatchesTheCriterion) {
     // Exponents that differ per node (one block) and one whose power overflows.
     auto s = gaas_state(3, 5e23, 0.0, -0.02);

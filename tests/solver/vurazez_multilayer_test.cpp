@@ -311,6 +311,8 @@ const std::vector<std::string> kAllKeys = {"x_nm",
                                            "ni_m3",
                                            "ND_m3",
                                            "NA_m3",
+                                           "ND_ionized_m3",
+                                           "NA_ionized_m3",
                                            "Eg_eV",
                                            "dEg_bgn_eV",
                                            "eps_r",
@@ -338,6 +340,7 @@ TEST(SolveOutput, KeysReferenceAndProfiles) {
         o.Fp_profile_eV = std::vector<double>(101, -0.03);
         o.external_charge_Cpm3 = std::vector<double>(101, 0.0);
         o.substrate_layer = LayerSpec("GaAs", 1.0, {.ND_cm3 = 1e17});
+        o.fully_ionized = false;
         const auto out = solve(layers, o);
         EXPECT_EQ(out.keys(), kAllKeys);
         EXPECT_EQ(out.get_double("Ef_shift_eV"), 0.0);
@@ -362,8 +365,8 @@ TEST(SolveOutput, KeysReferenceAndProfiles) {
         EXPECT_EQ(out.get_double("Ef_shift_eV"), Ef);
         for (std::size_t i = 0; i < 101; i += 10)
             EXPECT_EQ(out.get_array("Ec_eV")[i], out.get_array("Ec_abs_eV")[i] - Ef);
-        for (const char* k : {"Fn_eV", "Fp_eV", "Fn_abs_eV", "Fp_abs_eV", "substrate_reservoir",
-                              "external_charge_Cpm3"})
+        for (const char* k : {"Fn_eV", "Fp_eV", "Fn_abs_eV", "Fp_abs_eV", "ND_ionized_m3",
+                              "NA_ionized_m3", "substrate_reservoir", "external_charge_Cpm3"})
             EXPECT_FALSE(out.contains(k)) << k;
         EXPECT_EQ(out.size(), 34u);
     }
@@ -380,6 +383,97 @@ TEST(SolveOutput, KeysReferenceAndProfiles) {
         EXPECT_FALSE(out.contains("Fn_eV"));
         o.contact_voltage_V = 0.0;
         EXPECT_FALSE(solve(layers, o).contains("Fp_eV"));
+    }
+}
+
+// Ionised fraction of a donor or acceptor level at the bulk Fermi level, by the statistics
+// with the Mott blend, from the reservoir's parameters: the bulk's own, independent of the
+// per-node arrays.
+double bulk_ionised_fraction(const ValueMap& res, bool donor, double Ec_abs_eV, double Ef_eV,
+                             double T) {
+    const double VT = kB * T / q;
+    const bool schenk = res.get_bool("use_schenk");
+    const double N_cm3 = res.get_double(donor ? "ND_m3" : "NA_m3") * 1e-6;
+    const double E_bind = res.get_double(donor ? "Ed_bind_eV" : "Ea_bind_eV");
+    double f;
+    if (donor) {
+        f = 1.0 / (1.0 + (schenk ? 0.5 : 2.0) * std::exp((Ef_eV - (Ec_abs_eV - E_bind)) / VT));
+    } else {
+        const double Ev_abs_eV = Ec_abs_eV - res.get_double("Eg_eV");
+        const double lg = std::log(4.0) * (schenk ? -1.0 : 1.0);
+        f = 1.0 / (1.0 + std::exp((Ev_abs_eV + E_bind - Ef_eV) / VT + lg));
+    }
+    const double SW =
+        mott_applicability(E_bind) *
+        mott_full_ionisation_weight(N_cm3, res.get_double(donor ? "Ed_ref_cm3" : "Ea_ref_cm3"),
+                                    res.get_double("ioniz_c"));
+    return f + (1.0 - f) * SW;
+}
+
+TEST(SolveOutput, IonisedDopantsOfPartialIonisation) {
+    const struct {
+        const char* name;
+        std::vector<LayerSpec> layers;  // the last one is also the reservoir
+        double Bn_eV, T;
+        bool donor;
+        double max_bulk_fraction;  // the bulk is at most this far ionised
+    } cases[] = {
+        {"n-GaAs", {LayerSpec("GaAs", 600.0, {.ND_cm3 = 1e17})}, 0.8, 300.0, true, 0.96},
+        {"n-Si at 150 K", {LayerSpec("Si", 600.0, {.ND_cm3 = 1e17})}, 0.8, 150.0, true, 0.8},
+        {"p-Si", {LayerSpec("Si", 600.0, {.NA_cm3 = 1e17})}, 0.2, 300.0, false, 0.9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolveOptions o = schottky(c.Bn_eV);
+        o.T = c.T;
+        o.fully_ionized = false;
+        o.substrate_layer = c.layers.back();
+        Vurazez1DSolver solver;
+        const auto out = solver.solve(factory_materials_path(), c.layers, o);
+        ASSERT_TRUE(out.get_bool("converged"));
+        const auto& x = out.get_array("x_nm");
+        const auto& ND = out.get_array("ND_m3");
+        const auto& NA = out.get_array("NA_m3");
+        const auto& ND_ion = out.get_array("ND_ionized_m3");
+        const auto& NA_ion = out.get_array("NA_ionized_m3");
+        const auto& Ec = out.get_array("Ec_eV");
+        const auto& Ev = out.get_array("Ev_eV");
+        const std::size_t N = x.size();
+        ASSERT_EQ(ND_ion.size(), N);
+        ASSERT_EQ(NA_ion.size(), N);
+        {
+            // The densities of the charge at the final potential, not of a rejected trial.
+            const auto& phi = out.get_array("phi_V");
+            std::vector<double> rho(N), drho(N), n(N), p(N), ND_at(N), NA_at(N);
+            solver.rho_and_drho_range(0, N, phi.data(), rho.data(), drho.data(), n.data(),
+                                      p.data(), ND_at.data(), NA_at.data());
+            EXPECT_EQ(ND_ion, ND_at);
+            EXPECT_EQ(NA_ion, NA_at);
+        }
+        const auto& doping = c.donor ? ND : NA;
+        const auto& ionised = c.donor ? ND_ion : NA_ion;
+        std::size_t depleted = 0;
+        for (std::size_t i = 0; i < N; ++i) {
+            // The majority band edge 0.5 eV from the Fermi level: all but 1e-6 are ionised.
+            if ((c.donor ? Ec[i] : -Ev[i]) > 0.5) {
+                EXPECT_CLOSE(ionised[i], doping[i], 1e-6) << i;
+                ++depleted;
+            }
+            EXPECT_EQ((c.donor ? NA_ion : ND_ion)[i], 0.0) << i;
+        }
+        EXPECT_GT(depleted, 20u);
+
+        // The neutral rear: the ionised dopants balance the carriers there, and they are the
+        // bulk's share at its Fermi level.
+        const auto& n = out.get_array("n_m3");
+        const auto& p = out.get_array("p_m3");
+        const std::size_t L = N - 1;
+        EXPECT_CLOSE(ND_ion[L] - NA_ion[L], n[L] - p[L], 1e-6);
+        const double expected = bulk_ionised_fraction(
+            out.get_map("substrate_reservoir"), c.donor, out.get_array("Ec_abs_eV")[L],
+            out.get_double("Ef_abs_eV"), c.T);
+        EXPECT_CLOSE(ionised[L] / doping[L], expected, 1e-9);
+        EXPECT_LT(ionised[L] / doping[L], c.max_bulk_fraction);
     }
 }
 
