@@ -14,7 +14,7 @@ using namespace laminode;
 namespace {
 
 // Every parameter of every record, at a composition taken from the input.
-void read_every_parameter(const _MaterialDB& db, double x) {
+void read_every_parameter(const MaterialDB& db, double x) {
     const auto read = [x](const MaterialLike& record, std::string_view key) {
         try {
             (void)record.get(key, x);
@@ -22,9 +22,9 @@ void read_every_parameter(const _MaterialDB& db, double x) {
         }
     };
     for (const auto& [name, record] : db) {
-        for (const std::string_view key : _BINARY_PARAMS) read(*record, key);
-        for (const std::string_view key : _OPTIONAL_BINARY_PARAMS) read(*record, key);
-        for (const auto& [short_key, canonical] : _SHORT_TO_CANON) read(*record, short_key);
+        for (const std::string_view key : BINARY_PARAMS) read(*record, key);
+        for (const std::string_view key : OPTIONAL_BINARY_PARAMS) read(*record, key);
+        for (const auto& [short_key, canonical] : SHORT_TO_CANON) read(*record, short_key);
         (void)is_insulator(*record);
         if (!db.contains(name)) fuzz::broken("a listed name is not a member");
     }

@@ -5,6 +5,7 @@
 
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "common/physical_constants.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
 
@@ -123,7 +124,7 @@ std::optional<MosSurfaceSeries> _mos_surface_series(const ValueMap* out0) {
     }
     const double eps_ox = median(eps_ins);
     return MosSurfaceSeries{.eps_s = (*eps_r)[semi],
-                            .C_ox_Fpcm2 = eps_ox * EPS0_Fpcm / (t_ox_nm * kNmToCm)};
+                            .C_ox_Fpcm2 = eps_ox * eps0_Fpcm / (t_ox_nm * kNmToCm)};
 }
 
 std::string _joined_lines(const std::vector<std::string>& lines) {
@@ -134,7 +135,7 @@ std::string _joined_lines(const std::vector<std::string>& lines) {
 
 double _kt_over_q_V(const SimulationInput* sim) {
     const double T_K = sim != nullptr ? sim->options.temperature_K : 300.0;
-    return KB_JpK * T_K / Q_E;
+    return kB * T_K / q;
 }
 
 }  // namespace laminode::cv_results

@@ -16,9 +16,6 @@
 
 namespace laminode::cv_results {
 
-// CODATA 2018, in the units the names carry; the elementary charge is Q_E of cv_wrapper.h.
-inline constexpr double EPS0_Fpcm = 8.8541878128e-14;  // vacuum permittivity, F/cm
-inline constexpr double KB_JpK = 1.380649e-23;         // Boltzmann constant, J/K
 // Doping ratio of the two sides below which a junction counts as symmetric.
 inline constexpr double SYMMETRIC_JUNCTION_RATIO_MAX = 3.0;
 // Sign of the slope of 1/C² against the bias V = V_top - V_rear in reverse bias.

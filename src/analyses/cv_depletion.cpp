@@ -6,6 +6,7 @@
 
 #include "analyses/cv_junction_model.h"
 #include "common/arrays.h"
+#include "common/physical_constants.h"
 
 namespace laminode::cv_results {
 namespace {
@@ -23,10 +24,10 @@ double width_cm(double C_Fpcm2, double epsr_top, const std::optional<MosSurfaceS
         // The insulator in series: 1/C = 1/C_ox + 1/C_dep.
         const double inv = 1.0 / C_Fpcm2 - 1.0 / mos->C_ox_Fpcm2;
         const double C_dep = inv > 0.0 ? 1.0 / inv : kNaN;
-        return std::isfinite(C_dep) ? EPS0_Fpcm * mos->eps_s / C_dep : kNaN;
+        return std::isfinite(C_dep) ? eps0_Fpcm * mos->eps_s / C_dep : kNaN;
     }
     // The whole depleted region, both sides of a junction included, acts as one plate gap.
-    return C_Fpcm2 > 0.0 ? EPS0_Fpcm * epsr_top / C_Fpcm2 : kNaN;
+    return C_Fpcm2 > 0.0 ? eps0_Fpcm * epsr_top / C_Fpcm2 : kNaN;
 }
 
 }  // namespace

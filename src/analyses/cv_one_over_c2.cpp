@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyses/cv_junction_model.h"
+#include "common/physical_constants.h"
 #include "common/pyformat.h"
 
 namespace laminode::cv_results {
@@ -181,7 +182,7 @@ std::string _build_1overc2_text(std::span<const double> V, std::span<const doubl
     if (!best) return stop("Auto-fit failed to find a sufficiently linear window.");
 
     const double m_fit = best->m_fit, b_fit = best->b_fit;
-    const double eps_Fpcm = EPS0_Fpcm * *ctx.epsr_top;
+    const double eps_Fpcm = eps0_Fpcm * *ctx.epsr_top;
     if (m_fit == 0.0) return stop("Fit slope is 0 → cannot extract.");
     lines.push_back("Fit window: " + _fmt(Vw[best->i0]) + " V to " + _fmt(Vw[best->i1]) + " V");
     lines.push_back("Slope = " + _fmt(m_fit, 6) + "  (cm⁴/F²/V)");
@@ -204,7 +205,7 @@ std::string _build_1overc2_text(std::span<const double> V, std::span<const doubl
     const int sides = junction ? 2 : 1;
     const double V_bi = V_bi_intercept + sides * _kt_over_q_V(ctx.sim);
     const double factor = analysis_mode == "symmetric" ? 4.0 : 2.0;
-    const double N_eff_cm3 = -factor / (Q_E * eps_Fpcm * m_fit);
+    const double N_eff_cm3 = -factor / (q * eps_Fpcm * m_fit);
     lines.push_back("Extracted doping concentration: " + _fmt(N_eff_cm3, 3) + " cm⁻³");
     return stop("Built-in potential: " + _fmt(V_bi, 3) + " V  (intercept " +
                 _fmt(V_bi_intercept, 3) + " V + " + std::to_string(sides) + "·kT/q)");

@@ -9,15 +9,14 @@
 #include "analyses/pchip_slopes.h"
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "common/physical_constants.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
 #include "model/materials_file.h"
-#include "solver/physical_constants.h"
 
 namespace laminode {
 namespace {
 
-constexpr double kEps0_Fpcm = 8.8541878128e-14;  // vacuum permittivity, F/cm
 constexpr double kNmToCm = 1e-7;
 constexpr double kIntrinsicThresh_cm3 = 1e14;  // |ND - NA| below it: intrinsic node
 
@@ -83,7 +82,7 @@ double mos_top_charge_Cpcm2(const ValueMap& out, const std::vector<double>& x_nm
     const DoubleArray& phi = out.get_array("phi_V");
     const double E_ox_Vpcm = (phi.at(i0) - phi.at(i1)) / dx_ox_cm;
     const double eps_ox = (eps_r.at(i0) + eps_r.at(i1)) / 2.0;
-    return kEps0_Fpcm * eps_ox * E_ox_Vpcm;
+    return eps0_Fpcm * eps_ox * E_ox_Vpcm;
 }
 
 // The node that separates the two terminals of an ohmic-ohmic stack: the middle of the
@@ -287,7 +286,7 @@ CVPoint CVRunner::_extract_point(const ValueMap& out, double V, const CVSettings
     for (std::size_t i = 0; i < N; ++i) {
         net_cm3[i] = ND.at(i) - NA.at(i);
         const double dopants_cm3 = ionised ? ND_ion.at(i) - NA_ion.at(i) : net_cm3[i];
-        rho_Cpcm3[i] = Q_E * (p.at(i) - n.at(i) + dopants_cm3);
+        rho_Cpcm3[i] = q * (p.at(i) - n.at(i) + dopants_cm3);
         x_cm[i] = x_nm[i] * kNmToCm;
     }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/physical_constants.h"
 #include "common/value_map.h"
 #include "model/simulation_input.h"
 #include "orchestration/solver_adapter.h"
@@ -21,7 +22,6 @@ namespace laminode {
 // Thresholds on the solver's "residual_max", in the solver's residual units (C/m^3).
 inline constexpr double CV_RESIDUAL_WARN = 1e-6;
 inline constexpr double CV_RESIDUAL_FAIL = 2e-6;
-inline constexpr double Q_E = 1.602176634e-19;  // elementary charge, C
 // Most biases one sweep may hold, as for the parameter sweep: the list is refused before
 // anything is allocated or solved.
 inline constexpr std::int64_t MAX_CV_POINTS = 10000;

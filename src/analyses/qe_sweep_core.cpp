@@ -44,7 +44,7 @@ const FomSpec* find_fom_spec(std::string_view key) {
     return nullptr;
 }
 
-bool is_global_param(std::string_view param) { return contains(_GLOBAL_PARAMS, param); }
+bool is_global_param(std::string_view param) { return contains(GLOBAL_PARAMS, param); }
 
 // The state machine of a POSIX-mode shell lexer that splits on white space only.
 std::vector<std::string> _shell_split(std::string_view text) {
@@ -114,7 +114,7 @@ std::vector<std::string> _shell_split(std::string_view text) {
     return words;
 }
 
-ValueMap _RaisingArgumentParser::parse(const std::vector<std::string>& tokens) const {
+ValueMap RaisingArgumentParser::parse(const std::vector<std::string>& tokens) const {
     std::optional<std::string> layer, param, start, stop, num, dx;
     bool log = false, decompose = false;
     auto slot = [&](std::string_view flag) -> std::optional<std::string>& {
@@ -128,10 +128,10 @@ ValueMap _RaisingArgumentParser::parse(const std::vector<std::string>& tokens) c
 
     for (std::size_t i = 0; i < tokens.size();) {
         const std::string& word = tokens[i];
-        if (contains(_BOOL_FLAGS, word)) {
+        if (contains(BOOL_FLAGS, word)) {
             (word == "--log" ? log : decompose) = true;
             i += 1;
-        } else if (contains(_VALUE_FLAGS, word)) {
+        } else if (contains(VALUE_FLAGS, word)) {
             if (i + 1 == tokens.size()) throw SweepError(word + " needs a value");
             slot(word) = tokens[i + 1];
             i += 2;
@@ -189,7 +189,7 @@ ValueMap parse_sweep_command(std::string_view text) {
         throw SweepError(std::string("could not parse command: ") + e.what());
     }
     if (words.empty()) throw SweepError("empty command");
-    return _RaisingArgumentParser().parse(words);
+    return RaisingArgumentParser().parse(words);
 }
 
 std::vector<double> make_values(double start, double stop, std::int64_t num, bool logx) {
@@ -253,7 +253,7 @@ struct EndAttr {
 };
 
 // A composition without a value has no surface side to report.
-const EndAttr _END_ATTR[] = {
+const EndAttr END_ATTR[] = {
     {"Na_cm3", "Na_cm3_end", [](const LayerInput& l) { return l.Na_cm3; },
      &LayerInputFields::Na_cm3_end},
     {"Nd_cm3", "Nd_cm3_end", [](const LayerInput& l) { return l.Nd_cm3; },
@@ -266,7 +266,7 @@ const EndAttr _END_ATTR[] = {
 }  // namespace
 
 std::optional<std::string> graded_warning(const LayerInput& layer, std::string_view attr) {
-    for (const EndAttr& entry : _END_ATTR) {
+    for (const EndAttr& entry : END_ATTR) {
         if (entry.attr != attr) continue;
         const std::optional<double>& end = layer.*entry.end;
         if (!end) return std::nullopt;

@@ -46,7 +46,7 @@ const FomSpec* find_fom_spec(std::string_view key);
 // The sweep knobs, and the one of them set on the simulation options instead of a layer.
 inline constexpr std::array<std::string_view, 4> PARAM_CHOICES{"thickness", "doping", "x",
                                                                "temperature"};
-inline constexpr std::array<std::string_view, 1> _GLOBAL_PARAMS{"temperature"};
+inline constexpr std::array<std::string_view, 1> GLOBAL_PARAMS{"temperature"};
 
 bool is_global_param(std::string_view param);
 
@@ -62,11 +62,11 @@ inline constexpr std::int64_t MAX_SWEEP_POINTS = 10000;
 std::vector<std::string> _shell_split(std::string_view text);
 
 // The flag parser of the sweep command: every problem is a SweepError, nothing is printed.
-class _RaisingArgumentParser {
+class RaisingArgumentParser {
   public:
-    static constexpr std::array<std::string_view, 6> _VALUE_FLAGS{"--layer", "--param", "--start",
-                                                                  "--stop",  "--num",   "--dx"};
-    static constexpr std::array<std::string_view, 2> _BOOL_FLAGS{"--log", "--decompose"};
+    static constexpr std::array<std::string_view, 6> VALUE_FLAGS{"--layer", "--param", "--start",
+                                                                 "--stop",  "--num",   "--dx"};
+    static constexpr std::array<std::string_view, 2> BOOL_FLAGS{"--log", "--decompose"};
 
     // The sweep settings map: "layer" (int), "param" (text), "start", "stop" (double),
     // "num" (int), "log", "decompose" (bool), "dx" (double, nm).

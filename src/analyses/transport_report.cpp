@@ -1,13 +1,13 @@
 #include "analyses/transport_report.h"
 
 #include "common/arrays.h"
+#include "common/physical_constants.h"
 #include "model/materials_file.h"
 
 namespace laminode {
 namespace {
 
-constexpr double kQ = 1.602176634e-19;  // elementary charge, C
-constexpr double kEdge_nm = 1e-12;      // a node on an interface belongs to both layers
+constexpr double kEdge_nm = 1e-12;  // a node on an interface belongs to both layers
 
 struct MobilityChoice {
     double mu_cm2Vs;
@@ -16,7 +16,7 @@ struct MobilityChoice {
 
 }  // namespace
 
-std::pair<double, double> _default_mobilities_cm2Vs(const _MaterialDB& mats,
+std::pair<double, double> _default_mobilities_cm2Vs(const MaterialDB& mats,
                                                     const std::string& material,
                                                     std::optional<double> x) {
     const MaterialLike& rec = mats.at(material);
@@ -57,7 +57,7 @@ TransportResult compute_transport(const SimulationInput& sim, const ValueMap& ou
         };
         const MobilityChoice mu_n = choose(layer.mu_n_cm2Vs, true);
         const MobilityChoice mu_p = choose(layer.mu_p_cm2Vs, false);
-        const double gs = kQ * (ns * mu_n.mu_cm2Vs + ps * mu_p.mu_cm2Vs);
+        const double gs = q * (ns * mu_n.mu_cm2Vs + ps * mu_p.mu_cm2Vs);
         g_total += gs;
         result.rows.push_back(LayerTransportRow{.thickness_nm = layer.thickness_nm,
                                                 .material = layer.material,

@@ -13,7 +13,7 @@
 
 namespace laminode {
 
-class _MaterialDB;
+class MaterialDB;
 
 // One meshed layer that has mesh nodes, surface layer first.
 struct LayerTransportRow {
@@ -44,7 +44,7 @@ TransportResult compute_transport(const SimulationInput& sim, const ValueMap& ou
 
 // (electron, hole) mobility in cm^2/(V s): "mu_e"/"mu_h" without a composition, the
 // composition curves "emo"/"hmo" at `x` with one.
-std::pair<double, double> _default_mobilities_cm2Vs(const _MaterialDB& mats,
+std::pair<double, double> _default_mobilities_cm2Vs(const MaterialDB& mats,
                                                     const std::string& material,
                                                     std::optional<double> x);
 

@@ -6,14 +6,14 @@
 
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "common/physical_constants.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
 
 namespace laminode {
 namespace {
 
-constexpr double kQ_C = 1.602176634e-19;  // elementary charge
-constexpr double kMeshEdge_nm = 1e-12;    // the mesh puts a node this close to a layer in it
+constexpr double kMeshEdge_nm = 1e-12;  // the mesh puts a node this close to a layer in it
 constexpr std::string_view kContactBiasMode = "layer_contact_faces";
 
 ResultRow row(std::string label, std::string value, bool word_wrap = false) {
@@ -150,7 +150,7 @@ std::string net_charge_text(const ValueMap& out) {
     const auto& [p, n, nd, na] = arrays;
     std::vector<double> rho_Cpm3(x->size()), x_m(x->size());
     for (std::size_t i = 0; i < x->size(); ++i) {
-        rho_Cpm3[i] = kQ_C * ((*p)[i] - (*n)[i] + (*nd)[i] - (*na)[i]);
+        rho_Cpm3[i] = q * ((*p)[i] - (*n)[i] + (*nd)[i] - (*na)[i]);
         x_m[i] = (*x)[i] * 1e-9;
     }
     return format_e(trapz(rho_Cpm3, x_m) / 1e4, 3);

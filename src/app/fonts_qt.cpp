@@ -4,7 +4,7 @@ namespace laminode {
 
 QFont monospace_font() {
     QFont font;
-    font.setFamilies(_MONO_FAMILIES);
+    font.setFamilies(MONO_FAMILIES);
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
     return font;

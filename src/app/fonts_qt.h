@@ -8,8 +8,8 @@
 namespace laminode {
 
 // Preferred families in order; the first the toolkit can match wins.
-inline const QStringList _MONO_FAMILIES = {"Menlo", "Consolas", "DejaVu Sans Mono",
-                                           "Liberation Mono", "Courier New"};
+inline const QStringList MONO_FAMILIES = {"Menlo", "Consolas", "DejaVu Sans Mono",
+                                          "Liberation Mono", "Courier New"};
 
 // A new font on every call: the families above with the monospace style hint and fixed
 // pitch, so that any substitution still lands on a fixed-width face; all else default.

@@ -16,17 +16,17 @@ namespace laminode {
 using NameAliases = std::vector<std::pair<std::string, std::string>>;
 
 // Legacy material name -> current name, one level.
-extern const NameAliases _NAME_ALIASES;
+extern const NameAliases NAME_ALIASES;
 
 // Name-keyed material records in file order. Lookup, get and membership resolve the legacy
 // names of `aliases()` one level; listing, iteration and size show stored names only.
-class _MaterialDB {
+class MaterialDB {
   public:
     using Record = std::shared_ptr<const MaterialLike>;
     using Entry = std::pair<std::string, Record>;
     using const_iterator = std::vector<Entry>::const_iterator;
 
-    _MaterialDB() = default;
+    MaterialDB() = default;
 
     bool contains(std::string_view name) const;
     // KeyError carrying the name when neither stored nor an alias of a stored name.
@@ -60,6 +60,6 @@ class _MaterialDB {
 
 // Ties the binary gaps of GaAs and SIGaAs to the AlGaAs gap curve at x = 0, so a graded
 // AlGaAs layer meets GaAs without an artificial offset.
-void _apply_material_consistency_overrides(_MaterialDB& mats);
+void _apply_material_consistency_overrides(MaterialDB& mats);
 
 }  // namespace laminode

@@ -12,12 +12,12 @@ namespace laminode {
 // ---------------------------------------------------------------------------------------
 // Parameter keys
 
-const std::array<std::string_view, 21> _CANONICAL_KEYS = {
+const std::array<std::string_view, 21> CANONICAL_KEYS = {
     "Eg_eV",   "dec_eV", "eps_r",  "me",     "val",    "mh",     "mlh",
     "Ed_eV",   "Ea_eV",  "Edd_eV", "Eda_eV", "ND_cm3", "NA_cm3", "Ndd_cm3",
     "Nda_cm3", "mu_e",   "mu_h",   "tau_e",  "tau_h",  "pol",    "abs_"};
 
-const std::array<std::pair<std::string_view, std::string_view>, 17> _SHORT_TO_CANON = {{
+const std::array<std::pair<std::string_view, std::string_view>, 17> SHORT_TO_CANON = {{
     {"eg", "Eg_eV"},
     {"dec", "dec_eV"},
     {"er", "eps_r"},
@@ -37,7 +37,7 @@ const std::array<std::pair<std::string_view, std::string_view>, 17> _SHORT_TO_CA
     {"al", "abs_"},
 }};
 
-const std::array<std::pair<std::string_view, std::string_view>, 19> _EXTRA_ALIASES = {{
+const std::array<std::pair<std::string_view, std::string_view>, 19> EXTRA_ALIASES = {{
     {"Eg", "Eg_eV"},  {"EgEV", "Eg_eV"},  {"dec", "dec_eV"},  {"dec_eV", "dec_eV"},
     {"er", "eps_r"},  {"eps", "eps_r"},   {"epsr", "eps_r"},  {"mu_n", "mu_e"},
     {"mu_p", "mu_h"}, {"mu_e", "mu_e"},   {"mu_h", "mu_h"},   {"mue", "mu_e"},
@@ -45,7 +45,7 @@ const std::array<std::pair<std::string_view, std::string_view>, 19> _EXTRA_ALIAS
     {"tp", "tau_h"},  {"abs", "abs_"},    {"alpha", "abs_"},
 }};
 
-const std::array<std::string_view, 6> _OPTIONAL_BINARY_PARAMS = {
+const std::array<std::string_view, 6> OPTIONAL_BINARY_PARAMS = {
     "Ed_ref_cm3", "Ea_ref_cm3", "ioniz_c", "bgn_N0_cm3", "bgn_A_eV", "bgn_dEg_max_eV"};
 
 namespace {
@@ -78,7 +78,7 @@ double value_or_type_error(const std::optional<double>& v) {
 
 }  // namespace
 
-const std::array<std::string_view, 21> _BINARY_PARAMS = required_binary_params();
+const std::array<std::string_view, 21> BINARY_PARAMS = required_binary_params();
 
 namespace {
 
@@ -90,9 +90,9 @@ using KeyIndex = std::unordered_map<std::string_view, std::string_view>;
 const KeyIndex& exact_spellings() {
     static const KeyIndex index = [] {
         KeyIndex out;
-        for (auto c : _CANONICAL_KEYS) out.emplace(c, c);
-        for (auto [s, c] : _SHORT_TO_CANON) out.emplace(s, c);
-        for (auto [a, c] : _EXTRA_ALIASES) out.emplace(a, c);
+        for (auto c : CANONICAL_KEYS) out.emplace(c, c);
+        for (auto [s, c] : SHORT_TO_CANON) out.emplace(s, c);
+        for (auto [a, c] : EXTRA_ALIASES) out.emplace(a, c);
         return out;
     }();
     return index;
@@ -101,8 +101,8 @@ const KeyIndex& exact_spellings() {
 const KeyIndex& lowered_spellings() {
     static const KeyIndex index = [] {
         KeyIndex out;
-        for (auto [s, c] : _SHORT_TO_CANON) out.emplace(s, c);
-        for (auto [a, c] : _EXTRA_ALIASES) out.emplace(a, c);
+        for (auto [s, c] : SHORT_TO_CANON) out.emplace(s, c);
+        for (auto [a, c] : EXTRA_ALIASES) out.emplace(a, c);
         return out;
     }();
     return index;

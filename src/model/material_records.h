@@ -17,16 +17,16 @@ namespace laminode {
 // Parameter keys
 
 // The 21 canonical parameter keys, in record declaration order.
-extern const std::array<std::string_view, 21> _CANONICAL_KEYS;
+extern const std::array<std::string_view, 21> CANONICAL_KEYS;
 // Short descriptor key -> canonical key, 17 rows in table order.
-extern const std::array<std::pair<std::string_view, std::string_view>, 17> _SHORT_TO_CANON;
+extern const std::array<std::pair<std::string_view, std::string_view>, 17> SHORT_TO_CANON;
 // Further spellings -> canonical key, 19 rows, matched as written.
-extern const std::array<std::pair<std::string_view, std::string_view>, 19> _EXTRA_ALIASES;
+extern const std::array<std::pair<std::string_view, std::string_view>, 19> EXTRA_ALIASES;
 // The six optional binary parameters.
-extern const std::array<std::string_view, 6> _OPTIONAL_BINARY_PARAMS;
+extern const std::array<std::string_view, 6> OPTIONAL_BINARY_PARAMS;
 // The parameters every binary entry must carry: the numeric fields of BinaryMaterial in
 // declaration order, without the optional ones.
-extern const std::array<std::string_view, 21> _BINARY_PARAMS;
+extern const std::array<std::string_view, 21> BINARY_PARAMS;
 
 // The canonical key of a canonical, short descriptor or alias spelling (surrounding blanks
 // ignored); an unrecognised key comes back exactly as passed.

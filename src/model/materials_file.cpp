@@ -116,7 +116,7 @@ class FileReader {
   public:
     explicit FileReader(std::string path) : path_(std::move(path)) {}
 
-    std::shared_ptr<_MaterialDB> read(const Json& data) const {
+    std::shared_ptr<MaterialDB> read(const Json& data) const {
         if (!data.is_object()) {
             throw TypeError(path_ + ": the top level is " + std::string(json_kind(data)) +
                             ", not an object");
@@ -126,8 +126,8 @@ class FileReader {
             format->get<std::string>() != materials_db::FORMAT) {
             throw ValueError(path_ + ": not a " + std::string(materials_db::FORMAT) + " file");
         }
-        auto mats = std::make_shared<_MaterialDB>();
-        mats->set_aliases(_NAME_ALIASES);
+        auto mats = std::make_shared<MaterialDB>();
+        mats->set_aliases(NAME_ALIASES);
         const auto materials = data.find("materials");
         if (materials != data.end()) {
             if (!materials->is_array()) {
@@ -142,7 +142,7 @@ class FileReader {
     }
 
   private:
-    void read_entry(_MaterialDB& mats, const Json& entry, std::size_t index) const {
+    void read_entry(MaterialDB& mats, const Json& entry, std::size_t index) const {
         const std::string where = path_ + ": materials entry " + std::to_string(index);
         require_object(entry, where);
         const auto name_it = entry.find("name");
@@ -177,7 +177,7 @@ class FileReader {
         const Json& params = *params_it;
         require_object(params, place + ": \"params\"");
         std::vector<std::string> missing;
-        for (auto key : _BINARY_PARAMS) {
+        for (auto key : BINARY_PARAMS) {
             if (!params.contains(key)) missing.emplace_back(key);
         }
         if (!missing.empty()) {
@@ -225,7 +225,7 @@ class FileReader {
             out.curves[_canon_key(key)] = std::make_shared<const PiecewiseQuadratic>(
                 curve(segments, place + ": curve " + repr_string(key)));
         }
-        for (auto [short_key, canonical] : _SHORT_TO_CANON) {
+        for (auto [short_key, canonical] : SHORT_TO_CANON) {
             if (const auto it = out.curves.find(canonical); it != out.curves.end()) {
                 out.raw_curves[std::string(short_key)] = it->second;
             }
@@ -336,7 +336,7 @@ class FileReader {
 // size and modification time also catches a rewrite within the clock's granularity.
 struct CachedLoad {
     std::string bytes;
-    std::shared_ptr<const _MaterialDB> db;
+    std::shared_ptr<const MaterialDB> db;
 };
 
 std::mutex& cache_mutex() {
@@ -355,7 +355,7 @@ constexpr std::size_t kMaxCachedFiles = 16;
 
 }  // namespace
 
-std::shared_ptr<const _MaterialDB> load_materials_database(const std::string& path) {
+std::shared_ptr<const MaterialDB> load_materials_database(const std::string& path) {
     const std::string materials_path = _resolve_resource_path(path).string();
     std::string bytes = read_file_bytes(materials_path);
     {
@@ -367,7 +367,7 @@ std::shared_ptr<const _MaterialDB> load_materials_database(const std::string& pa
         }
     }
     const Json data = parse_json_text(bytes, materials_path);
-    std::shared_ptr<const _MaterialDB> db = FileReader(materials_path).read(data);
+    std::shared_ptr<const MaterialDB> db = FileReader(materials_path).read(data);
     std::lock_guard lock(cache_mutex());
     auto& cache = load_cache();
     if (cache.size() >= kMaxCachedFiles && !cache.contains(materials_path)) cache.clear();

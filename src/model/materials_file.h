@@ -23,6 +23,6 @@ inline constexpr std::string_view FORMAT = "laminode-materials";
 // place for other malformed members.
 // The file is read on every call, but its parse is reused while the file holds the same
 // bytes, so repeated solves share one immutable database.
-std::shared_ptr<const _MaterialDB> load_materials_database(const std::string& path);
+std::shared_ptr<const MaterialDB> load_materials_database(const std::string& path);
 
 }  // namespace laminode

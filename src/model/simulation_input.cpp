@@ -50,7 +50,7 @@ BoundaryConditions::BoundaryConditions(BoundaryType bc_type, BoundaryFields fiel
     }
 }
 
-const GradientField _GRADIENT_FIELDS[4] = {
+const GradientField GRADIENT_FIELDS[4] = {
     {"composition", [](const LayerInput& l) { return l.alloy_fraction; },
      [](const LayerInput& l) -> const std::optional<double>& { return l.alloy_fraction_end; },
      &LayerInput::alloy_grad_mode},
@@ -69,7 +69,7 @@ std::vector<std::string> sanitize_gradient_modes(std::vector<LayerInput>& layers
     std::vector<std::string> warnings;
     for (std::size_t i = 0; i < layers.size(); ++i) {
         LayerInput& layer = layers[i];
-        for (const GradientField& field : _GRADIENT_FIELDS) {
+        for (const GradientField& field : GRADIENT_FIELDS) {
             std::optional<std::string>& mode = layer.*field.mode;
             if (!mode || lower(strip(*mode)) != "ln") continue;
             const std::optional<double>& end = field.end(layer);

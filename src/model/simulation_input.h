@@ -162,7 +162,7 @@ struct GradientField {
 };
 
 // Composition, acceptor doping, donor doping, lifetime multiplier, in this order.
-extern const GradientField _GRADIENT_FIELDS[4];
+extern const GradientField GRADIENT_FIELDS[4];
 
 // Turns every "ln" grading with a non-positive (or NaN) endpoint into "lin", in place, and
 // returns one warning per change in the order made.

@@ -38,7 +38,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kExtraMa
 }};
 
 struct AliasCache {
-    std::shared_ptr<const _MaterialDB> db;  // the load the map was built from
+    std::shared_ptr<const MaterialDB> db;  // the load the map was built from
     std::shared_ptr<const MaterialAliasMap> map;
 };
 
@@ -151,7 +151,7 @@ std::string material_lookup_key(std::string_view name) {
     return lower(key);
 }
 
-MaterialAliasMap build_material_alias_map(const _MaterialDB& db) {
+MaterialAliasMap build_material_alias_map(const MaterialDB& db) {
     MaterialAliasMap map;
     for (const auto& [name, record] : db) map[material_lookup_key(name)] = name;
     for (const auto& [key, canonical] : kExtraMaterialAliases) {
@@ -161,7 +161,7 @@ MaterialAliasMap build_material_alias_map(const _MaterialDB& db) {
 }
 
 std::shared_ptr<const MaterialAliasMap> material_alias_map_of(
-    const std::shared_ptr<const _MaterialDB>& db) {
+    const std::shared_ptr<const MaterialDB>& db) {
     AliasCache& cache = alias_cache();
     if (cache.db != db) {
         cache.map = std::make_shared<const MaterialAliasMap>(build_material_alias_map(*db));

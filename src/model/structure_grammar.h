@@ -89,12 +89,12 @@ using MaterialAliasMap = std::map<std::string, std::string, std::less<>>;
 std::string material_lookup_key(std::string_view name);
 // The alias map of a database: its stored names (a later name wins a shared key), then the
 // short extra aliases whose canonical name the database knows.
-MaterialAliasMap build_material_alias_map(const _MaterialDB& db);
+MaterialAliasMap build_material_alias_map(const MaterialDB& db);
 // The alias map of one database load, kept while later loads give the same database (the
 // file holds the same content) and rebuilt when the file has changed, so no name resolves to
 // a material the file no longer has. GUI thread only.
 std::shared_ptr<const MaterialAliasMap> material_alias_map_of(
-    const std::shared_ptr<const _MaterialDB>& db);
+    const std::shared_ptr<const MaterialDB>& db);
 // The alias map of the materials file in use; file errors of the load pass through.
 std::shared_ptr<const MaterialAliasMap> _material_alias_map(
     const std::string& materials_path = "materials.json");

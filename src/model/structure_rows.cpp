@@ -175,7 +175,7 @@ SubstrateOutcome _parse_substrate_row(const TableCells& cells, int row,
         word == "open" || word == "floating" || word == "none")
         return SubstrateInput("", {.rear_open = true});
 
-    const std::shared_ptr<const _MaterialDB> db = load_materials_database(materials_path);
+    const std::shared_ptr<const MaterialDB> db = load_materials_database(materials_path);
     const auto canonical = normalise_material_name(typed, *material_alias_map_of(db));
     const MaterialLike* record = canonical ? db->get(*canonical) : nullptr;
     if (!record) {
@@ -217,7 +217,7 @@ SubstrateOutcome _parse_substrate_row(const TableCells& cells, int row,
 
 TableReading read_table_rows(const TableCells& cells, const TableReadOptions& options) {
     TableReading reading;
-    std::shared_ptr<const _MaterialDB> db;
+    std::shared_ptr<const MaterialDB> db;
     std::shared_ptr<const MaterialAliasMap> alias;
     try {
         std::vector<RowMap> rows;

@@ -11,10 +11,10 @@
 
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "common/physical_constants.h"
 #include "common/value_convert.h"
 #include "model/layer_profile.h"
 #include "model/materials_file.h"
-#include "solver/physical_constants.h"
 #include "solver/stack_arrays.h"
 
 namespace laminode {
@@ -164,7 +164,7 @@ std::vector<std::int64_t> _decimate_region(std::int64_t i0, std::int64_t i1,
     return idx;
 }
 
-_RegionMesh _build_region_mesh(std::span<const double> x_nm, const RegionMeshOptions& options) {
+RegionMesh _build_region_mesh(std::span<const double> x_nm, const RegionMeshOptions& options) {
     const auto [i0, i1] = _pick_region_indices(x_nm, options.start_nm, options.stop_nm);
     const double x0 = x_nm[static_cast<std::size_t>(i0)];
     const double x1 = x_nm[static_cast<std::size_t>(i1)];
@@ -195,7 +195,7 @@ _RegionMesh _build_region_mesh(std::span<const double> x_nm, const RegionMeshOpt
 }
 
 DoubleArray _sample_on_region(std::span<const double> values, std::span<const double> x_nm,
-                              const _RegionMesh& mesh) {
+                              const RegionMesh& mesh) {
     if (mesh.idx_full) {
         DoubleArray out;
         out.reserve(mesh.idx_full->size());
@@ -277,17 +277,17 @@ SchrodingerChannelResult _solve_channel(const ChannelSolveInput& in) {
     // Box integration of -(hbar^2/2) d/dx[(1/m) dpsi/dx] + V psi with the inverse mass
     // averaged to the half points; psi = 0 at both region ends.
     const double delta = step_nm * kNmToM;
-    const double p = _HBAR * _HBAR / (2.0 * delta * delta);
+    const double p = hbar * hbar / (2.0 * delta * delta);
     std::vector<double> w_half(n - 1);
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        w_half[i] = 0.5 * (1.0 / (mass[i] * _M0) + 1.0 / (mass[i + 1] * _M0));
+        w_half[i] = 0.5 * (1.0 / (mass[i] * m0) + 1.0 / (mass[i + 1] * m0));
     }
     const std::size_t k_unknowns = n - 2;
     std::vector<double> diag(k_unknowns);
     std::vector<double> off(k_unknowns - 1);
     for (std::size_t k = 0; k < k_unknowns; ++k) {
         const std::size_t i = k + 1;
-        diag[k] = pot[i] * _Q + p * (w_half[i - 1] + w_half[i]);
+        diag[k] = pot[i] * q + p * (w_half[i - 1] + w_half[i]);
         if (k + 1 < k_unknowns) off[k] = -p * w_half[i];
     }
     const auto n_eff = static_cast<lapack_int>(std::min<std::int64_t>(
@@ -310,12 +310,12 @@ SchrodingerChannelResult _solve_channel(const ChannelSolveInput& in) {
     // Levels ascend and only those below the lower region end are kept, so of the lowest
     // n_eff eigenpairs only as many are computed as the inertia count puts below it; the two
     // can differ only for a level within rounding of the margin itself.
-    const lapack_int below = eigenvalues_below(diag, off, (u_barrier - kBoundMargin_eV) * _Q);
+    const lapack_int below = eigenvalues_below(diag, off, (u_barrier - kBoundMargin_eV) * q);
     std::vector<double> eig_J;
     std::vector<double> vectors;
     if (below > 0) eigenpairs_by_index(diag, off, 1, std::min(n_eff, below), eig_J, vectors);
     for (std::size_t k = 0; k < eig_J.size(); ++k) {
-        const double e_eV = eig_J[k] / _Q;
+        const double e_eV = eig_J[k] / q;
         if (!(e_eV < u_barrier - kBoundMargin_eV)) break;
         const std::size_t row0 = r.psi.values.size();
         r.psi.values.resize(row0 + n, 0.0);
@@ -345,12 +345,12 @@ SchrodingerChannelResult _solve_channel(const ChannelSolveInput& in) {
 
     DoubleArray density(n, 0.0);
     DoubleArray by_level(r.psi.rows, 0.0);
-    const double vt = _KB * in.T_K / _Q;
+    const double vt = kB * in.T_K / q;
     if (!(vt > 0.0) || !std::isfinite(vt)) {
         r.warnings.push_back("Invalid temperature for " + label_lower + " sheet-density estimate.");
     } else {
         // 2-D density of states of one subband times the Fermi-Dirac integral of order 0.
-        const double dos_per_kg = _KB * in.T_K / (std::numbers::pi * _HBAR * _HBAR);
+        const double dos_per_kg = kB * in.T_K / (std::numbers::pi * hbar * hbar);
         for (std::size_t lvl = 0; lvl < r.psi.rows; ++lvl) {
             const std::span<const double> psi = r.psi.row(lvl);
             double s = 0.0;
@@ -364,7 +364,7 @@ SchrodingerChannelResult _solve_channel(const ChannelSolveInput& in) {
                     (in.density_multiplier_region ? (*in.density_multiplier_region)[i] : 1.0) * a;
             }
             if (s <= 0.0) continue;
-            const double m_eff = mass_sum / s * _M0;
+            const double m_eff = mass_sum / s * m0;
             const double g_eff = g_sum / s;
             if (!std::isfinite(m_eff) || m_eff <= 0.0 || !std::isfinite(g_eff) || g_eff <= 0.0) {
                 continue;
@@ -432,11 +432,10 @@ SchrodingerRegionResult solve_schrodinger_region_on_bands(const ValueMap& vuraze
                                                           const SchrodingerRegionOptions& options) {
     const RegionInputs in = read_region_inputs(vurazez_out);
     const DoubleArray& x = *in.x_nm;
-    const _RegionMesh mesh =
-        _build_region_mesh(x, {.start_nm = start_nm,
-                               .stop_nm = stop_nm,
-                               .dy_nm = options.dy_nm,
-                               .max_region_points = options.max_region_points});
+    const RegionMesh mesh = _build_region_mesh(x, {.start_nm = start_nm,
+                                                   .stop_nm = stop_nm,
+                                                   .dy_nm = options.dy_nm,
+                                                   .max_region_points = options.max_region_points});
     auto sample = [&](const DoubleArray& node_values) {
         return _sample_on_region(node_values, x, mesh);
     };
@@ -694,8 +693,8 @@ ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
     ValueMap summary{{"enabled", true},
                      {"converged", false},
                      {"iterations", 0},
-                     {"mix", _QUANTUM_FB_MIX},
-                     {"tol_phi_V", _QUANTUM_FB_TOL_PHI_V},
+                     {"mix", QUANTUM_FB_MIX},
+                     {"tol_phi_V", QUANTUM_FB_TOL_PHI_V},
                      {"replaced_channels", StringList{}}};
     if (!_quantum_region_is_valid(sim)) {
         summary.set("warning",
@@ -705,7 +704,7 @@ ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
     }
     ValueMap latest;
     ValueMap* current = &out0;
-    for (int iteration = 1; iteration <= _QUANTUM_FB_MAX_ITER; ++iteration) {
+    for (int iteration = 1; iteration <= QUANTUM_FB_MAX_ITER; ++iteration) {
         // The occupations of this iteration are those at the simulation temperature.
         current->set("temperature_K", sim.options.temperature_K);
         const SchrodingerRegionResult sch =
@@ -715,7 +714,7 @@ ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
         // The charge is mixed, not the potential.
         DoubleArray next(correction.size());
         for (std::size_t i = 0; i < next.size(); ++i) {
-            next[i] = (1.0 - _QUANTUM_FB_MIX) * correction[i] + _QUANTUM_FB_MIX * raw[i];
+            next[i] = (1.0 - QUANTUM_FB_MIX) * correction[i] + QUANTUM_FB_MIX * raw[i];
         }
         const DoubleArray& phi = current->get_array("phi_V");
         SolveKwargs kw = solve_kwargs;
@@ -736,7 +735,7 @@ ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
         summary.set("max_charge_Cpm3", max_abs(correction));
         // A small potential change of a re-solve that did not itself converge says nothing
         // about self-consistency, so the loop goes on until both hold.
-        if (delta_phi < _QUANTUM_FB_TOL_PHI_V && output_converged(*current)) {
+        if (delta_phi < QUANTUM_FB_TOL_PHI_V && output_converged(*current)) {
             summary.set("converged", true);
             break;
         }

@@ -25,17 +25,13 @@
 
 namespace laminode {
 
-// Constants of the bound-state solver, SI, CODATA 2018.
-inline constexpr double _Q = 1.602176634e-19;     // elementary charge, C (J per eV)
-inline constexpr double _HBAR = 1.054571817e-34;  // reduced Planck constant, J s
-inline constexpr double _KB = 1.380649e-23;       // Boltzmann constant, J/K
-inline constexpr double _M0 = 9.1093837015e-31;   // free-electron mass, kg
+// Tuning of the bound-state solver.
 
 // Quantum feedback loop: largest number of iterations, weight of the new charge correction,
 // and tolerance on the largest potential change of one iteration (V).
-inline constexpr int _QUANTUM_FB_MAX_ITER = 20;
-inline constexpr double _QUANTUM_FB_MIX = 0.35;
-inline constexpr double _QUANTUM_FB_TOL_PHI_V = 1e-4;
+inline constexpr int QUANTUM_FB_MAX_ITER = 20;
+inline constexpr double QUANTUM_FB_MIX = 0.35;
+inline constexpr double QUANTUM_FB_TOL_PHI_V = 1e-4;
 
 // Reason recorded when bound states are solved in contact-bias mode.
 inline constexpr std::string_view kContactBiasDensityReason =
@@ -101,7 +97,7 @@ struct SchrodingerRegionResult : ValueRecord {
 
 // The mesh of a region: Vurazez nodes (with their indices) or a uniform mesh between the
 // depths of the two end nodes.
-struct _RegionMesh {
+struct RegionMesh {
     std::int64_t i0 = 0;
     std::int64_t i1 = 0;
     DoubleArray x_nm_region;
@@ -127,11 +123,11 @@ struct RegionMeshOptions {
     std::optional<double> dy_nm;  // spacing, nm; absent or <= 0 selects the Vurazez nodes
     std::int64_t max_region_points = 500;
 };
-_RegionMesh _build_region_mesh(std::span<const double> x_nm, const RegionMeshOptions& options);
+RegionMesh _build_region_mesh(std::span<const double> x_nm, const RegionMeshOptions& options);
 
 // Node values taken onto the region mesh (exact at nodes, linear in between).
 DoubleArray _sample_on_region(std::span<const double> values, std::span<const double> x_nm,
-                              const _RegionMesh& mesh);
+                              const RegionMesh& mesh);
 
 // "me", "val", "mh", "mlh" per Vurazez node (masses in m0), rebuilt from the materials file.
 ValueMap _build_band_parameter_arrays(const std::string& materials_path,

@@ -5,10 +5,10 @@
 
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "common/physical_constants.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
 #include "model/materials_file.h"
-#include "solver/physical_constants.h"
 
 namespace laminode {
 
@@ -317,7 +317,7 @@ QuasiFermiProfiles flat_selective_qfl(std::string_view top_role, std::string_vie
     return {std::vector<double>(npts, -Vn), std::vector<double>(npts, -Vp)};
 }
 
-std::string _terminal_role(const LayerSpec& layer, std::string_view face, const _MaterialDB& mats) {
+std::string _terminal_role(const LayerSpec& layer, std::string_view face, const MaterialDB& mats) {
     if (is_insulator(mats.at(layer.material_name))) return "gate";
     const auto [nd, na] = _endpoint_doping_cm3(layer, face);
     if (nd > na) return "n";
@@ -326,7 +326,7 @@ std::string _terminal_role(const LayerSpec& layer, std::string_view face, const 
 }
 
 std::pair<double, std::optional<std::string>> _contact_thickness_nm_debye(
-    const _MaterialDB& mats, const std::string& material_name,
+    const MaterialDB& mats, const std::string& material_name,
     const ContactThicknessOptions& options) {
     const MaterialLike& mat = mats.at(material_name);
     const double eps_r = options.x ? mat.get("er", options.x) : mat.get("eps_r");
@@ -411,7 +411,7 @@ ValueMap solve_contact_faces_mode(const SimulationInput& sim, const std::string&
     for (const LayerSpec& layer : layers) total_nm += layer.thickness_nm;
     const std::size_t npts = solver_node_count(total_nm, dx_nm);
 
-    const std::shared_ptr<const _MaterialDB> mats = load_materials_database(materials_path);
+    const std::shared_ptr<const MaterialDB> mats = load_materials_database(materials_path);
     const std::string top_role = _terminal_role(layers.front(), "top", *mats);
     const std::string bottom_role = substrate_is_bottom
                                         ? _terminal_role(*substrate_layer, "top", *mats)

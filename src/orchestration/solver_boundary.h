@@ -18,7 +18,7 @@
 
 namespace laminode {
 
-class _MaterialDB;
+class MaterialDB;
 
 // ---- Solver layer records from the input ----
 
@@ -118,7 +118,7 @@ bool has_terminal_bias(const SimulationInput& sim);
 std::pair<double, double> _endpoint_doping_cm3(const LayerSpec& layer, std::string_view face);
 // "gate" for an insulator, else "n", "p" or "intrinsic" by the doping at the face. KeyError
 // for a material the database does not know.
-std::string _terminal_role(const LayerSpec& layer, std::string_view face, const _MaterialDB& mats);
+std::string _terminal_role(const LayerSpec& layer, std::string_view face, const MaterialDB& mats);
 
 struct QuasiFermiProfiles {
     std::optional<std::vector<double>> Fn_eV;  // electrons, eV per node
@@ -140,7 +140,7 @@ struct ContactThicknessOptions {
 };
 // Contact thickness (nm) of a few Debye lengths, with a warning for a weakly doped neighbour.
 std::pair<double, std::optional<std::string>> _contact_thickness_nm_debye(
-    const _MaterialDB& mats, const std::string& material_name,
+    const MaterialDB& mats, const std::string& material_name,
     const ContactThicknessOptions& options);
 
 // ---- Contact-faces solve ----

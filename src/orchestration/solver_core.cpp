@@ -18,11 +18,11 @@ ValueMap call_stack_solver(const std::string& materials_path, const std::vector<
 }
 
 void _maybe_warm_start_cold_solve(SolveKwargs& solve_kwargs, const StackSolveFn& solve) {
-    const double T = solve_kwargs.contains("T") ? solve_kwargs.options.T : _WARM_START_REF_T_K;
-    if (T > _WARM_START_MAX_T_K) return;
+    const double T = solve_kwargs.contains("T") ? solve_kwargs.options.T : WARM_START_REF_T_K;
+    if (T > WARM_START_MAX_T_K) return;
     if (solve_kwargs.options.phi_init_V) return;
     SolveKwargs warm = solve_kwargs;
-    warm.set("T", &SolveOptions::T, _WARM_START_REF_T_K);
+    warm.set("T", &SolveOptions::T, WARM_START_REF_T_K);
     warm.set("cv_mode", &SolveOptions::cv_mode, false);
     warm.set("cv_high_frequency", &SolveOptions::cv_high_frequency, false);
     warm.set("phi_init_V", &SolveOptions::phi_init_V, std::nullopt);

@@ -21,9 +21,9 @@ struct RunOptions {
 };
 
 // Highest target temperature that gets a 300 K warm start, K.
-inline constexpr double _WARM_START_MAX_T_K = 150.0;
+inline constexpr double WARM_START_MAX_T_K = 150.0;
 // Temperature of the warm solve, and the one assumed when the keyword set has no "T", K.
-inline constexpr double _WARM_START_REF_T_K = 300.0;
+inline constexpr double WARM_START_REF_T_K = 300.0;
 
 // One dark solve, handed from the dark solve to the finalisation.
 struct CoreSolveState {

@@ -4,7 +4,7 @@ namespace laminode {
 
 // Varshni (alpha eV/K, beta K) of the binaries and of the two InP-matched alloys, which are
 // found by name only and never interpolated.
-const std::map<std::string, VarshniCoefficients, std::less<>> _VARSHNI_AB = {
+const std::map<std::string, VarshniCoefficients, std::less<>> VARSHNI_AB = {
     {"GaAs", {0.0005405, 204.0}},
     {"AlAs", {0.000811, 572.0}},
     {"InAs", {0.000276, 83.0}},
@@ -15,7 +15,7 @@ const std::map<std::string, VarshniCoefficients, std::less<>> _VARSHNI_AB = {
     {"InAlAs_InP", {0.0005328, 317.72}},
 };
 
-const std::map<std::string, std::string, std::less<>> _VARSHNI_ALIAS = {
+const std::map<std::string, std::string, std::less<>> VARSHNI_ALIAS = {
     {"SIGaAs", "GaAs"},
     {"SIInP", "InP"},
     {"PGaN", "GaN"},
@@ -24,8 +24,8 @@ const std::map<std::string, std::string, std::less<>> _VARSHNI_ALIAS = {
 namespace {
 
 std::optional<VarshniCoefficients> row(std::string_view name) {
-    const auto it = _VARSHNI_AB.find(name);
-    if (it == _VARSHNI_AB.end()) return std::nullopt;
+    const auto it = VARSHNI_AB.find(name);
+    if (it == VARSHNI_AB.end()) return std::nullopt;
     return it->second;
 }
 
@@ -39,7 +39,7 @@ VarshniCoefficients mix(std::string_view end0, std::string_view end1, double x) 
 std::optional<VarshniCoefficients> _varshni_ab(std::string_view material_name,
                                                std::optional<double> x) {
     std::string_view name = material_name;
-    if (const auto it = _VARSHNI_ALIAS.find(name); it != _VARSHNI_ALIAS.end()) name = it->second;
+    if (const auto it = VARSHNI_ALIAS.find(name); it != VARSHNI_ALIAS.end()) name = it->second;
     if (!x) return row(name);
     if (name == "AlGaAs") return mix("GaAs", "AlAs", *x);
     if (name == "InGaAs") return mix("GaAs", "InAs", *x);

@@ -18,9 +18,9 @@ struct VarshniCoefficients {
 };
 
 // Material name -> (alpha, beta).
-extern const std::map<std::string, VarshniCoefficients, std::less<>> _VARSHNI_AB;
-// Alternative material name -> key of _VARSHNI_AB.
-extern const std::map<std::string, std::string, std::less<>> _VARSHNI_ALIAS;
+extern const std::map<std::string, VarshniCoefficients, std::less<>> VARSHNI_AB;
+// Alternative material name -> key of VARSHNI_AB.
+extern const std::map<std::string, std::string, std::less<>> VARSHNI_ALIAS;
 
 // The coefficients of a material, interpolated in x for AlGaAs and InGaAs; absent when the
 // table has none (a composition given for any other name yields none).

@@ -18,7 +18,7 @@ std::optional<double> _material_opt(const MaterialLike& mat, std::string_view ke
     }
 }
 
-std::optional<BgnParams> _bgn_params_for_nodes(const MaterialLike& mat, const _MaterialDB* mats,
+std::optional<BgnParams> _bgn_params_for_nodes(const MaterialLike& mat, const MaterialDB* mats,
                                                std::optional<std::span<const double>> x_nodes) {
     const auto N0 = _material_opt(mat, "bgn_N0_cm3");
     const auto A = _material_opt(mat, "bgn_A_eV");
@@ -44,7 +44,7 @@ std::optional<BgnParams> _bgn_params_for_nodes(const MaterialLike& mat, const _M
 }
 
 std::vector<std::string> bgn_coverage_warnings(const std::vector<LayerSpec>& layers,
-                                               const _MaterialDB& mats, double threshold) {
+                                               const MaterialDB& mats, double threshold) {
     std::map<std::string, double> worst;  // ordered by the bytes of the name
     for (const LayerSpec& layer : layers) {
         const MaterialLike* mat = mats.get(layer.material_name);

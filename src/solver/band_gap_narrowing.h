@@ -14,9 +14,9 @@
 namespace laminode {
 
 class MaterialLike;
-class _MaterialDB;
+class MaterialDB;
 
-inline constexpr double _BGN_WARN_DOPING_CM3 = 5e18;  // default report threshold, cm^-3
+inline constexpr double BGN_WARN_DOPING_CM3 = 5e18;  // default report threshold, cm^-3
 
 // An optional material parameter: absent when the record's lookup fails for any reason.
 std::optional<double> _material_opt(const MaterialLike& mat, std::string_view key);
@@ -31,13 +31,13 @@ struct BgnParams {
 // The coefficients of mat, absent without a complete entry. For AlGaAs with node
 // compositions and a complete GaAs entry in mats, per-node values interpolated from GaAs
 // (N0 geometrically, A and the cap linearly) with the composition clipped to [0, 1].
-std::optional<BgnParams> _bgn_params_for_nodes(const MaterialLike& mat, const _MaterialDB* mats,
+std::optional<BgnParams> _bgn_params_for_nodes(const MaterialLike& mat, const MaterialDB* mats,
                                                std::optional<std::span<const double>> x_nodes);
 
 // One line per known material without narrowing coefficients doped above threshold
 // (cm^-3), naming its largest doping; lines in ascending order of the material name.
 std::vector<std::string> bgn_coverage_warnings(const std::vector<LayerSpec>& layers,
-                                               const _MaterialDB& mats,
-                                               double threshold = _BGN_WARN_DOPING_CM3);
+                                               const MaterialDB& mats,
+                                               double threshold = BGN_WARN_DOPING_CM3);
 
 }  // namespace laminode

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/arrays.h"
+#include "common/physical_constants.h"
 #include "solver/vector_math.h"
 
 namespace laminode {
@@ -26,8 +27,8 @@ struct FdParts {
 };
 inline FdParts fd_combine(double eta, double axp1, double inner, double innerq, double em, double B,
                           double sqrtB) {
-    const double xi = _FD_C / (B * sqrtB);
-    const double dB = 1.0 + _FD_Q * (innerq / inner) * _FD_P * axp1 * sign_of(eta - _FD_B);
+    const double xi = FD_C / (B * sqrtB);
+    const double dB = 1.0 + FD_Q * (innerq / inner) * FD_P * axp1 * sign_of(eta - FD_B);
     const double dxi = -1.5 * (xi / B) * dB;
     const double u = em + xi;
     return {1.0 / u, (em - dxi) / (u * u)};
@@ -40,20 +41,20 @@ constexpr std::size_t kBlock = 64;
 LAMINODE_VECTOR_CLONES
 void fd_reduce(const double* __restrict e, double* __restrict ax, double* __restrict em) {
     for (std::size_t i = 0; i < kBlock; ++i) {
-        ax[i] = std::fabs(e[i] - _FD_B);
-        em[i] = nan_clip(-e[i], -_FD_EXP_CLIP, _FD_EXP_CLIP);
+        ax[i] = std::fabs(e[i] - FD_B);
+        em[i] = nan_clip(-e[i], -FD_EXP_CLIP, FD_EXP_CLIP);
     }
 }
 
 LAMINODE_VECTOR_CLONES
 void fd_inner(const double* __restrict ax, const double* __restrict axp1,
               double* __restrict inner) {
-    for (std::size_t i = 0; i < kBlock; ++i) inner[i] = axp1[i] * ax[i] + _FD_C_INNER;
+    for (std::size_t i = 0; i < kBlock; ++i) inner[i] = axp1[i] * ax[i] + FD_C_INNER;
 }
 
 LAMINODE_VECTOR_CLONES
 void fd_core(const double* __restrict e, const double* __restrict innerq, double* __restrict B) {
-    for (std::size_t i = 0; i < kBlock; ++i) B[i] = e[i] + _FD_B + innerq[i];
+    for (std::size_t i = 0; i < kBlock; ++i) B[i] = e[i] + FD_B + innerq[i];
 }
 
 LAMINODE_VECTOR_CLONES
@@ -73,9 +74,9 @@ void fd_block(const double* e, double* F, double* dF) {
     alignas(64) double ax[kBlock], axp1[kBlock], inner[kBlock], innerq[kBlock], em[kBlock],
         B[kBlock], sqrtB[kBlock];
     fd_reduce(e, ax, em);
-    vecmath::pow_nonneg(ax, _FD_P - 1.0, axp1, kBlock);
+    vecmath::pow_nonneg(ax, FD_P - 1.0, axp1, kBlock);
     fd_inner(ax, axp1, inner);
-    vecmath::pow_nonneg(inner, _FD_Q, innerq, kBlock);
+    vecmath::pow_nonneg(inner, FD_Q, innerq, kBlock);
     vecmath::exp(em, em, kBlock);
     fd_core(e, innerq, B);
     vecmath::sqrt(B, sqrtB, kBlock);
@@ -85,25 +86,25 @@ void fd_block(const double* e, double* F, double* dF) {
 }  // namespace
 
 std::pair<double, double> _fd_B(double eta) {
-    const double ax = std::fabs(eta - _FD_B);
-    const double axp1 = std::pow(ax, _FD_P - 1.0);
-    const double inner = axp1 * ax + _FD_C_INNER;
-    return {eta + _FD_B + std::pow(inner, _FD_Q), inner};
+    const double ax = std::fabs(eta - FD_B);
+    const double axp1 = std::pow(ax, FD_P - 1.0);
+    const double inner = axp1 * ax + FD_C_INNER;
+    return {eta + FD_B + std::pow(inner, FD_Q), inner};
 }
 
 double fermi_dirac_F12_approx(double eta) {
     const double B = _fd_B(eta).first;
-    const double xi = _FD_C / (B * std::sqrt(B));
-    return 1.0 / (std::exp(nan_clip(-eta, -_FD_EXP_CLIP, _FD_EXP_CLIP)) + xi);
+    const double xi = FD_C / (B * std::sqrt(B));
+    return 1.0 / (std::exp(nan_clip(-eta, -FD_EXP_CLIP, FD_EXP_CLIP)) + xi);
 }
 
 double fermi_dirac_F12_prime_approx(double eta) {
-    const double ax = std::fabs(eta - _FD_B);
-    const double axp1 = std::pow(ax, _FD_P - 1.0);
-    const double inner = axp1 * ax + _FD_C_INNER;
-    const double em = std::exp(nan_clip(-eta, -_FD_EXP_CLIP, _FD_EXP_CLIP));
-    const double innerq = std::pow(inner, _FD_Q);
-    const double B = eta + _FD_B + innerq;
+    const double ax = std::fabs(eta - FD_B);
+    const double axp1 = std::pow(ax, FD_P - 1.0);
+    const double inner = axp1 * ax + FD_C_INNER;
+    const double em = std::exp(nan_clip(-eta, -FD_EXP_CLIP, FD_EXP_CLIP));
+    const double innerq = std::pow(inner, FD_Q);
+    const double B = eta + FD_B + innerq;
     return fd_combine(eta, axp1, inner, innerq, em, B, std::sqrt(B)).dF;
 }
 
@@ -142,10 +143,9 @@ std::vector<double> safe_exp(std::span<const double> x) {
 }
 
 double mott_density_cm3(double m_eff_rel, double E_bind_eV) {
-    const double E_J = nan_max(E_bind_eV, 1e-4) * _Q_C;
-    const double a_B_cm =
-        _HBAR_JS / std::sqrt(2.0 * _M0_KG * nan_max(m_eff_rel, 1e-6) * E_J) * 100.0;
-    return std::pow(_MOTT_CRITERION / a_B_cm, 3.0);
+    const double E_J = nan_max(E_bind_eV, 1e-4) * q;
+    const double a_B_cm = hbar / std::sqrt(2.0 * m0 * nan_max(m_eff_rel, 1e-6) * E_J) * 100.0;
+    return std::pow(MOTT_CRITERION / a_B_cm, 3.0);
 }
 std::vector<double> mott_density_cm3(std::span<const double> m_eff_rel,
                                      std::span<const double> E_bind_eV) {
@@ -156,8 +156,8 @@ std::vector<double> mott_density_cm3(std::span<const double> m_eff_rel,
 }
 
 double mott_applicability(double E_bind_eV) {
-    const double r = E_bind_eV / _MOTT_DEEP_EV;
-    return 1.0 / (1.0 + std::pow(r, static_cast<double>(_MOTT_DEEP_K)));
+    const double r = E_bind_eV / MOTT_DEEP_EV;
+    return 1.0 / (1.0 + std::pow(r, static_cast<double>(MOTT_DEEP_K)));
 }
 std::vector<double> mott_applicability(std::span<const double> E_bind_eV) {
     return map1(E_bind_eV, [](double v) { return mott_applicability(v); });

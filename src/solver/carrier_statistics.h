@@ -13,21 +13,18 @@
 
 namespace laminode {
 
-inline constexpr double _FD_B = 2.13;
-inline constexpr double _FD_P = 2.4;
-inline constexpr double _FD_C_INNER = 9.6;
-inline constexpr double _FD_Q = 0.4166666666666667;  // 1 / _FD_P
+inline constexpr double FD_B = 2.13;
+inline constexpr double FD_P = 2.4;
+inline constexpr double FD_C_INNER = 9.6;
+inline constexpr double FD_Q = 0.4166666666666667;  // 1 / FD_P
 // (3 sqrt(pi) / 4) * 2 sqrt(2), the coefficient of B^(-3/2).
-inline const double _FD_C = 3.0 * std::sqrt(M_PI) / 4.0 * 2.8284271247461903;
-inline constexpr double _FD_EXP_CLIP = 300.0;
+inline const double FD_C = 3.0 * std::sqrt(M_PI) / 4.0 * 2.8284271247461903;
+inline constexpr double FD_EXP_CLIP = 300.0;
 
-inline constexpr double _MOTT_CRITERION = 0.25;  // N_ref^(1/3) a_B
-inline constexpr double _HBAR_JS = 1.054571817e-34;
-inline constexpr double _M0_KG = 9.1093837015e-31;
-inline constexpr double _Q_C = 1.602176634e-19;
-inline constexpr double _MOTT_DEEP_EV = 0.1;  // binding energy where the transition applies by half
-inline constexpr int _MOTT_DEEP_K = 4;
-inline constexpr double _IONISATION_C_DEFAULT = 1.0;
+inline constexpr double MOTT_CRITERION = 0.25;  // N_ref^(1/3) a_B
+inline constexpr double MOTT_DEEP_EV = 0.1;  // binding energy where the transition applies by half
+inline constexpr int MOTT_DEEP_K = 4;
+inline constexpr double IONISATION_C_DEFAULT = 1.0;
 
 // Shared core of F and F': B = eta + b + (|eta - b|^p + 9.6)^(1/p), and the inner sum.
 std::pair<double, double> _fd_B(double eta);

@@ -130,10 +130,10 @@ void mott_blend_weights(const double* E_bind, const double* N, const double* N_r
                         std::size_t m, double* w) {
     alignas(64) double r[kBlock] = {}, S[kBlock], ratio[kBlock] = {}, rc[kBlock];
     for (std::size_t k = 0; k < m; ++k) {
-        r[k] = E_bind[k] / _MOTT_DEEP_EV;
+        r[k] = E_bind[k] / MOTT_DEEP_EV;
         ratio[k] = nan_max(N[k], 0.0) / nan_max(N_ref[k], 1e-30);
     }
-    vecmath::pow(r, static_cast<double>(_MOTT_DEEP_K), S, m);
+    vecmath::pow(r, static_cast<double>(MOTT_DEEP_K), S, m);
     if (std::all_of(c, c + m, [c](double v) { return v == c[0]; })) {
         vecmath::pow(ratio, c[0], rc, m);
     } else {

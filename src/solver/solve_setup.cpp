@@ -105,7 +105,7 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
     _neutral_bracket_failed = false;
 
     // 2. Materials and mesh.
-    const std::shared_ptr<const _MaterialDB> mats = load_materials_database(materials_path);
+    const std::shared_ptr<const MaterialDB> mats = load_materials_database(materials_path);
     StackArrays a = build_stack_arrays(*mats, layers, o.dx_nm, 200000, o.T);
     is_insulator = std::move(a.is_insulator);
 

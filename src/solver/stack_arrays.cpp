@@ -82,7 +82,7 @@ std::vector<double> make_mesh(const std::vector<LayerSpec>& layers, double dx_nm
 
 }  // namespace
 
-StackArrays build_stack_arrays(const _MaterialDB& mats, const std::vector<LayerSpec>& layers,
+StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSpec>& layers,
                                double dx_nm, long max_points, double T_K) {
     StackArrays s;
     s.x_nm = make_mesh(layers, dx_nm, max_points);
@@ -197,7 +197,7 @@ StackArrays build_stack_arrays(const _MaterialDB& mats, const std::vector<LayerS
         const auto c_ion = _material_opt(mat, "ioniz_c");
         const auto nref_d = _material_opt(mat, "Ed_ref_cm3");
         const auto nref_a = _material_opt(mat, "Ea_ref_cm3");
-        fill(s.ioniz_c, r, c_ion.value_or(_IONISATION_C_DEFAULT));
+        fill(s.ioniz_c, r, c_ion.value_or(IONISATION_C_DEFAULT));
         for (std::size_t i = r.begin; i < r.end; ++i) {
             // A node with the masses and binding energies of the one before repeats its value.
             const bool same = i > r.begin && s.me[i] == s.me[i - 1] && s.mh[i] == s.mh[i - 1] &&

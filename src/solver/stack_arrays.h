@@ -10,7 +10,7 @@
 
 namespace laminode {
 
-class _MaterialDB;
+class MaterialDB;
 
 struct StackArrays {
     std::vector<double> x_nm;                // node depth, nm
@@ -40,7 +40,7 @@ struct StackArrays {
 // arrays of every layer, with gaps moved to T_K. Refuses a non-positive or non-finite
 // spacing, a stack of zero depth and an ill-posed logarithmic doping grading (ValueError);
 // an unknown material ends the build with the database's KeyError.
-StackArrays build_stack_arrays(const _MaterialDB& mats, const std::vector<LayerSpec>& layers,
+StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSpec>& layers,
                                double dx_nm = 1.0, long max_points = 200000, double T_K = 300.0);
 
 }  // namespace laminode

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "common/physical_constants.h"
 #include "common/value_map.h"
 #include "solver/band_gap.h"
 #include "solver/band_gap_narrowing.h"
 #include "solver/carrier_statistics.h"
 #include "solver/layer_spec.h"
-#include "solver/physical_constants.h"
 #include "solver/solve_options.h"
 #include "solver/stack_arrays.h"
 

@@ -8,6 +8,7 @@
 #include "analyses/cv_first_points.h"
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "common/physical_constants.h"
 #include "common/test_helpers.h"
 
 namespace laminode::cv_results {
@@ -136,7 +137,7 @@ TEST(CVAnalysisInputs, MosSeriesCapacitanceOfTheSurfaceInsulator) {
     const ValueMap buried = stack_output(ins, eps);
     const auto two = _mos_surface_series(&buried);
     ASSERT_TRUE(two);
-    EXPECT_CLOSE(two->C_ox_Fpcm2, (3.9 + 25.0) / 2.0 * EPS0_Fpcm / 3e-7, 1e-12);
+    EXPECT_CLOSE(two->C_ox_Fpcm2, (3.9 + 25.0) / 2.0 * eps0_Fpcm / 3e-7, 1e-12);
 }
 
 TEST(CVAnalysisInputs, StacksThatAreNoMosStructure) {

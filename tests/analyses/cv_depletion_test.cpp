@@ -8,6 +8,7 @@
 
 #include "analyses/cv_first_points.h"
 #include "common/arrays.h"
+#include "common/physical_constants.h"
 
 namespace laminode::cv_results {
 namespace {
@@ -45,7 +46,7 @@ TEST(DepletionText, WidthsAtBothEndsAndTheChargeRange) {
     const std::string charge =
         "Swept terminal free charge density range: -1.200e-07 to -6.000e-08 C/cm²\n";
     // 12.9 eps0 / C is 1.234e-3 cm at this capacitance.
-    const double C_wide = 12.9 * EPS0_Fpcm / 1.234e-3;
+    const double C_wide = 12.9 * eps0_Fpcm / 1.234e-3;
     const std::vector<DepletionCase> cases = {
         {"one-sided",
          V,

@@ -15,11 +15,11 @@
 #include "analyses/cv_wrapper.h"
 #include "analyses/transport_report.h"
 #include "common/arrays.h"
+#include "common/physical_constants.h"
 #include "common/pyformat.h"
 #include "common/test_helpers.h"
 #include "model/materials_db.h"
 #include "orchestration/solver_adapter.h"
-#include "solver/physical_constants.h"
 
 namespace laminode {
 namespace {

@@ -16,6 +16,7 @@
 #include "analyses/test_materials.h"
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "common/physical_constants.h"
 #include "common/test_helpers.h"
 
 namespace laminode {
@@ -692,7 +693,7 @@ TEST(CVExtractPoint, WholeStackChargeSheetDensitiesAndPeakField) {
     const CVPoint p = CVRunner(nullptr)._extract_point(out, -0.5, contact(""));
     EXPECT_EQ(p.V, -0.5);
     // Only the holes are left uncompensated: rho = q p over 100 nm.
-    EXPECT_CLOSE(p.Qtop_Cpcm2, -Q_E * 1e15 * 100e-7, 1e-12);
+    EXPECT_CLOSE(p.Qtop_Cpcm2, -q * 1e15 * 100e-7, 1e-12);
     EXPECT_CLOSE(*p.Ns_total_cmpcm2, 1.01e12, 1e-12);
     EXPECT_CLOSE(*p.Np_total_cmpcm2, 1.01e10, 1e-12);
     EXPECT_EQ(*p.Emax_Vpcm, 5e5);
@@ -713,8 +714,8 @@ TEST(CVExtractPoint, ChargeHoldsTheIonisedDopantsWhereTheOutputHasThem) {
     std::vector<double> p(101), rho_ionised(101), rho_doping(101), x_cm(101);
     for (std::size_t i = 0; i < 101; ++i) {
         p[i] = 1e20 * static_cast<double>(i);
-        rho_ionised[i] = Q_E * p[i] * 1e-6;
-        rho_doping[i] = Q_E * (p[i] * 1e-6 + 1e16);
+        rho_ionised[i] = q * p[i] * 1e-6;
+        rho_doping[i] = q * (p[i] * 1e-6 + 1e16);
         x_cm[i] = static_cast<double>(i) * 1e-7;
     }
     out.set("p_m3", p);
@@ -755,7 +756,7 @@ TEST(CVExtractPoint, ChargeHoldsTheIonisedDopantsWhereTheOutputHasThem) {
     for (std::size_t i = 3; i < 6; ++i) nd_ion[i] = 1e19;
     for (std::size_t i = 0; i < 30; ++i) {
         p_pn[i] = 1e22 * static_cast<double>(i);
-        rho_pn[i] = Q_E * (p_pn[i] + nd_ion[i] - na[i]) * 1e-6;
+        rho_pn[i] = q * (p_pn[i] + nd_ion[i] - na[i]) * 1e-6;
         x_pn[i] = static_cast<double>(i) * 1e-7;
     }
     ValueMap pn = mesh_output(30);
@@ -886,7 +887,7 @@ TEST(CVExtractPoint, OhmicChargeUpToTheJunctionNode) {
         for (std::size_t i = 0; i < 30; ++i) {
             (net[i] >= 0 ? nd[i] : na[i]) = std::fabs(net[i]) * 1e6;
             p[i] = 1e16 * double(i) * 1e6;
-            rho[i] = Q_E * (1e16 * double(i) + net[i]);
+            rho[i] = q * (1e16 * double(i) + net[i]);
             x_cm[i] = double(i) * 1e-7;
         }
         for (std::size_t i : c.insulating) ins[i] = 1.0;

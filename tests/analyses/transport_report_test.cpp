@@ -9,12 +9,11 @@
 #include "analyses/test_materials.h"
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "common/physical_constants.h"
 #include "common/test_helpers.h"
 
 namespace laminode {
 namespace {
-
-constexpr double kQ = 1.602176634e-19;
 
 // Nodes from 0 to depth_nm every dx_nm with uniform densities (m^-3).
 ValueMap uniform_output(double depth_nm, double dx_nm, double n_m3, double p_m3) {
@@ -46,7 +45,7 @@ TEST_F(TransportTest, SheetResistanceOfAUniformLayerIsOneOverQNMuT) {
     EXPECT_EQ(row.mu_n_cm2Vs, 8000.0);
     EXPECT_EQ(row.mu_n_src, "materials.json");
     EXPECT_EQ(row.mu_p_cm2Vs, 400.0);
-    EXPECT_CLOSE(r.Rs_total_ohm_per_sq, 1.0 / (kQ * 1e17 * 8000.0 * 100e-7), 1e-12);
+    EXPECT_CLOSE(r.Rs_total_ohm_per_sq, 1.0 / (q * 1e17 * 8000.0 * 100e-7), 1e-12);
 }
 
 TEST_F(TransportTest, LayersShareInterfaceNodesAndSkipUncoveredOnes) {
@@ -77,7 +76,7 @@ TEST_F(TransportTest, LayersShareInterfaceNodesAndSkipUncoveredOnes) {
         double g = 0.0;
         for (std::size_t i = 0; i < r.rows.size(); ++i) {
             EXPECT_CLOSE(r.rows[i].ns_cm2, c.ns_cm2[i], 1e-12);
-            EXPECT_CLOSE(r.rows[i].gs_S_per_sq, kQ * c.ns_cm2[i] * 8000.0, 1e-9);
+            EXPECT_CLOSE(r.rows[i].gs_S_per_sq, q * c.ns_cm2[i] * 8000.0, 1e-9);
             g += r.rows[i].gs_S_per_sq;
         }
         EXPECT_CLOSE(r.Rs_total_ohm_per_sq, 1.0 / g, 1e-12);
@@ -116,7 +115,7 @@ TEST_F(TransportTest, MobilitiesComeFromTheUserOrTheFile) {
         EXPECT_EQ(row.mu_p_src, c.src_p);
         EXPECT_EQ(row.material, c.layer.material);
         EXPECT_EQ(row.x, c.layer.alloy_fraction);
-        EXPECT_CLOSE(row.gs_S_per_sq, kQ * (row.ns_cm2 * c.mu_n + row.ps_cm2 * c.mu_p), 1e-12);
+        EXPECT_CLOSE(row.gs_S_per_sq, q * (row.ns_cm2 * c.mu_n + row.ps_cm2 * c.mu_p), 1e-12);
     }
 }
 

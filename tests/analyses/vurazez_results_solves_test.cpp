@@ -8,6 +8,7 @@
 
 #include "analyses/results_rows.h"
 #include "analyses/vurazez_results_text.h"
+#include "common/physical_constants.h"
 #include "common/pyformat.h"
 #include "orchestration/heterostructure_fixture.h"
 #include "orchestration/orchestration_stacks.h"
@@ -23,8 +24,6 @@ using testing::labels;
 using testing::LabelValues;
 using testing::Rows;
 using testing::value_of;
-
-constexpr double kEps0_Fpcm = 8.8541878128e-14;
 
 struct SolvedStack {
     const char* name;
@@ -199,10 +198,9 @@ TEST(VurazezResultsText, PagesOfRealSolves) {
         // Gauss: the net charge of the mesh is the change of the displacement across it.
         const DoubleArray& E = out.get_array("Efield_Vpcm");
         const DoubleArray& eps = out.get_array("eps_r");
-        const double D_change_Cpcm2 =
-            kEps0_Fpcm * (eps.back() * E.back() - eps.front() * E.front());
+        const double D_change_Cpcm2 = eps0_Fpcm * (eps.back() * E.back() - eps.front() * E.front());
         EXPECT_NEAR(number_before(value_of(derived, "Net space charge across structure (C/cm²)")),
-                    D_change_Cpcm2, 0.03 * kEps0_Fpcm * eps.front() * std::fabs(E.front()) + 1e-9);
+                    D_change_Cpcm2, 0.03 * eps0_Fpcm * eps.front() * std::fabs(E.front()) + 1e-9);
 
         const TransportEstimate transport = estimate_transport(sim, out, factory_materials());
         ASSERT_TRUE(transport.result) << transport.error;

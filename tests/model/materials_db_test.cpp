@@ -86,7 +86,7 @@ struct ScopedPlatform {
 // The 21 required parameters of a binary entry, with Eg_eV given.
 std::string binary_params_json(double gap = 1.424, const std::string& extra = "") {
     std::string out = "{";
-    for (auto key : _BINARY_PARAMS) {
+    for (auto key : BINARY_PARAMS) {
         out += "\"" + std::string(key) + "\": " + (key == "Eg_eV" ? std::to_string(gap) : "1.0");
         out += ", ";
     }
@@ -107,8 +107,8 @@ std::string binary_entry(const std::string& name, double gap = 1.424,
 const char* kAlGaAsEntry = R"({"name": "AlGaAs", "type": "ternary",
     "curves": {"eg": [{"x": [0, 1], "coeffs": [1.45, 1.2, 0.1]}]}})";
 
-std::shared_ptr<const _MaterialDB> load_text(const TempDir& dir, const std::string& text,
-                                             const std::string& file = "materials.json") {
+std::shared_ptr<const MaterialDB> load_text(const TempDir& dir, const std::string& text,
+                                            const std::string& file = "materials.json") {
     write_file(dir.path() / file, text);
     return load_materials_database((dir.path() / file).string());
 }
@@ -149,9 +149,9 @@ TEST(CanonKey, ResolvesEverySpellingAndLeavesUnknownKeysAsPassed) {
 }
 
 TEST(CanonKey, RequiredBinaryParametersAreTheCanonicalKeysInDeclarationOrder) {
-    ASSERT_EQ(_BINARY_PARAMS.size(), _CANONICAL_KEYS.size());
-    for (std::size_t i = 0; i < _BINARY_PARAMS.size(); ++i) {
-        EXPECT_EQ(_BINARY_PARAMS[i], _CANONICAL_KEYS[i]);
+    ASSERT_EQ(BINARY_PARAMS.size(), CANONICAL_KEYS.size());
+    for (std::size_t i = 0; i < BINARY_PARAMS.size(); ++i) {
+        EXPECT_EQ(BINARY_PARAMS[i], CANONICAL_KEYS[i]);
     }
 }
 
@@ -313,8 +313,8 @@ TEST(IsInsulator, OnlyBinariesWithTheFlag) {
 // The database
 
 TEST(MaterialDB, AliasesResolveOneLevelAndAreNeverListed) {
-    _MaterialDB db;
-    db.set_aliases(_NAME_ALIASES);
+    MaterialDB db;
+    db.set_aliases(NAME_ALIASES);
     auto mnte = std::make_shared<const BinaryMaterial>("MnTe_NiAs", "telluride");
     db.set("MnTe_NiAs", mnte);
     db.set("GaAs", std::make_shared<const BinaryMaterial>(sample_binary()));
@@ -339,7 +339,7 @@ TEST(MaterialDB, AliasesResolveOneLevelAndAreNeverListed) {
 }
 
 TEST(MaterialDB, ADatabaseMadeOtherwiseResolvesNoAlias) {
-    _MaterialDB db;
+    MaterialDB db;
     db.set("MnTe_NiAs", std::make_shared<const BinaryMaterial>("MnTe_NiAs", "telluride"));
     EXPECT_FALSE(db.contains("MnTe"));
     EXPECT_TRUE(db.aliases().empty());
@@ -366,7 +366,7 @@ TEST(LoadMaterials, MalformedFilesGiveTheirErrors) {
         bool prefix_only;  // `want` is the start of the text and the file is named in it
     };
     const std::string all_missing = [] {
-        std::vector<std::string> keys(_BINARY_PARAMS.begin(), _BINARY_PARAMS.end());
+        std::vector<std::string> keys(BINARY_PARAMS.begin(), BINARY_PARAMS.end());
         std::string s = "[";
         for (std::size_t i = 0; i < keys.size(); ++i) s += (i ? ", '" : "'") + keys[i] + "'";
         return s + "]";
@@ -448,8 +448,10 @@ TEST(LoadMaterials, MalformedFilesGiveTheirErrors) {
                    R"(", "type": 1})"),
          "ValueError: " + path, true},
         {"deep nesting", file_with(std::string(100000, '[') + std::string(100000, ']')),
-         "ValueError: " + path + ": parse error at line 1, column 1061: arrays and objects "
-         "nested deeper than 1000 levels", false},
+         "ValueError: " + path +
+             ": parse error at line 1, column 1061: arrays and objects "
+             "nested deeper than 1000 levels",
+         false},
         {"deep objects before a member",
          file_with(R"({"name": "X", "type": "binary", "params": {"deep": )" + deep_objects(87000) +
                    R"(, "pol": 1}})"),
@@ -985,7 +987,7 @@ const char* const kDeliveredMaterials[] = {
     "GaP",        "Si",        "SiO2",      "GaN",    "PGaN",  "AlGaN",  "InGaN", "InGaAs_InP",
     "InAlAs_InP", "MnTe_NiAs", "MgTe_NiAs", "Si3N4",  "Al2O3", "HfO2"};
 
-std::shared_ptr<const _MaterialDB> delivered() {
+std::shared_ptr<const MaterialDB> delivered() {
     return load_materials_database(LAMINODE_RUNTIME_DIR "/materials.json");
 }
 
@@ -997,7 +999,7 @@ TEST(DeliveredMaterials, EveryMaterialAnswersEveryCanonicalKey) {
         ASSERT_TRUE(db->contains(name));
         const MaterialLike& m = db->at(name);
         const bool alloy = dynamic_cast<const TernaryMaterial*>(&m) != nullptr;
-        for (auto key : _CANONICAL_KEYS) {
+        for (auto key : CANONICAL_KEYS) {
             SCOPED_TRACE(std::string(key));
             if (!alloy) {
                 EXPECT_TRUE(std::isfinite(m.get(key)));

@@ -18,7 +18,7 @@ inline std::string factory_materials_path() {
 // A binary entry with every required parameter; `na_cm3` is its default acceptor density.
 inline std::string binary_material_entry(const std::string& name, double na_cm3 = 0.0) {
     std::string params;
-    for (auto key : _BINARY_PARAMS) {
+    for (auto key : BINARY_PARAMS) {
         if (!params.empty()) params += ", ";
         const double value = key == "NA_cm3" ? na_cm3 : key == "ND_cm3" ? 0.0 : 1.0;
         params += "\"" + std::string(key) + "\": " + std::to_string(value);

@@ -10,6 +10,7 @@
 
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "common/physical_constants.h"
 #include "common/test_helpers.h"
 #include "orchestration/schrodinger_region.h"
 
@@ -56,7 +57,7 @@ ChannelSolveInput electron_input(const Well& w) {
 // sin(kL/2), found by scanning for sign changes and bisecting.
 std::vector<double> finite_well_levels(double L_nm, double V0_eV, double mw, double mb) {
     const double L = L_nm * 1e-9;
-    auto k_of = [&](double E, double m) { return std::sqrt(2.0 * m * _M0 * E * _Q) / _HBAR; };
+    auto k_of = [&](double E, double m) { return std::sqrt(2.0 * m * m0 * E * q) / hbar; };
     const std::function<double(double)> parities[] = {
         [&](double E) {
             const double k = k_of(E, mw), kap = k_of(V0_eV - E, mb);
@@ -117,14 +118,13 @@ TEST(SchrodingerChannel, HardWallBoxGivesSquareLaw) {
     const double delta = step_nm * 1e-9;
     for (std::size_t k = 0; k < r.E_levels_eV.size(); ++k) {
         const double s = std::sin((k + 1) * std::numbers::pi / (2.0 * (n - 1)));
-        EXPECT_CLOSE(r.E_levels_eV[k], 2.0 * _HBAR * _HBAR / (m * _M0 * delta * delta) * s * s / _Q,
+        EXPECT_CLOSE(r.E_levels_eV[k], 2.0 * hbar * hbar / (m * m0 * delta * delta) * s * s / q,
                      1e-9);
     }
     for (std::size_t k = 0; k < 3; ++k) EXPECT_CLOSE_ABS(r.E_levels_eV[k], expected[k], 1e-6);
     // The continuum limit: the low levels go as n^2 E1 with E1 = hbar^2 pi^2 / (2 m L^2).
     const double L = step_nm * 1e-9 * (n - 1);
-    const double e1 =
-        _HBAR * _HBAR * std::numbers::pi * std::numbers::pi / (2 * m * _M0 * L * L) / _Q;
+    const double e1 = hbar * hbar * std::numbers::pi * std::numbers::pi / (2 * m * m0 * L * L) / q;
     for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_CLOSE(r.E_levels_eV[k], (k + 1) * (k + 1) * e1, 2e-3 * (k + 1) * (k + 1));
     }
@@ -165,8 +165,7 @@ TEST(SchrodingerChannel, SubbandAtFermiLevelHoldsLn2OfTheDensityOfStates) {
     const SchrodingerChannelResult r = _solve_channel(in);
     EXPECT_CLOSE(r.sheet_density_by_level_m2->at(0), 5.0152e15, 1e-4);
     EXPECT_CLOSE(r.sheet_density_by_level_m2->at(0),
-                 0.067 * _M0 * _KB * 300.0 / (std::numbers::pi * _HBAR * _HBAR) * std::log(2.0),
-                 1e-12);
+                 0.067 * m0 * kB * 300.0 / (std::numbers::pi * hbar * hbar) * std::log(2.0), 1e-12);
 
     // A valley degeneracy of 2 doubles the subband's density.
     const DoubleArray two(w.x_nm.size(), 2.0);
@@ -210,8 +209,7 @@ TEST(SchrodingerChannel, HoleLevelsLieBelowTheValenceTop) {
     in.Ef_eV = probe.E_levels_abs_eV[0];
     const SchrodingerChannelResult r = _solve_channel(in);
     EXPECT_CLOSE(r.sheet_density_by_level_m2->at(0),
-                 0.5 * _M0 * _KB * 300.0 / (std::numbers::pi * _HBAR * _HBAR) * std::log(2.0),
-                 1e-12);
+                 0.5 * m0 * kB * 300.0 / (std::numbers::pi * hbar * hbar) * std::log(2.0), 1e-12);
     // Holes are depleted when the Fermi level lies above their levels.
     in.Ef_eV = probe.E_levels_abs_eV[0] + 0.3;
     EXPECT_LT(_solve_channel(in).sheet_density_m2.value(), 1e13);
@@ -240,7 +238,7 @@ TEST(SchrodingerChannel, LevelsMustLieClearlyBelowTheLowerEnd) {
     // Three points: one unknown whose eigenvalue is V1 + 2p/m; a lower end less than 1e-9 eV
     // above it leaves it unbound.
     const double step_nm = 1.0, m = 1.0;
-    const double p_eV = _HBAR * _HBAR / (2 * 1e-18) / (m * _M0) / _Q;
+    const double p_eV = hbar * hbar / (2 * 1e-18) / (m * m0) / q;
     const double level = 0.0 + 2.0 * p_eV;
     struct Case {
         const char* name;

@@ -106,8 +106,8 @@ TEST(QuantumFeedbackSolve, LoopConvergesAndLowersTheElectronSheetDensity) {
     EXPECT_TRUE(s.get_bool("converged"));
     EXPECT_EQ(s.get_int("iterations"), solves);
     EXPECT_GE(solves, 2);
-    EXPECT_LT(solves, _QUANTUM_FB_MAX_ITER);
-    EXPECT_LT(s.get_double("max_delta_phi_V"), _QUANTUM_FB_TOL_PHI_V);
+    EXPECT_LT(solves, QUANTUM_FB_MAX_ITER);
+    EXPECT_LT(s.get_double("max_delta_phi_V"), QUANTUM_FB_TOL_PHI_V);
     // The valence band has no well here: the holes stay classical.
     EXPECT_EQ(s.get_strings("replaced_channels"), StringList{"electron"});
     EXPECT_DOUBLE_EQ(s.get_double("region_start_nm"), 40.0);
@@ -167,7 +167,7 @@ TEST(QuantumFeedbackSolve, MixesTheChargeNotThePotential) {
         EXPECT_EQ(s.get_int("iterations"), converged_from);
         EXPECT_TRUE(s.get_bool("converged"));
         EXPECT_EQ(s.get_double("max_delta_phi_V"), 0.0);
-        const double weight = 1.0 - std::pow(1.0 - _QUANTUM_FB_MIX, converged_from);
+        const double weight = 1.0 - std::pow(1.0 - QUANTUM_FB_MIX, converged_from);
         const DoubleArray& rho = out.get_array("quantum_feedback_charge_Cpm3");
         for (std::size_t i = 0; i < raw.size(); ++i) {
             ASSERT_NEAR(rho[i], weight * raw[i], 1e-9 * max_abs(raw)) << i;
@@ -188,8 +188,8 @@ TEST(QuantumFeedbackSolve, ConvergedOnlyWhenTheReSolvesConverge) {
         run_quantum_feedback_loop(out0, c.sim, c.layers, c.kwargs, kMaterials, never_converged);
     const ValueMap& s = out.get_map("quantum_feedback");
     EXPECT_FALSE(s.get_bool("converged"));
-    EXPECT_EQ(s.get_int("iterations"), _QUANTUM_FB_MAX_ITER);
-    EXPECT_LT(s.get_double("max_delta_phi_V"), _QUANTUM_FB_TOL_PHI_V);
+    EXPECT_EQ(s.get_int("iterations"), QUANTUM_FB_MAX_ITER);
+    EXPECT_LT(s.get_double("max_delta_phi_V"), QUANTUM_FB_TOL_PHI_V);
 }
 
 TEST(QuantumFeedbackSolve, InvalidRegionReturnsTheClassicalOutput) {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/arrays.h"
+#include "common/physical_constants.h"
 #include "common/test_helpers.h"
 #include "model/simulation_input.h"
 #include "orchestration/schrodinger_region.h"
-#include "solver/physical_constants.h"
 
 namespace laminode {
 namespace {

@@ -103,7 +103,7 @@ TEST(SchrodingerMesh, NodeMeshOrRequestedSpacing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const _RegionMesh m = _build_region_mesh(
+        const RegionMesh m = _build_region_mesh(
             x, {.start_nm = c.start, .stop_nm = c.stop, .dy_nm = c.dy, .max_region_points = c.cap});
         ASSERT_EQ(m.x_nm_region.size(), c.count);
         EXPECT_EQ(m.idx_full.has_value(), c.node_mesh);
@@ -122,7 +122,7 @@ TEST(SchrodingerMesh, ThinnedMeshIsUniformForAnyRegionSize) {
     for (std::size_t nodes : {4000u, 4001u, 3001u, 6007u, 9000u}) {
         SCOPED_TRACE(nodes);
         const DoubleArray x = linspace(0.0, 0.1 * static_cast<double>(nodes - 1), nodes);
-        const _RegionMesh m = _build_region_mesh(
+        const RegionMesh m = _build_region_mesh(
             x, {.start_nm = 0.0, .stop_nm = x.back(), .max_region_points = 3000});
         ASSERT_GE(m.x_nm_region.size(), 3u);
         EXPECT_LE(m.x_nm_region.size(), 3001u);
@@ -154,7 +154,7 @@ TEST(SchrodingerMesh, TinyCapGivesTwoPointsThatTheChannelRefuses) {
     };
     for (const Case c : {Case{50.0, 1}, Case{2.0, 2}}) {
         SCOPED_TRACE(c.cap);
-        const _RegionMesh m =
+        const RegionMesh m =
             _build_region_mesh(x, {.start_nm = 0.0, .stop_nm = c.stop, .max_region_points = c.cap});
         ASSERT_EQ(m.x_nm_region, (DoubleArray{0.0, c.stop}));
         const DoubleArray v(2, 0.0), mass(2, 1.0);
@@ -186,7 +186,7 @@ TEST(SchrodingerMesh, SpacingTooFineForAStepCount) {
         _build_region_mesh(unit_mesh(101), {.start_nm = 0.0, .stop_nm = 50.0, .dy_nm = 1e-320}),
         OverflowError);
     // A huge but finite count is capped.
-    const _RegionMesh m = _build_region_mesh(
+    const RegionMesh m = _build_region_mesh(
         unit_mesh(101),
         {.start_nm = 0.0, .stop_nm = 50.0, .dy_nm = 1e-290, .max_region_points = 7});
     EXPECT_EQ(m.x_nm_region.size(), 7u);
@@ -196,9 +196,9 @@ TEST(SchrodingerMesh, Sampling) {
     const DoubleArray x = unit_mesh(11);
     DoubleArray v;
     for (double d : x) v.push_back(d * d);
-    const _RegionMesh nodes = _build_region_mesh(x, {.start_nm = 2.0, .stop_nm = 5.0});
+    const RegionMesh nodes = _build_region_mesh(x, {.start_nm = 2.0, .stop_nm = 5.0});
     EXPECT_EQ(_sample_on_region(v, x, nodes), (DoubleArray{4.0, 9.0, 16.0, 25.0}));
-    const _RegionMesh fine = _build_region_mesh(x, {.start_nm = 2.0, .stop_nm = 4.0, .dy_nm = 0.5});
+    const RegionMesh fine = _build_region_mesh(x, {.start_nm = 2.0, .stop_nm = 4.0, .dy_nm = 0.5});
     EXPECT_EQ(_sample_on_region(v, x, fine), (DoubleArray{4.0, 6.5, 9.0, 12.5, 16.0}));
     // Node arrays of another mesh are refused, not read past their end.
     const DoubleArray short_values(4, 1.0);

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/physical_constants.h"
 #include "common/test_helpers.h"
 #include "orchestration_stacks.h"
-#include "solver/physical_constants.h"
 
 namespace laminode {
 namespace {
@@ -204,9 +204,8 @@ TEST(RunVurazez, BoundStatesWithoutOccupationsInContactBiasMode) {
 TEST(RunVurazez, ConvergedResultsHoldOnlyFiniteValues) {
     for (const double thickness_nm : {1e150, 1e300, 1.7e308}) {
         SCOPED_TRACE(thickness_nm);
-        SimulationInput sim = n_gaas(
-            BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.7,
-                                                        .contact_voltage_V = 0.0}));
+        SimulationInput sim = n_gaas(BoundaryConditions(
+            BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.7, .contact_voltage_V = 0.0}));
         sim.layers[0].thickness_nm = thickness_nm;
         const ValueMap out = run_vurazez(sim, kRun);
         if (!out.get_bool("converged")) continue;

@@ -896,7 +896,7 @@ TEST_F(ContactFaces, Errors) {
 }
 
 TEST(TerminalRoles, RoleOfAFace) {
-    const std::shared_ptr<const _MaterialDB> mats = load_materials_database(kMaterials);
+    const std::shared_ptr<const MaterialDB> mats = load_materials_database(kMaterials);
     struct Case {
         const char* name;
         LayerSpec layer;
@@ -924,7 +924,7 @@ TEST(TerminalRoles, RoleOfAFace) {
 }
 
 TEST(TerminalRoles, DebyeContactThickness) {
-    const std::shared_ptr<const _MaterialDB> mats = load_materials_database(kMaterials);
+    const std::shared_ptr<const MaterialDB> mats = load_materials_database(kMaterials);
     struct Case {
         const char* name;
         std::string material;

@@ -36,14 +36,14 @@ TEST(FermiDirac, KnownValues) {
     // Far below the clip F stops falling, far above it follows the power law alone.
     EXPECT_EQ(fermi_dirac_F12_approx(-400.0), fermi_dirac_F12_approx(-301.0));
     const double B = _fd_B(400.0).first;
-    EXPECT_CLOSE(fermi_dirac_F12_approx(400.0),
-                 1.0 / (std::exp(-300.0) + _FD_C * std::pow(B, -1.5)), 1e-14);
+    EXPECT_CLOSE(fermi_dirac_F12_approx(400.0), 1.0 / (std::exp(-300.0) + FD_C * std::pow(B, -1.5)),
+                 1e-14);
 }
 
 TEST(FermiDirac, CoreReturnsInnerSum) {
     const auto [B, inner] = _fd_B(0.0);
     EXPECT_CLOSE(inner, std::pow(2.13, 2.4) + 9.6, 1e-14);
-    EXPECT_CLOSE(B, 2.13 + std::pow(inner, _FD_Q), 1e-14);
+    EXPECT_CLOSE(B, 2.13 + std::pow(inner, FD_Q), 1e-14);
 }
 
 TEST(FermiDirac, DerivativeMatchesCentralDifference) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "solver/physical_constants.h"
+#include "common/physical_constants.h"
 
 namespace laminode {
 namespace {

@@ -74,7 +74,7 @@ class MaterialsFixtureFile {
 };
 
 // The fixture's database; its file is gone again when this returns.
-inline std::shared_ptr<const _MaterialDB> load_materials_fixture(const FixtureOptions& opt = {}) {
+inline std::shared_ptr<const MaterialDB> load_materials_fixture(const FixtureOptions& opt = {}) {
     const MaterialsFixtureFile file(opt);
     return load_materials_database(file.path());
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/physical_constants.h"
 #include "common/test_helpers.h"
-#include "solver/physical_constants.h"
 #include "solver/vurazez_multilayer.h"
 
 namespace laminode {

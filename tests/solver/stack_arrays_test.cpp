@@ -19,11 +19,9 @@ using testing::FixtureOptions;
 
 class StackArraysTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        db_ = testing::load_materials_fixture();
-    }
-    static const _MaterialDB& db() { return *db_; }
-    static inline std::shared_ptr<const _MaterialDB> db_;
+    static void SetUpTestSuite() { db_ = testing::load_materials_fixture(); }
+    static const MaterialDB& db() { return *db_; }
+    static inline std::shared_ptr<const MaterialDB> db_;
 };
 
 struct MeshCase {

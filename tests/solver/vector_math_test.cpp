@@ -95,7 +95,7 @@ TEST(VectorMath, PowAgreesAndKeepsSpecialValues) {
     auto x = sample(0.0, 400.0, 4001);
     x.insert(x.end(),
              {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()});
-    for (double y : {1.4, _FD_Q, 3.0, 4.0}) {
+    for (double y : {1.4, FD_Q, 3.0, 4.0}) {
         SCOPED_TRACE(y);
         against_libm(
             x,
@@ -112,7 +112,7 @@ TEST(VectorMath, PowOfNonNegativeArguments) {
     x.insert(x.end(), {-0.0, std::numeric_limits<double>::infinity(),
                        std::numeric_limits<double>::quiet_NaN()});
     x.erase(std::remove_if(x.begin(), x.end(), [](double v) { return v < 0.0; }), x.end());
-    for (double y : {1.4, _FD_Q}) {
+    for (double y : {1.4, FD_Q}) {
         SCOPED_TRACE(y);
         const auto close = within(12);
         // Tiny bases: |y log x| grows, so a few more ulps; the value is negligible beside

@@ -47,12 +47,12 @@ QPushButton* push_button(const QString& text, const QString& tool_tip = {}) {
 
 }  // namespace
 
-const QString& _HINT() {
+const QString& HINT() {
     static const QString hint = qtext(sweep_hint_text(ENABLE_PHOTOCATHODE()));
     return hint;
 }
 
-void init_sweep_window() { _HINT(); }
+void init_sweep_window() { HINT(); }
 
 SweepDialog::SweepDialog(SimInputSource build_sim_input, QWidget* parent)
     : QDialog(parent), main_window(std::move(build_sim_input)) {
@@ -72,10 +72,10 @@ SweepDialog::SweepDialog(SimInputSource build_sim_input, QWidget* parent)
     fom_combo->setEnabled(false);
     fom_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
-    auto* hint = new QLabel(_HINT());
+    auto* hint = new QLabel(HINT());
     hint->setWordWrap(true);
 
-    cmd_edit = new QLineEdit(qtext(_EXAMPLE));
+    cmd_edit = new QLineEdit(qtext(EXAMPLE));
     run_btn = push_button("Run");
 
     status = new QLabel;

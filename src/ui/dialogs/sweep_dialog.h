@@ -31,10 +31,10 @@ namespace laminode {
 using SimInputSource = std::function<std::optional<SimulationInput>()>;
 
 // The command line's initial text.
-inline constexpr std::string_view _EXAMPLE = SWEEP_EXAMPLE_COMMAND;
+inline constexpr std::string_view EXAMPLE = SWEEP_EXAMPLE_COMMAND;
 // The flag summary under the top row, made once for the run of the program from the feature
 // flags.
-const QString& _HINT();
+const QString& HINT();
 // The window module's one-time set-up in the entry sequence: fixes the flag summary.
 void init_sweep_window();
 

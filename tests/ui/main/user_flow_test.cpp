@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/physical_constants.h"
 #include "common/test_dirs.h"
-#include "solver/physical_constants.h"
 #include "ui/dialogs/sweep_dialog.h"
 #include "ui/main/run_fixture.h"
 
