@@ -241,8 +241,12 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
 // --- application start-up (app_start.cpp) ---
 
 // Creates the application object on the process's arguments, shows the main window and runs
-// the event loop; gives the loop's exit code.
+// the event loop; gives the loop's exit code. An error while the window is built or shown is
+// reported with the application object still there, so that the report shows its box; the
+// result is then 1 and the loop never runs.
 int run_app(int& argc, char** argv);
+// The same with the main window made by `make_window`.
+int run_app(int& argc, char** argv, const std::function<std::unique_ptr<QWidget>()>& make_window);
 // The taskbar identity of the process; nothing off Windows. Never fails.
 void _set_windows_app_id();
 // The icon files looked for, in order: beside the executable (when its path is known), then
