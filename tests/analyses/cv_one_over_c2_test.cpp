@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analyses/cv_first_points.h"
@@ -103,6 +106,136 @@ TEST(OneOverC2Window, FitsExactlyAtOneOverC2Magnitudes) {
     EXPECT_NEAR(w->r2, 1.0, 1e-9);
     EXPECT_CLOSE(w->m_fit, -1e10, 1e-6);
     EXPECT_CLOSE(w->b_fit, 1e16, 1e-12);
+}
+
+// The search as first written: every window fitted on its own, the best kept by its score.
+// The fast search must give exactly this window, slope, intercept and R².
+std::optional<OneOverC2Window> exhaustive_window(const std::vector<double>& V,
+                                                 const std::vector<double>& y,
+                                                 const WindowSearch& search) {
+    std::optional<OneOverC2Window> best;
+    const std::size_t N = V.size();
+    for (std::size_t i0 = 0; i0 + search.min_pts < N; ++i0) {
+        for (std::size_t i1 = i0 + search.min_pts; i1 < N; ++i1) {
+            const double vspan = V[i1] - V[i0];
+            if (vspan < search.min_span) continue;
+            const std::size_t len = i1 - i0 + 1;
+            const double n = static_cast<double>(len);
+            const double V_mean = std::accumulate(V.begin() + i0, V.begin() + i1 + 1, 0.0) / n;
+            const double y_mean = std::accumulate(y.begin() + i0, y.begin() + i1 + 1, 0.0) / n;
+            double s_vv = 0.0, s_vy = 0.0, s_yy = 0.0;
+            for (std::size_t k = i0; k <= i1; ++k) {
+                const double dv = V[k] - V_mean, dy = y[k] - y_mean;
+                s_vv += dv * dv;
+                s_vy += dv * dy;
+                s_yy += dy * dy;
+            }
+            if (!(s_vv > 0.0)) continue;
+            const double m = s_vy / s_vv;
+            const int sign = (m > 0.0) - (m < 0.0);
+            if (search.expected_sign != 0 && sign != search.expected_sign) continue;
+            if (s_yy <= 0.0) continue;
+            double ss_res = 0.0;
+            for (std::size_t k = i0; k <= i1; ++k) {
+                const double r = (y[k] - y_mean) - m * (V[k] - V_mean);
+                ss_res += r * r;
+            }
+            const double r2 = 1.0 - ss_res / s_yy;
+            if (!(r2 >= search.r2_min)) continue;
+            const OneOverC2Window w{
+                vspan, static_cast<std::int64_t>(len), r2, i0, i1, m, y_mean - m * V_mean};
+            if (!best ||
+                std::tuple(w.vspan, w.npts, w.r2) > std::tuple(best->vspan, best->npts, best->r2))
+                best = w;
+        }
+    }
+    return best;
+}
+
+// Uniform numbers in [0, 1) from the raw engine, the same on every standard library.
+class Uniform {
+  public:
+    explicit Uniform(std::uint64_t seed) : engine_(seed) {}
+    double operator()() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
+    double between(double lo, double hi) { return lo + (hi - lo) * (*this)(); }
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>((*this)() * n); }
+
+  private:
+    std::mt19937_64 engine_;
+};
+
+TEST(OneOverC2Window, GivesExactlyTheWindowOfTheExhaustiveSearch) {
+    // Curves of the kinds a sweep gives (straight in reverse bias with bent ends, mirrored,
+    // kinked, parabolic, noisy near the R² limit, large and nearly constant), on even,
+    // uneven and integer bias grids where spans tie exactly, under the searches the text
+    // makes and tighter and looser ones.
+    Uniform u(27);
+    for (int trial = 0; trial < 600; ++trial) {
+        const std::size_t N = 9 + u.below(trial % 10 == 0 ? 400 : 120);
+        std::vector<double> V(N);
+        const int grid = trial % 3;
+        for (std::size_t i = 0; i < N; ++i) {
+            V[i] = grid == 0   ? -3.0 + 4.0 * static_cast<double>(i) / static_cast<double>(N - 1)
+                   : grid == 1 ? static_cast<double>(i / (1 + u.below(2)))
+                               : (i == 0 ? -2.0 : V[i - 1] + u.between(0.005, 0.05));
+        }
+        std::sort(V.begin(), V.end());
+        const double scale = std::pow(10.0, u.between(12.0, 16.0));
+        const double noise = std::pow(10.0, u.between(-6.0, -1.5));
+        const double kink = V[u.below(N)], V_bi = V[N - 1] + u.between(-1.0, 0.5);
+        const int shape = static_cast<int>(u.below(6));
+        std::vector<double> y(N);
+        for (std::size_t i = 0; i < N; ++i) {
+            const double v = V[i];
+            double f = 0.0;
+            switch (shape) {
+                case 0:  // straight, rounded off towards forward bias
+                    f = 0.05 * std::log1p(std::exp((V_bi - v) / 0.05));
+                    break;
+                case 1:  // the mirror image: rising with the bias
+                    f = 0.05 * std::log1p(std::exp((v - V[0] + 0.3) / 0.05));
+                    break;
+                case 2:  // two straight pieces
+                    f = v < kink ? 2.0 * (kink - v) + 1.0 : 0.5 * (kink - v) + 1.0;
+                    break;
+                case 3:  // no straight part
+                    f = 1.0 + v * v;
+                    break;
+                case 4:  // large and nearly constant
+                    f = 1e6 - 1e-3 * v;
+                    break;
+                default:  // exact line: R² of 1 and ties in every score
+                    f = 3.0 - v;
+                    break;
+            }
+            const double ripple = shape == 5 ? 0.0 : noise * (u() - 0.5);
+            y[i] = scale * (f + ripple);
+        }
+        const std::size_t fraction_pts = static_cast<std::size_t>(0.12 * static_cast<double>(N));
+        const WindowSearch search{
+            .min_pts = trial % 4 == 0 ? 1 + u.below(6) : std::max<std::size_t>(8, fraction_pts),
+            .min_span = (trial % 5 == 0 ? 0.0 : u.between(0.0, 0.4)) * (V[N - 1] - V[0]),
+            .expected_sign = static_cast<int>(u.below(3)) - 1,
+            .r2_min =
+                trial % 7 == 0 ? u.between(0.0, 0.999) : 1.0 - std::pow(10.0, -u.between(2, 7))};
+        SCOPED_TRACE("trial " + std::to_string(trial) + ": " + std::to_string(N) +
+                     " points, shape " + std::to_string(shape));
+        const auto fast = _fit_1overc2_window(V, y, search);
+        const auto reference = exhaustive_window(V, y, search);
+        ASSERT_EQ(fast.has_value(), reference.has_value());
+        if (fast) EXPECT_EQ(*fast, *reference);
+    }
+}
+
+TEST(OneOverC2Window, UnsortedOrNonFiniteDataAreSearchedInFull) {
+    std::vector<double> V = linspace(-2.0, 0.0, 30), y = line(V, -1.0, 3.0);
+    std::swap(V[3], V[20]);
+    y[25] = kNaN;
+    const WindowSearch search{.min_pts = 8, .min_span = 0.0, .expected_sign = -1, .r2_min = 0.99};
+    EXPECT_EQ(_fit_1overc2_window(V, y, search), exhaustive_window(V, y, search));
+    V = linspace(-2.0, 0.0, 30);
+    V[29] = kInf;
+    EXPECT_EQ(_fit_1overc2_window(V, y, search), exhaustive_window(V, y, search));
 }
 
 // Capacitances (F/cm²) whose 1/C² is the line m V + b.
