@@ -172,23 +172,35 @@ Lines mos_block() {
             "  - the semiconductor depletion width (Depletion / Field tab)."};
 }
 
-// Both junction models add 2·kT/q: a pn junction has majority-carrier tails on both sides
-// whatever its doping ratio; only the doping formula tells the models apart.
+// A pn junction, found or assumed, adds 2·kT/q: both of its sides have majority-carrier
+// tails whatever its doping ratio. Without one, as in an n/n+ stack, one tail is left.
 Lines junction_block(const JunctionModel& model) {
-    const bool symmetric = model.mode == "symmetric";
+    std::string doping =
+        "  - The effective doping concentration is extracted from the fitted slope ";
+    if (model.mode == "symmetric") {
+        doping += "(symmetric pn junction).";
+    } else if (model.mode == "two_sided") {
+        doping =
+            "  - The effective doping N_A·N_D/(N_A+N_D) of the two sides is extracted from the "
+            "fitted slope (pn junction, neither symmetric nor one-sided).";
+    } else {
+        doping += "(one-sided depletion).";
+    }
+    std::string built_in = "  - The built-in potential is the intercept plus kT/q.";
+    if (model.pn_junction) {
+        built_in = model.mode == "one_sided"
+                       ? "  - The built-in potential is the intercept plus 2·kT/q "
+                         "(majority-carrier tails on both sides of the junction)."
+                       : "  - The built-in potential is the intercept plus 2·kT/q (both sides "
+                         "deplete).";
+    }
     return {"1/C² analysis",
             model.note,
             "",
             "Notes:",
             "  - Performs a linear fit to 1/C² versus bias in the reverse-bias region.",
-            symmetric ? "  - The effective doping concentration is extracted from the fitted "
-                        "slope (symmetric pn junction)."
-                      : "  - The effective doping concentration is extracted from the fitted "
-                        "slope (one-sided depletion).",
-            symmetric ? "  - The built-in potential is the intercept plus 2·kT/q (both sides "
-                        "deplete)."
-                      : "  - The built-in potential is the intercept plus 2·kT/q "
-                        "(majority-carrier tails on both sides of the junction).",
+            doping,
+            built_in,
             ""};
 }
 
@@ -300,16 +312,19 @@ std::string _build_1overc2_text(std::span<const double> V, std::span<const doubl
     const std::string ct = analysis_contact_type(ctx.sdict);
     if (_mos_surface_series(ctx.out0)) return _joined_lines(mos_block());
 
-    const bool junction = ct == "ideal_ohmic_ohmic";
-    std::string analysis_mode = "one_sided";
+    JunctionModel model{.mode = "one_sided"};
     Lines lines;
-    if (junction) {
-        const JunctionModel model = _infer_ideal_ohmic_analysis_mode(ctx.out0);
-        analysis_mode = model.mode;
+    if (ct == "ideal_ohmic_ohmic") {
+        model = _infer_ideal_ohmic_analysis_mode(ctx.out0);
         lines = junction_block(model);
     } else {
         lines = single_region_block();
     }
+    // Reverse bias widens the depletion; which way that is follows from the structure: it
+    // is a negative bias for an n-type layer under the top contact and for a p-on-n junction,
+    // a positive one for their mirror images.
+    const int top_sign = model.top_sign != 0 ? -model.top_sign : top_semiconductor_sign(ctx.out0);
+    const int expected_sign = top_sign < 0 ? 1 : ONE_OVER_C2_EXPECTED_SLOPE_SIGN;
     const auto stop = [&lines](std::string last) {
         lines.push_back(std::move(last));
         return _joined_lines(lines);
@@ -339,7 +354,7 @@ std::string _build_1overc2_text(std::span<const double> V, std::span<const doubl
         .min_pts = std::max(kMinWindowPoints, static_cast<std::size_t>(static_cast<double>(n) *
                                                                        kWindowPointsFraction)),
         .min_span = kMinSpanFraction * (Vw.back() - Vw.front()),
-        .expected_sign = ONE_OVER_C2_EXPECTED_SLOPE_SIGN,
+        .expected_sign = expected_sign,
         .r2_min = R2_MIN};
     auto best = _fit_1overc2_window(Vw, yw, search);
     const bool found_expected_sign = best.has_value();
@@ -358,23 +373,26 @@ std::string _build_1overc2_text(std::span<const double> V, std::span<const doubl
     lines.push_back("R² = " + _fmt(best->r2, 6));
     lines.push_back("");
     if (!found_expected_sign) {
-        lines.push_back("Extraction skipped: fitted 1/C² slope is positive.");
-        lines.push_back(
-            "The depletion extraction used here expects a negative slope as the applied bias "
-            "(surface relative to rear) increases.");
+        const bool rising = expected_sign > 0;
+        lines.push_back(std::string("Extraction skipped: fitted 1/C² slope is ") +
+                        (rising ? "negative." : "positive."));
+        lines.push_back(std::string("The depletion extraction used here expects a ") +
+                        (rising ? "positive" : "negative") +
+                        " slope as the applied bias (surface relative to rear) increases.");
         return stop(
             "This avoids reporting a negative doping concentration for a wrong-polarity or "
             "reversed-orientation fit.");
     }
 
-    // Depletion approximation: 1/C² = 2 (V_bi - sides·kT/q - V) / (q ε N), N = N_A N_D /
-    // (N_A + N_D) for a junction, which is N/2 for equal sides.
-    const double V_bi_intercept = b_fit / (-m_fit);
-    const int sides = junction ? 2 : 1;
+    // Depletion approximation: 1/C² = 2 (V_bi - sides·kT/q - s·V) / (q ε N) with s the sign
+    // of reverse bias, N = N_A N_D / (N_A + N_D) for a junction, which is N/2 for equal sides.
+    const double V_bi_intercept = expected_sign * b_fit / m_fit;
+    const int sides = model.pn_junction ? 2 : 1;
     const double V_bi = V_bi_intercept + sides * _kt_over_q_V(ctx.sim);
-    const double factor = analysis_mode == "symmetric" ? 4.0 : 2.0;
-    const double N_eff_cm3 = -factor / (q * eps_Fpcm * m_fit);
-    lines.push_back("Extracted doping concentration: " + _fmt(N_eff_cm3, 3) + " cm⁻³");
+    const double factor = model.mode == "symmetric" ? 4.0 : 2.0;
+    const double N_eff_cm3 = factor / (q * eps_Fpcm * std::fabs(m_fit));
+    lines.push_back("Extracted doping concentration: " + _fmt(N_eff_cm3, 3) + " cm⁻³" +
+                    (model.mode == "two_sided" ? " (effective, N_A·N_D/(N_A+N_D))" : ""));
     return stop("Built-in potential: " + _fmt(V_bi, 3) + " V  (intercept " +
                 _fmt(V_bi_intercept, 3) + " V + " + std::to_string(sides) + "·kT/q)");
 }

@@ -295,37 +295,58 @@ struct ExtractionCase {
     std::string contact;
     ValueMap out0;
     double intercept_V;
+    int slope_sign;    // of 1/C² against the bias in reverse bias
     std::string tail;  // the last two lines
 };
 
 TEST(OneOverC2Text, DopingAndBuiltInPotentialOfEachModel) {
     const std::vector<ExtractionCase> cases = {
         {"symmetric junction: twice the doping, 2·kT/q", "ideal_ohmic_ohmic",
-         semiconductor_output({{-1e17, 1e17}}), kIntercept_V,
+         semiconductor_output({{-1e17, 1e17}}), kIntercept_V, -1,
          "Extracted doping concentration: 2.000e+17 cm⁻³\n"
          "Built-in potential: 0.852 V  (intercept 0.800 V + 2·kT/q)\n"},
         {"one-sided junction keeps 2·kT/q", "ideal_ohmic_ohmic",
-         semiconductor_output({{-1e17, 1e16}}), kIntercept_V,
+         semiconductor_output({{-1e17, 1e16}}), kIntercept_V, -1,
          "Extracted doping concentration: 1.000e+17 cm⁻³\n"
          "Built-in potential: 0.852 V  (intercept 0.800 V + 2·kT/q)\n"},
-        {"a negative intercept is raised too", "schottky_ohmic", semiconductor_output(), -0.3,
+        {"two-sided junction: the effective doping, said so", "ideal_ohmic_ohmic",
+         semiconductor_output({{-1e17, 4e16}}), kIntercept_V, -1,
+         "Extracted doping concentration: 1.000e+17 cm⁻³ (effective, N_A·N_D/(N_A+N_D))\n"
+         "Built-in potential: 0.852 V  (intercept 0.800 V + 2·kT/q)\n"},
+        {"n on p: 1/C² rises with the bias", "ideal_ohmic_ohmic",
+         semiconductor_output({{1e17, -1e17}}), kIntercept_V, 1,
+         "Extracted doping concentration: 2.000e+17 cm⁻³\n"
+         "Built-in potential: 0.852 V  (intercept 0.800 V + 2·kT/q)\n"},
+        {"no junction in an n/n+ stack: kT/q", "ideal_ohmic_ohmic",
+         semiconductor_output({{1e16, 1e18}}), kIntercept_V, -1,
+         "Extracted doping concentration: 1.000e+17 cm⁻³\n"
+         "Built-in potential: 0.826 V  (intercept 0.800 V + 1·kT/q)\n"},
+        {"p-type layer under the contact: rising too", "schottky_ohmic",
+         semiconductor_output({{-1e17, -1e17}}), kIntercept_V, 1,
+         "Extracted doping concentration: 1.000e+17 cm⁻³\n"
+         "Built-in potential: 0.826 V  (intercept 0.800 V + 1·kT/q)\n"},
+        {"a negative intercept is raised too", "schottky_ohmic", semiconductor_output(), -0.3, -1,
          "Extracted doping concentration: 1.000e+17 cm⁻³\n"
          "Built-in potential: -0.274 V  (intercept -0.300 V + 1·kT/q)\n"},
         {"contact type in capitals with spaces", " Ideal_Ohmic_Ohmic ",
-         semiconductor_output({{-1e17, 1e17}}), kIntercept_V,
+         semiconductor_output({{-1e17, 1e17}}), kIntercept_V, -1,
          "Extracted doping concentration: 2.000e+17 cm⁻³\n"
          "Built-in potential: 0.852 V  (intercept 0.800 V + 2·kT/q)\n"},
-        {"empty contact type counts as Schottky", "", semiconductor_output({{-1e17, 1e17}}),
-         kIntercept_V,
+        {"empty contact type counts as Schottky", "", semiconductor_output({{1e17, -1e17}}),
+         kIntercept_V, -1,
          "Extracted doping concentration: 1.000e+17 cm⁻³\n"
          "Built-in potential: 0.826 V  (intercept 0.800 V + 1·kT/q)\n"},
     };
     for (const ExtractionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        // Reverse bias below the zero crossing, where 1/C² stays positive.
-        const std::vector<double> V = linspace(-2.0, std::min(0.0, c.intercept_V - 0.1), 21);
-        const std::string text = text_for(
-            V, capacitance_of_line(V, kSlope, -kSlope * c.intercept_V), c.contact, &c.out0);
+        // Reverse bias beyond the zero crossing, where 1/C² stays positive.
+        const bool falling = c.slope_sign < 0;
+        const std::vector<double> V = falling
+                                          ? linspace(-2.0, std::min(0.0, c.intercept_V - 0.1), 21)
+                                          : linspace(std::max(0.0, 0.1 - c.intercept_V), 2.0, 21);
+        const double m = falling ? kSlope : -kSlope;
+        const std::string text =
+            text_for(V, capacitance_of_line(V, m, -kSlope * c.intercept_V), c.contact, &c.out0);
         EXPECT_EQ(last_lines(text, 2), c.tail) << text;
     }
 }
@@ -346,6 +367,33 @@ TEST(OneOverC2Text, JunctionBlockNamesTheModelAndItsNote) {
                   "  - The built-in potential is the intercept plus 2·kT/q (majority-carrier "
                   "tails on both sides of the junction).\n"
                   "\n");
+
+    // Without a pn junction the text says what was found and counts one tail.
+    const ValueMap isotype = semiconductor_output({{1e16, 1e18}});
+    const std::string no_junction = text_for(
+        V, capacitance_of_line(V, kSlope, -kSlope * kIntercept_V), "ideal_ohmic_ohmic", &isotype);
+    EXPECT_EQ(no_junction.substr(0, no_junction.find("Fit window")),
+              "1/C² analysis\n"
+              "Junction model: no clear symmetric pn junction found; using one-sided depletion "
+              "factor.\n"
+              "\n"
+              "Notes:\n"
+              "  - Performs a linear fit to 1/C² versus bias in the reverse-bias region.\n"
+              "  - The effective doping concentration is extracted from the fitted slope "
+              "(one-sided depletion).\n"
+              "  - The built-in potential is the intercept plus kT/q.\n"
+              "\n");
+
+    const ValueMap two_sided = semiconductor_output({{-1e17, 4e16}});
+    const std::string effective = text_for(
+        V, capacitance_of_line(V, kSlope, -kSlope * kIntercept_V), "ideal_ohmic_ohmic", &two_sided);
+    EXPECT_NE(effective.find("  - The effective doping N_A·N_D/(N_A+N_D) of the two sides is "
+                             "extracted from the fitted slope (pn junction, neither symmetric nor "
+                             "one-sided).\n"
+                             "  - The built-in potential is the intercept plus 2·kT/q (both sides "
+                             "deplete).\n"),
+              std::string::npos)
+        << effective;
 }
 
 struct RefusalCase {
@@ -390,6 +438,18 @@ TEST(OneOverC2Text, RefusesWhatItCannotExtract) {
          "\n"
          "Extraction skipped: fitted 1/C² slope is positive.\n"
          "The depletion extraction used here expects a negative slope as the applied bias "
+         "(surface relative to rear) increases.\n"
+         "This avoids reporting a negative doping concentration for a wrong-polarity or "
+         "reversed-orientation fit.\n"},
+        {"a falling 1/C² under a p-type layer", V21, falling, "schottky_ohmic",
+         semiconductor_output({{-1e17, -1e17}}),
+         "Fit window: -2.000 V to 0.000 V\n"
+         "Slope = -1.093e+14  (cm⁴/F²/V)\n"
+         "Intercept = 8.743e+13  (cm⁴/F²)\n"
+         "R² = 1.000000\n"
+         "\n"
+         "Extraction skipped: fitted 1/C² slope is negative.\n"
+         "The depletion extraction used here expects a positive slope as the applied bias "
          "(surface relative to rear) increases.\n"
          "This avoids reporting a negative doping concentration for a wrong-polarity or "
          "reversed-orientation fit.\n"},
