@@ -110,7 +110,11 @@ void back_up(const fs::path& user_copy, const fs::path& backup) {
 }  // namespace
 
 fs::path development_data_folder() {
-    return resolved_folder_of(fs::path(__FILE__)).parent_path().parent_path() / "data";
+    // Fixed by the build: the compiler's spelling of this file's own path is relative under a
+    // compiler cache, and would then depend on the working folder of the run.
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(LAMINODE_DEVELOPMENT_DATA_DIR, ec);
+    return ec ? fs::path(LAMINODE_DEVELOPMENT_DATA_DIR) : folder;
 }
 
 void _override_frozen(std::optional<bool> frozen) {
