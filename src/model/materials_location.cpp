@@ -110,11 +110,10 @@ void back_up(const fs::path& user_copy, const fs::path& backup) {
 }  // namespace
 
 fs::path development_data_folder() {
-    // Fixed by the build: the compiler's spelling of this file's own path is relative under a
-    // compiler cache, and would then depend on the working folder of the run.
+    const fs::path folder = LAMINODE_SOURCE_DATA_DIR;
     std::error_code ec;
-    const fs::path folder = fs::weakly_canonical(LAMINODE_DEVELOPMENT_DATA_DIR, ec);
-    return ec ? fs::path(LAMINODE_DEVELOPMENT_DATA_DIR) : folder;
+    const fs::path resolved = fs::weakly_canonical(folder, ec);
+    return ec ? folder : resolved;
 }
 
 void _override_frozen(std::optional<bool> frozen) {
