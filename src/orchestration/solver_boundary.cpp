@@ -139,7 +139,7 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim,
             kw.set("ohmic_contact", &O::ohmic_contact, false);
             kw.set("surface_ns_cm2", &O::surface_ns_cm2,
                    sheet ? std::optional<double>(real(b.surface_ns_cm2)) : std::nullopt);
-            kw.set("Delta_pin_eV", &O::Delta_pin_eV, sheet ? 0.0 : real(b.surface_field_Vpcm));
+            kw.set("Delta_pin_eV", &O::Delta_pin_eV, sheet ? 0.0 : real(b.surface_pinning_eV));
             kw.set("freeze_minority", &O::freeze_minority, freeze);
             set_common_tail(kw, sim, dx_nm);
             if (sheet) kw.set("use_surface_sheet_bc", &O::use_surface_sheet_bc, true);
@@ -150,7 +150,7 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim,
             kw.set("schottky_Bn_eV", &O::schottky_Bn_eV, std::nullopt);
             kw.set("ohmic_contact", &O::ohmic_contact, false);
             kw.set("contact_voltage_V", &O::contact_voltage_V, 0.0);
-            kw.set("Delta_pin_eV", &O::Delta_pin_eV, real(b.surface_field_Vpcm));
+            kw.set("Delta_pin_eV", &O::Delta_pin_eV, real(b.surface_pinning_eV));
             kw.set("use_surface_sheet_bc", &O::use_surface_sheet_bc, false);
             kw.set("surface_ns_cm2", &O::surface_ns_cm2, std::nullopt);
             kw.set("surface_Qs_Cpm2", &O::surface_Qs_Cpm2, std::nullopt);

@@ -53,7 +53,7 @@ TEST(RunVurazez, EachBoundaryKindOnAnNTypeLayer) {
         {"ohmic: flat bands", BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = 0.0}),
          "Efield_Vpcm", true, 0.0, 1e-3},
         {"pinned 0.3 eV above midgap",
-         BoundaryConditions(BoundaryType::PINNED, {.surface_field_Vpcm = 0.3}), "Ei_eV", false,
+         BoundaryConditions(BoundaryType::PINNED, {.surface_pinning_eV = 0.3}), "Ei_eV", false,
          -0.3, 1e-6},
         {"surface charge: Gauss's law",
          BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = 1e11}), "Efield_Vpcm", true,
@@ -73,7 +73,7 @@ TEST(RunVurazez, EachBoundaryKindOnAnNTypeLayer) {
 
 TEST(RunVurazez, PhotoIsRefusedOnlyWithoutTerminalVoltages) {
     SimulationInput photo =
-        n_gaas(BoundaryConditions(BoundaryType::PHOTO, {.surface_field_Vpcm = 0.0}));
+        n_gaas(BoundaryConditions(BoundaryType::PHOTO, {.surface_pinning_eV = 0.0}));
     photo.layers[0].Nd_cm3_end = 1e18;
     photo.layers[0].Nd_grad_mode = "ln";
     photo.layers[0].Nd_cm3 = 0.0;
@@ -238,7 +238,7 @@ TEST(RunVurazez, ErrorsReachTheCaller) {
         n_gaas(BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = 1e11}));
     open_sheet.substrate = SubstrateInput("", {.rear_open = true});
     SimulationInput pinned =
-        n_gaas(BoundaryConditions(BoundaryType::PINNED, {.surface_field_Vpcm = 0.0}));
+        n_gaas(BoundaryConditions(BoundaryType::PINNED, {.surface_pinning_eV = 0.0}));
     const std::vector<Case> cases = {
         {"missing barrier", no_barrier, kRun, "TypeError",
          "float() argument must be a string or a real number, not 'NoneType'"},
