@@ -16,7 +16,7 @@ BoundaryConditions ohmic(std::optional<double>, double value_V) {
     return BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = value_V});
 }
 BoundaryConditions pinned(std::optional<double>, double pinning_eV) {
-    return BoundaryConditions(BoundaryType::PINNED, {.surface_field_Vpcm = pinning_eV});
+    return BoundaryConditions(BoundaryType::PINNED, {.surface_pinning_eV = pinning_eV});
 }
 BoundaryConditions surface_charge(std::optional<double>, double ns_cm2) {
     return BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = ns_cm2});

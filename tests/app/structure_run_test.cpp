@@ -354,7 +354,7 @@ std::vector<DocumentCase> document_cases() {
          schottky_input({gaas},
                         [](SimulationInput& s) {
                             s.boundary = BoundaryConditions(BoundaryType::PINNED,
-                                                            {.surface_field_Vpcm = 0.35});
+                                                            {.surface_pinning_eV = 0.35});
                         })},
         {"pinned without value",
          {kGaAs},

@@ -31,7 +31,7 @@ inline std::string describe(const SimulationInput& sim) {
     const BoundaryConditions& b = sim.boundary;
     out << "boundary " << value_text(b.bc_type) << " phi=" << optional_text(b.barrier_height_eV)
         << " V=" << optional_text(b.contact_voltage_V)
-        << " pin=" << optional_text(b.surface_field_Vpcm)
+        << " pin=" << optional_text(b.surface_pinning_eV)
         << " ns=" << optional_text(b.surface_ns_cm2) << " freeze=" << b.freeze_minority << "\n";
     const SimulationOptions& o = sim.options;
     out << "options T=" << repr_double(o.temperature_K) << " ion=" << o.fully_ionized
