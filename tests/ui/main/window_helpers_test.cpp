@@ -74,7 +74,7 @@ TEST(WindowHelpers, CvSettingsToDict) {
     cv.v_step = -0.05;
     cv.cv_high_frequency = false;
     const ValueMap fields = MainWindow::cvsettings_to_dict(cv);
-    ASSERT_EQ(fields.size(), 19u);
+    ASSERT_EQ(fields.size(), 20u);
     EXPECT_EQ(fields.keys(), cv.to_dict().keys());
     EXPECT_EQ(fields.get_double("v_step"), -0.05);
     // The record's own field, where to_dict always says true.
