@@ -215,4 +215,44 @@ bool is_insulator(const MaterialLike& material) {
     return binary != nullptr && binary->is_insulator;
 }
 
+std::vector<std::pair<std::string, double>> material_parameters(const MaterialLike& material,
+                                                                std::optional<double> x) {
+    std::vector<std::pair<std::string, double>> out;
+    if (const auto* binary = dynamic_cast<const BinaryMaterial*>(&material)) {
+        for (const BinaryField& f : kBinaryFields) {
+            if (f.value != nullptr) {
+                out.emplace_back(f.name, binary->*(f.value));
+            } else if (const std::optional<double>& v = binary->*(f.optional)) {
+                out.emplace_back(f.name, *v);
+            }
+        }
+        return out;
+    }
+    const auto* alloy = dynamic_cast<const TernaryMaterial*>(&material);
+    if (alloy == nullptr) return out;
+    if (!x) {
+        throw ValueError("Ternary material '" + alloy->name() +
+                         "' requires a composition x in [0,1].");
+    }
+    for (const std::string_view key : CANONICAL_KEYS) {
+        if (const auto it = alloy->curves.find(key); it != alloy->curves.end())
+            out.emplace_back(key, (*it->second)(*x));
+    }
+    for (const auto& [key, curve] : alloy->curves) {
+        if (std::find(CANONICAL_KEYS.begin(), CANONICAL_KEYS.end(), key) == CANONICAL_KEYS.end())
+            out.emplace_back(key, (*curve)(*x));
+    }
+    for (const auto& [key, value] : {std::pair{"ND_cm3", alloy->ND_cm3},
+                                     std::pair{"NA_cm3", alloy->NA_cm3},
+                                     std::pair{"Ndd_cm3", alloy->Ndd_cm3},
+                                     std::pair{"Nda_cm3", alloy->Nda_cm3}})
+        out.emplace_back(key, value);
+    for (const auto& [key, value] : {std::pair{"bgn_N0_cm3", alloy->bgn_N0_cm3},
+                                     std::pair{"bgn_A_eV", alloy->bgn_A_eV},
+                                     std::pair{"bgn_dEg_max_eV", alloy->bgn_dEg_max_eV}}) {
+        if (value) out.emplace_back(key, *value);
+    }
+    return out;
+}
+
 }  // namespace laminode
