@@ -5,37 +5,12 @@
 
 #include "common/errors.h"
 #include "common/pyformat.h"
-#include "model/binary_fields.h"
+#include "model/record_fields.h"
 
 namespace laminode {
 
 // ---------------------------------------------------------------------------------------
 // Parameter keys
-
-const std::array<std::string_view, 21> CANONICAL_KEYS = {
-    "Eg_eV",   "dec_eV", "eps_r",  "me",     "val",    "mh",     "mlh",
-    "Ed_eV",   "Ea_eV",  "Edd_eV", "Eda_eV", "ND_cm3", "NA_cm3", "Ndd_cm3",
-    "Nda_cm3", "mu_e",   "mu_h",   "tau_e",  "tau_h",  "pol",    "abs_"};
-
-const std::array<std::pair<std::string_view, std::string_view>, 17> SHORT_TO_CANON = {{
-    {"eg", "Eg_eV"},
-    {"dec", "dec_eV"},
-    {"er", "eps_r"},
-    {"me", "me"},
-    {"val", "val"},
-    {"mh", "mh"},
-    {"mlh", "mlh"},
-    {"ed", "Ed_eV"},
-    {"ea", "Ea_eV"},
-    {"edd", "Edd_eV"},
-    {"eda", "Eda_eV"},
-    {"emo", "mu_e"},
-    {"hmo", "mu_h"},
-    {"tn", "tau_e"},
-    {"tp", "tau_h"},
-    {"pol", "pol"},
-    {"al", "abs_"},
-}};
 
 const std::array<std::pair<std::string_view, std::string_view>, 19> EXTRA_ALIASES = {{
     {"Eg", "Eg_eV"},  {"EgEV", "Eg_eV"},  {"dec", "dec_eV"},  {"dec_eV", "dec_eV"},
@@ -45,19 +20,7 @@ const std::array<std::pair<std::string_view, std::string_view>, 19> EXTRA_ALIASE
     {"tp", "tau_h"},  {"abs", "abs_"},    {"alpha", "abs_"},
 }};
 
-const std::array<std::string_view, 6> OPTIONAL_BINARY_PARAMS = {
-    "Ed_ref_cm3", "Ea_ref_cm3", "ioniz_c", "bgn_N0_cm3", "bgn_A_eV", "bgn_dEg_max_eV"};
-
 namespace {
-
-constexpr std::array<std::string_view, 21> required_binary_params() {
-    std::array<std::string_view, 21> out{};
-    std::size_t n = 0;
-    for (const auto& f : kBinaryFields) {
-        if (f.value != nullptr && n < out.size()) out[n++] = f.name;
-    }
-    return out;
-}
 
 const BinaryField* find_binary_field(std::string_view name) {
     for (const auto& f : kBinaryFields) {
@@ -75,12 +38,6 @@ double value_or_type_error(const std::optional<double>& v) {
     if (!v) throw absent_value_error();
     return *v;
 }
-
-}  // namespace
-
-const std::array<std::string_view, 21> BINARY_PARAMS = required_binary_params();
-
-namespace {
 
 // The key tables as two lookups: spellings matched as written (canonical keys, short keys,
 // aliases) and spellings matched after lower-casing (short keys, aliases). The tables never
@@ -173,13 +130,11 @@ TernaryMaterial::TernaryMaterial(std::string name, std::string family, TernaryPa
 double TernaryMaterial::get(std::string_view key, std::optional<double> x) const {
     const std::string canonical = _canon_key(key);
     const std::string_view ck = canonical;
-    if (ck == "ND_cm3") return ND_cm3;
-    if (ck == "NA_cm3") return NA_cm3;
-    if (ck == "Ndd_cm3") return Ndd_cm3;
-    if (ck == "Nda_cm3") return Nda_cm3;
-    if (ck == "bgn_N0_cm3") return value_or_type_error(bgn_N0_cm3);
-    if (ck == "bgn_A_eV") return value_or_type_error(bgn_A_eV);
-    if (ck == "bgn_dEg_max_eV") return value_or_type_error(bgn_dEg_max_eV);
+    for (const TernaryConstant& c : kTernaryConstants) {
+        if (c.name != ck) continue;
+        if (c.value != nullptr) return this->*(c.value);
+        return value_or_type_error(this->*(c.optional));
+    }
     if (!x) {
         throw ValueError("Ternary material '" + name_ +
                          "' requires a composition x in [0,1] for '" + std::string(key) + "'.");
@@ -203,11 +158,14 @@ bool same_curves(const CurveMap& a, const CurveMap& b) {
 }  // namespace
 
 bool TernaryMaterial::operator==(const TernaryMaterial& other) const {
+    const bool same_constants =
+        std::all_of(kTernaryConstants.begin(), kTernaryConstants.end(), [&](const auto& c) {
+            return c.value != nullptr ? this->*(c.value) == other.*(c.value)
+                                      : this->*(c.optional) == other.*(c.optional);
+        });
     return name_ == other.name_ && family_ == other.family_ && comment == other.comment &&
-           ND_cm3 == other.ND_cm3 && NA_cm3 == other.NA_cm3 && Ndd_cm3 == other.Ndd_cm3 &&
-           Nda_cm3 == other.Nda_cm3 && same_curves(curves, other.curves) &&
-           same_curves(raw_curves, other.raw_curves) && bgn_N0_cm3 == other.bgn_N0_cm3 &&
-           bgn_A_eV == other.bgn_A_eV && bgn_dEg_max_eV == other.bgn_dEg_max_eV;
+           same_constants && same_curves(curves, other.curves) &&
+           same_curves(raw_curves, other.raw_curves);
 }
 
 bool is_insulator(const MaterialLike& material) {
@@ -242,15 +200,12 @@ std::vector<std::pair<std::string, double>> material_parameters(const MaterialLi
         if (std::find(CANONICAL_KEYS.begin(), CANONICAL_KEYS.end(), key) == CANONICAL_KEYS.end())
             out.emplace_back(key, (*curve)(*x));
     }
-    for (const auto& [key, value] : {std::pair{"ND_cm3", alloy->ND_cm3},
-                                     std::pair{"NA_cm3", alloy->NA_cm3},
-                                     std::pair{"Ndd_cm3", alloy->Ndd_cm3},
-                                     std::pair{"Nda_cm3", alloy->Nda_cm3}})
-        out.emplace_back(key, value);
-    for (const auto& [key, value] : {std::pair{"bgn_N0_cm3", alloy->bgn_N0_cm3},
-                                     std::pair{"bgn_A_eV", alloy->bgn_A_eV},
-                                     std::pair{"bgn_dEg_max_eV", alloy->bgn_dEg_max_eV}}) {
-        if (value) out.emplace_back(key, *value);
+    for (const TernaryConstant& f : kTernaryConstants) {
+        if (f.value != nullptr) {
+            out.emplace_back(f.name, alloy->*(f.value));
+        } else if (const std::optional<double>& v = alloy->*(f.optional)) {
+            out.emplace_back(f.name, *v);
+        }
     }
     return out;
 }

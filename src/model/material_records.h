@@ -11,22 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "model/material_parameters.h"
+
 namespace laminode {
 
 // ---------------------------------------------------------------------------------------
 // Parameter keys
 
-// The 21 canonical parameter keys, in record declaration order.
-extern const std::array<std::string_view, 21> CANONICAL_KEYS;
-// Short descriptor key -> canonical key, 17 rows in table order.
-extern const std::array<std::pair<std::string_view, std::string_view>, 17> SHORT_TO_CANON;
 // Further spellings -> canonical key, 19 rows, matched as written.
 extern const std::array<std::pair<std::string_view, std::string_view>, 19> EXTRA_ALIASES;
-// The six optional binary parameters.
-extern const std::array<std::string_view, 6> OPTIONAL_BINARY_PARAMS;
-// The parameters every binary entry must carry: the numeric fields of BinaryMaterial in
-// declaration order, without the optional ones.
-extern const std::array<std::string_view, 21> BINARY_PARAMS;
 
 // The canonical key of a canonical, short descriptor or alias spelling (surrounding blanks
 // ignored); an unrecognised key comes back exactly as passed.
@@ -70,38 +63,15 @@ class MaterialLike {
     virtual double get(std::string_view key, std::optional<double> x = std::nullopt) const = 0;
 };
 
-// The fields of a binary compound or insulator besides its name and family. Units: eV for
-// energies, free-electron masses for masses, cm^-3 for densities, cm^2/Vs for mobilities.
+// The fields of a binary compound or insulator besides its name and family: the rows of
+// LAMINODE_BINARY_PARAMETERS, required ones as numbers, optional ones as optional numbers.
 struct BinaryParams {
     std::string comment;
     bool is_insulator = false;
-    double Eg_eV = 0.0;   // band gap at 300 K
-    double dec_eV = 0.0;  // conduction-band edge on the file's common energy scale
-    double eps_r = 0.0;
-    double me = 0.0;      // electron effective mass (density of states of one valley)
-    double val = 0.0;     // conduction-band valley degeneracy
-    double mh = 0.0;      // heavy-hole effective mass
-    double mlh = 0.0;     // light-hole effective mass
-    double Ed_eV = 0.0;   // donor binding energy
-    double Ea_eV = 0.0;   // acceptor binding energy
-    double Edd_eV = 0.0;  // deep donor level
-    double Eda_eV = 0.0;  // deep acceptor level
-    double ND_cm3 = 0.0;  // default donor density
-    double NA_cm3 = 0.0;  // default acceptor density
-    double Ndd_cm3 = 0.0;
-    double Nda_cm3 = 0.0;
-    double mu_e = 0.0;
-    double mu_h = 0.0;
-    double tau_e = 0.0;  // s
-    double tau_h = 0.0;  // s
-    double pol = 0.0;
-    double abs_ = 0.0;
-    std::optional<double> Ed_ref_cm3;      // donor reference density of partial ionisation
-    std::optional<double> Ea_ref_cm3;      // acceptor reference density of partial ionisation
-    std::optional<double> ioniz_c;         // ionisation blend exponent
-    std::optional<double> bgn_N0_cm3;      // band-gap narrowing onset density
-    std::optional<double> bgn_A_eV;        // band-gap narrowing slope per decade
-    std::optional<double> bgn_dEg_max_eV;  // band-gap narrowing cap
+#define LAMINODE_BINARY_FIELD(field, presence, short_key, meaning) \
+    BinaryFieldType<ParamPresence::presence> field{};
+    LAMINODE_BINARY_PARAMETERS(LAMINODE_BINARY_FIELD)
+#undef LAMINODE_BINARY_FIELD
 
     bool operator==(const BinaryParams&) const = default;
 };
@@ -131,18 +101,16 @@ class BinaryMaterial final : public MaterialLike, public BinaryParams {
 
 using CurveMap = std::map<std::string, std::shared_ptr<const PiecewiseQuadratic>, std::less<>>;
 
-// The fields of a ternary alloy besides its name and family.
+// The fields of a ternary alloy besides its name and family: the curves and the rows of
+// LAMINODE_TERNARY_CONSTANTS.
 struct TernaryParams {
     std::string comment;
-    double ND_cm3 = 0.0;  // default donor density
-    double NA_cm3 = 0.0;  // default acceptor density
-    double Ndd_cm3 = 0.0;
-    double Nda_cm3 = 0.0;
     CurveMap curves;      // canonical key -> curve
     CurveMap raw_curves;  // short descriptor key -> the same curve objects
-    std::optional<double> bgn_N0_cm3;
-    std::optional<double> bgn_A_eV;
-    std::optional<double> bgn_dEg_max_eV;
+#define LAMINODE_TERNARY_FIELD(field, place, meaning) \
+    TernaryFieldType<ConstantPlace::place> field{};
+    LAMINODE_TERNARY_CONSTANTS(LAMINODE_TERNARY_FIELD)
+#undef LAMINODE_TERNARY_FIELD
 };
 
 // A ternary alloy: parameters as curves of the composition x, plus doping and band-gap

@@ -10,8 +10,8 @@
 #include "common/json_io.h"
 #include "common/json_read.h"
 #include "common/pyformat.h"
-#include "model/binary_fields.h"
 #include "model/materials_location.h"
+#include "model/record_fields.h"
 
 namespace laminode {
 
@@ -205,17 +205,14 @@ class FileReader {
                                  std::string comment) const {
         TernaryParams out;
         out.comment = std::move(comment);
+        // Plain constants live in "doping", read before the curves; optional ones in the
+        // entry itself, read after them.
         if (const auto doping = entry.find("doping"); doping != entry.end()) {
             require_object(*doping, place + ": \"doping\"");
-            const std::pair<std::string_view, double TernaryParams::*> fields[] = {
-                {"ND_cm3", &TernaryParams::ND_cm3},
-                {"NA_cm3", &TernaryParams::NA_cm3},
-                {"Ndd_cm3", &TernaryParams::Ndd_cm3},
-                {"Nda_cm3", &TernaryParams::Nda_cm3}};
-            for (const auto& [key, member] : fields) {
-                if (const auto it = doping->find(key); it != doping->end()) {
-                    out.*member = number(*it, place + ": doping " + repr_string(key));
-                }
+            for (const TernaryConstant& c : kTernaryConstants) {
+                if (c.value == nullptr) continue;
+                if (const auto it = doping->find(c.name); it != doping->end())
+                    out.*(c.value) = number(*it, place + ": doping " + repr_string(c.name));
             }
         }
         const auto curves_it = entry.find("curves");
@@ -230,14 +227,10 @@ class FileReader {
                 out.raw_curves[std::string(short_key)] = it->second;
             }
         }
-        const std::pair<std::string_view, std::optional<double> TernaryParams::*> bgn[] = {
-            {"bgn_N0_cm3", &TernaryParams::bgn_N0_cm3},
-            {"bgn_A_eV", &TernaryParams::bgn_A_eV},
-            {"bgn_dEg_max_eV", &TernaryParams::bgn_dEg_max_eV}};
-        for (const auto& [key, member] : bgn) {
-            if (const auto it = entry.find(key); it != entry.end()) {
-                out.*member = number(*it, place + ": " + repr_string(key));
-            }
+        for (const TernaryConstant& c : kTernaryConstants) {
+            if (c.optional == nullptr) continue;
+            if (const auto it = entry.find(c.name); it != entry.end())
+                out.*(c.optional) = number(*it, place + ": " + repr_string(c.name));
         }
         return out;
     }

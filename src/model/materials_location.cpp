@@ -110,7 +110,10 @@ void back_up(const fs::path& user_copy, const fs::path& backup) {
 }  // namespace
 
 fs::path development_data_folder() {
-    return resolved_folder_of(fs::path(__FILE__)).parent_path().parent_path() / "data";
+    const fs::path folder = LAMINODE_SOURCE_DATA_DIR;
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(folder, ec);
+    return ec ? folder : resolved;
 }
 
 void _override_frozen(std::optional<bool> frozen) {

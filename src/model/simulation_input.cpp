@@ -43,10 +43,10 @@ std::string_view value_text(TransportBCType type) {
 
 BoundaryConditions::BoundaryConditions(BoundaryType bc_type, BoundaryFields fields)
     : BoundaryFields(std::move(fields)), bc_type(bc_type) {
-    if (!surface_value && surface_field_Vpcm) {
-        surface_value = surface_field_Vpcm;
-    } else if (surface_value && !surface_field_Vpcm) {
-        surface_field_Vpcm = surface_value;
+    if (!surface_value && surface_pinning_eV) {
+        surface_value = surface_pinning_eV;
+    } else if (surface_value && !surface_pinning_eV) {
+        surface_pinning_eV = surface_value;
     }
 }
 

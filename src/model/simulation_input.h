@@ -90,7 +90,7 @@ struct BoundaryFields {
     std::optional<double> Ef_minus_Ei_eV;
     std::optional<double> surface_value;       // pinning value, eV
     std::optional<double> surface_ns_cm2;      // surface electron sheet density
-    std::optional<double> surface_field_Vpcm;  // pinning value in eV despite the name
+    std::optional<double> surface_pinning_eV;  // pinning energy (Ef - Ei at the surface)
     bool cv_mode = false;
     bool cv_high_frequency = true;
     bool freeze_minority = false;
@@ -99,7 +99,7 @@ struct BoundaryFields {
 };
 
 // The surface boundary condition. Construction keeps `surface_value` and
-// `surface_field_Vpcm` in step: when only one of them is given, the other takes its value.
+// `surface_pinning_eV` in step: when only one of them is given, the other takes its value.
 // Assigning either later changes only that field.
 struct BoundaryConditions : BoundaryFields {
     BoundaryType bc_type;

@@ -91,7 +91,7 @@ BoundaryConditions read_boundary(const FormValues& form) {
     }
     if (kind == "pinned") {
         const double pinning = required_number(form.contact_text, "Surface pinning value (eV)");
-        return BoundaryConditions(BoundaryType::PINNED, {.surface_field_Vpcm = pinning});
+        return BoundaryConditions(BoundaryType::PINNED, {.surface_pinning_eV = pinning});
     }
     if (kind == "surface charge") {
         const double ns =

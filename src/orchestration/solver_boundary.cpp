@@ -139,7 +139,7 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim,
             kw.set("ohmic_contact", &O::ohmic_contact, false);
             kw.set("surface_ns_cm2", &O::surface_ns_cm2,
                    sheet ? std::optional<double>(real(b.surface_ns_cm2)) : std::nullopt);
-            kw.set("Delta_pin_eV", &O::Delta_pin_eV, sheet ? 0.0 : real(b.surface_field_Vpcm));
+            kw.set("Delta_pin_eV", &O::Delta_pin_eV, sheet ? 0.0 : real(b.surface_pinning_eV));
             kw.set("freeze_minority", &O::freeze_minority, freeze);
             set_common_tail(kw, sim, dx_nm);
             if (sheet) kw.set("use_surface_sheet_bc", &O::use_surface_sheet_bc, true);
@@ -150,7 +150,7 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim,
             kw.set("schottky_Bn_eV", &O::schottky_Bn_eV, std::nullopt);
             kw.set("ohmic_contact", &O::ohmic_contact, false);
             kw.set("contact_voltage_V", &O::contact_voltage_V, 0.0);
-            kw.set("Delta_pin_eV", &O::Delta_pin_eV, real(b.surface_field_Vpcm));
+            kw.set("Delta_pin_eV", &O::Delta_pin_eV, real(b.surface_pinning_eV));
             kw.set("use_surface_sheet_bc", &O::use_surface_sheet_bc, false);
             kw.set("surface_ns_cm2", &O::surface_ns_cm2, std::nullopt);
             kw.set("surface_Qs_Cpm2", &O::surface_Qs_Cpm2, std::nullopt);
@@ -347,11 +347,6 @@ std::pair<double, std::optional<std::string>> _contact_thickness_nm_debye(
 
 // ---- Contact-faces solve ----
 
-ContactRunCache& run_cache() {
-    static ContactRunCache cache;
-    return cache;
-}
-
 std::optional<double> _cache_float(std::optional<double> value) {
     if (!value) return std::nullopt;
     // round(v, 12) as decimal text, so nearly equal inputs compare equal.
@@ -392,7 +387,7 @@ std::size_t solver_node_count(double total_nm, double dx_nm) {
 ValueMap solve_contact_faces_mode(const SimulationInput& sim, const std::string& materials_path,
                                   const std::vector<LayerSpec>& layers, double dx_nm,
                                   std::vector<std::string>& contact_warnings,
-                                  const StackSolveFn& solve) {
+                                  const StackSolveFn& solve, ContactRunCache* warm_start) {
     if (!sim.top_contact_V || !sim.bottom_contact_V)
         throw ValueError(
             "solve_contact_faces_mode requires terminal voltages on both top and bottom layers.");
@@ -442,7 +437,9 @@ ValueMap solve_contact_faces_mode(const SimulationInput& sim, const std::string&
     key.top_role = top_role;
     key.bottom_role = bottom_role;
 
-    ContactRunCache& cache = run_cache();
+    // A solve without a record of its own starts as the first solve of a run does.
+    ContactRunCache fresh;
+    ContactRunCache& cache = warm_start ? *warm_start : fresh;
     const bool key_match = cache.key && *cache.key == key;
     std::optional<std::vector<double>> phi_start;
     if (key_match && cache.phi_V) {

@@ -40,8 +40,9 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& opt
     const double T = sim.options.temperature_K;
 
     if (has_terminal_bias(sim)) {
-        ValueMap out = solve_contact_faces_mode(sim, options.materials_path, layers, options.dx_nm,
-                                                contact_warnings, solve);
+        ValueMap out =
+            solve_contact_faces_mode(sim, options.materials_path, layers, options.dx_nm,
+                                     contact_warnings, solve, options.contact_warm_start);
         out.set("temperature_K", T);
         return {std::move(out), std::move(layers), std::nullopt, true};
     }

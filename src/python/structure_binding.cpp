@@ -54,7 +54,7 @@ py::dict boundary_dict(const BoundaryConditions& b) {
     d["kind"] = std::string(value_text(b.bc_type));
     d["barrier_height_eV"] = optional_value(b.barrier_height_eV);
     d["contact_voltage_V"] = optional_value(b.contact_voltage_V);
-    d["surface_pinning_eV"] = optional_value(b.surface_field_Vpcm);
+    d["surface_pinning_eV"] = optional_value(b.surface_pinning_eV);
     d["surface_ns_cm2"] = optional_value(b.surface_ns_cm2);
     d["freeze_minority"] = b.freeze_minority;
     return d;

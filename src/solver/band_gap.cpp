@@ -3,14 +3,19 @@
 namespace laminode {
 
 // Varshni (alpha eV/K, beta K) of the binaries and of the two InP-matched alloys, which are
-// found by name only and never interpolated.
+// found by name only and never interpolated. The AlAs and GaP pairs describe their indirect
+// gaps; from 4 to 400 K they shift the 300 K gap within 8 meV of the X-valley fits of
+// Vurgaftman, Meyer and Ram-Mohan, J. Appl. Phys. 89, 5815 (2001).
 const std::map<std::string, VarshniCoefficients, std::less<>> VARSHNI_AB = {
-    {"GaAs", {0.0005405, 204.0}},
+    {"GaAs", {0.0005405, 204.0}},  // Blakemore, J. Appl. Phys. 53, R123 (1982)
     {"AlAs", {0.000811, 572.0}},
+    // InAs, InP: Levinshtein, Rumyantsev and Shur, Handbook Series on Semiconductor
+    // Parameters, vol. 1 (World Scientific, 1996)
     {"InAs", {0.000276, 83.0}},
     {"InP", {0.00049, 327.0}},
     {"GaP", {0.00061, 460.0}},
-    {"Si", {0.000473, 636.0}},
+    {"Si", {0.000473, 636.0}},  // Thurmond, J. Electrochem. Soc. 122, 1133 (1975)
+    // The binaries' pairs interpolated linearly at In0.53Ga0.47As and In0.52Al0.48As.
     {"InGaAs_InP", {0.000400315, 139.87}},
     {"InAlAs_InP", {0.0005328, 317.72}},
 };

@@ -13,17 +13,27 @@
 
 namespace laminode {
 
+// Aymerich-Humet, Serra-Mestres and Millan, Solid-State Electron. 24, 981 (1981): within
+// 0.53 % of the integral (largest near eta = 2.1; checked by quadrature from -20 to 100).
 inline constexpr double FD_B = 2.13;
 inline constexpr double FD_P = 2.4;
 inline constexpr double FD_C_INNER = 9.6;
 inline constexpr double FD_Q = 0.4166666666666667;  // 1 / FD_P
 // (3 sqrt(pi) / 4) * 2 sqrt(2), the coefficient of B^(-3/2).
 inline const double FD_C = 3.0 * std::sqrt(M_PI) / 4.0 * 2.8284271247461903;
+// exp(-eta) of the approximation stays finite; at |eta| = 300 the other term has long won.
 inline constexpr double FD_EXP_CLIP = 300.0;
 
+// Mott, Rev. Mod. Phys. 40, 677 (1968); Edwards and Sienko, Phys. Rev. B 17, 2575 (1978)
+// find N_c^(1/3) a_B = 0.26 +- 0.05 across doped semiconductors.
 inline constexpr double MOTT_CRITERION = 0.25;  // N_ref^(1/3) a_B
+// The roll-off towards deep levels is this program's model, not a literature fit: hydrogenic
+// donors and acceptors (5-50 meV) get the transition, levels from 0.2 eV keep nearly all of
+// their freeze-out.
 inline constexpr double MOTT_DEEP_EV = 0.1;  // binding energy where the transition applies by half
 inline constexpr int MOTT_DEEP_K = 4;
+// Exponent c of the blend (N/N_ref)^c / (1 + (N/N_ref)^c) when the material gives none: the
+// weight then rises from 0.1 to 0.9 over two decades of N around N_ref.
 inline constexpr double IONISATION_C_DEFAULT = 1.0;
 
 // Shared core of F and F': B = eta + b + (|eta - b|^p + 9.6)^(1/p), and the inner sum.

@@ -63,7 +63,10 @@ void block_eta(const BlockIn& in, double vt, double* __restrict eta) {
     }
 }
 
-// Ratios of the raw densities to the soft cap 1e6 N, clipped to [-20, 20].
+// Ratios of the raw densities to the soft cap 1e6 N, clipped to [-20, 20]. The cap is a
+// numerical guard, not physics: n = 1e6 Nc tanh(F / 1e6) differs from Nc F by (F / 1e6)^2 / 3,
+// 3e-9 relative even at n = 100 Nc, while 1e6 Nc lies above the atomic density of every
+// material; it keeps a wild Newton trial from overflowing the residual.
 LAMINODE_VECTOR_CLONES
 void block_cap_ratio(const BlockIn& in, const double* __restrict F, double* __restrict z) {
     const double* __restrict Nc = in.Nc, * __restrict Nv = in.Nv;

@@ -116,8 +116,13 @@ void NewtonWorkspace::resize(std::size_t N) {
         v->assign(N, 0.0);
 }
 
+// Damped Newton with a capped step, in the manner of Bank and Rose, Numer. Math. 37, 279
+// (1981). Below about 175 K (VT < 15 mV), where the densities are steeper exponentials of the
+// potential, the search starts at half a step.
 double newton_first_damping(double VT) { return VT >= 0.015 ? 1.0 : 0.5; }
 
+// 5 VT changes a Boltzmann density by at most e^5 per step; the 20 mV floor keeps cryogenic
+// solves (VT below 4 mV) from crawling.
 double newton_step_cap(double VT) { return std::max(5.0 * VT, 0.02); }
 
 namespace {

@@ -1,6 +1,6 @@
-// One solve: materials and mesh, densities of states and band edges, the substrate
-// reservoir, the bulk Fermi level, the boundary variant and the initial potential; then the
-// Newton iteration and the output map.
+// One solve as its steps: materials and mesh, densities of states and band edges, the bulk
+// behind the rear and its Fermi level, the potentials the boundary variant holds, the start
+// potential, the Newton iteration and the output map.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -91,11 +91,10 @@ void release(V&... v) {
 
 }  // namespace
 
-ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
-                                const std::vector<LayerSpec>& layers, const SolveOptions& o) {
-    if (o.max_iter < 1)
-        throw ValueError("max_iter must be at least 1, got " + std::to_string(o.max_iter));
-    // 1. Reset what a previous solve may have left.
+// ---------------------------------------------------------------------------------------
+// The steps of one solve, in the order solve() takes them.
+
+void Vurazez1DSolver::reset_for(const SolveOptions& o) {
     Fn.reset();
     Fp.reset();
     external_charge_Cpm3.reset();
@@ -103,13 +102,9 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
     cv_high_frequency = o.cv_mode || o.cv_high_frequency;
     freeze_minority = o.freeze_minority;
     _neutral_bracket_failed = false;
+}
 
-    // 2. Materials and mesh.
-    const std::shared_ptr<const MaterialDB> mats = load_materials_database(materials_path);
-    StackArrays a = build_stack_arrays(*mats, layers, o.dx_nm, 200000, o.T);
-    is_insulator = std::move(a.is_insulator);
-
-    // 3. Surface sheet charge and the admitted boundary combinations.
+void Vurazez1DSolver::set_boundary_kind(const SolveOptions& o) {
     surface_Qs_Cpm2 = o.surface_Qs_Cpm2   ? *o.surface_Qs_Cpm2
                       : !o.surface_ns_cm2 ? 0.0
                                           : -q * *o.surface_ns_cm2 * 1e4;
@@ -119,15 +114,10 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
         throw ValueError(
             "An open (zero-field) rear needs a Dirichlet-type surface; it cannot be combined "
             "with a sheet-charge (Neumann) surface.");
+}
 
-    // 4. Node count and external charge.
+void Vurazez1DSolver::take_densities(StackArrays& a, double T) {
     const std::size_t N = a.x_nm.size();
-    if (o.external_charge_Cpm3)
-        external_charge_Cpm3 = shape_checked(*o.external_charge_Cpm3, N, "external_charge_Cpm3");
-
-    // 5. Thermal voltage, doping, densities of states, reservoir.
-    const double T = o.T;
-    const double vt = kB * T / q;
     // Densities per m^3 in the per-node arrays' own memory.
     ND = std::move(a.ND_cm3);
     NA = std::move(a.NA_cm3);
@@ -143,59 +133,79 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
         Nv[i] = same_v ? Nv[i - 1] : valence_dos(a.mh[i], a.mlh[i], T);
     }
     use_schenk = std::move(a.use_schenk);
-    std::optional<ValueMap> reservoir;
-    BulkValues bulk{};
-    if (o.substrate_layer) {
-        const StackArrays r = build_stack_arrays(*mats, {*o.substrate_layer}, 1.0, 3, T);
-        reservoir = reservoir_map(*o.substrate_layer, r, T, bulk);
-    }
+}
 
-    // 6. Band edges at zero potential and the intrinsic level.
-    std::vector<double> Ec0(N), Ev0(N), Ei_base(N), ni(N);
+namespace {
+
+// Band edges and intrinsic level at zero potential (eV), and the intrinsic density (m^-3).
+struct ZeroPotentialBands {
+    std::vector<double> Ec0, Ev0, Ei_base, ni;
+};
+
+ZeroPotentialBands zero_potential_bands(const StackArrays& a, const std::vector<double>& Nc,
+                                        const std::vector<double>& Nv, double T) {
+    const std::size_t N = a.x_nm.size();
+    const double vt = kB * T / q;
+    ZeroPotentialBands b{std::vector<double>(N), std::vector<double>(N), std::vector<double>(N),
+                         std::vector<double>(N)};
     double delta_i = 0.0;
     for (std::size_t i = 0; i < N; ++i) {
-        Ec0[i] = 0.0 + a.dec_eV[i];
-        Ev0[i] = Ec0[i] - a.Eg_eV[i];
+        b.Ec0[i] = 0.0 + a.dec_eV[i];
+        b.Ev0[i] = b.Ec0[i] - a.Eg_eV[i];
         const bool same = i > 0 && Nc[i] == Nc[i - 1] && Nv[i] == Nv[i - 1];
         if (!same) delta_i = 0.5 * vt * std::log(Nv[i] / Nc[i]);
-        Ei_base[i] = 0.5 * (Ec0[i] + Ev0[i]) + delta_i;
-        ni[i] = same && a.Eg_eV[i] == a.Eg_eV[i - 1]
-                    ? ni[i - 1]
-                    : std::sqrt(Nc[i] * Nv[i]) * std::exp(-a.Eg_eV[i] * q / (2.0 * kB * T));
+        b.Ei_base[i] = 0.5 * (b.Ec0[i] + b.Ev0[i]) + delta_i;
+        b.ni[i] = same && a.Eg_eV[i] == a.Eg_eV[i - 1]
+                      ? b.ni[i - 1]
+                      : std::sqrt(Nc[i] * Nv[i]) * std::exp(-a.Eg_eV[i] * q / (2.0 * kB * T));
     }
+    return b;
+}
 
-    // 7-8. Rear potential and the bulk Fermi level there.
-    double phiL = o.phiL_V.value_or(0.0);
-    const std::size_t L = N - 1;
-    if (!reservoir)
-        bulk = {a.Eg_eV[L],
-                Ec0[L],
-                ND[L],
-                NA[L],
-                Nc[L],
-                Nv[L],
-                a.Ed_bind_eV[L],
-                a.Ea_bind_eV[L],
-                a.Ed_ref_cm3[L] * 1e6,
-                a.Ea_ref_cm3[L] * 1e6,
-                a.ioniz_c[L],
-                use_schenk[L] != 0};
+}  // namespace
+
+namespace {
+
+// The bulk of the deepest meshed node, for a stack without a reservoir.
+BulkValues deepest_node_bulk(const StackArrays& a, const std::vector<double>& Ec0,
+                             const Vurazez1DSolver& s) {
+    const std::size_t L = a.x_nm.size() - 1;
+    return {a.Eg_eV[L],
+            Ec0[L],
+            s.ND[L],
+            s.NA[L],
+            s.Nc[L],
+            s.Nv[L],
+            a.Ed_bind_eV[L],
+            a.Ea_bind_eV[L],
+            a.Ed_ref_cm3[L] * 1e6,
+            a.Ea_ref_cm3[L] * 1e6,
+            a.ioniz_c[L],
+            s.use_schenk[L] != 0};
+}
+
+// The neutrality problem of the bulk with its band edges at the rear potential phiL (V).
+BulkEfArgs bulk_ef_args(const BulkValues& bulk, double phiL, bool fully_ionized) {
     const double EcL = bulk.dec - phiL;
-    VT = vt;
-    const double Ef_bulk = _solve_bulk_Ef({.ND_L = bulk.ND,
-                                           .NA_L = bulk.NA,
-                                           .Nc_L = bulk.Nc,
-                                           .Nv_L = bulk.Nv,
-                                           .EcL = EcL,
-                                           .EvL = EcL - bulk.Eg,
-                                           .Ed_bind_L = bulk.Ed_bind,
-                                           .Ea_bind_L = bulk.Ea_bind,
-                                           .Ed_ref_m3 = bulk.Ed_ref_m3,
-                                           .Ea_ref_m3 = bulk.Ea_ref_m3,
-                                           .ioniz_c = bulk.ioniz_c,
-                                           .fully_ionized = o.fully_ionized,
-                                           .use_schenk = bulk.use_schenk});
-    Ef = Ef_bulk;
+    return {.ND_L = bulk.ND,
+            .NA_L = bulk.NA,
+            .Nc_L = bulk.Nc,
+            .Nv_L = bulk.Nv,
+            .EcL = EcL,
+            .EvL = EcL - bulk.Eg,
+            .Ed_bind_L = bulk.Ed_bind,
+            .Ea_bind_L = bulk.Ea_bind,
+            .Ed_ref_m3 = bulk.Ed_ref_m3,
+            .Ea_ref_m3 = bulk.Ea_ref_m3,
+            .ioniz_c = bulk.ioniz_c,
+            .fully_ionized = fully_ionized,
+            .use_schenk = bulk.use_schenk};
+}
+
+}  // namespace
+
+void Vurazez1DSolver::take_levels(StackArrays& a, std::vector<double>& Ec0,
+                                  std::vector<double>& Ev0) {
     Ec_base = std::move(Ec0);
     Ev_base = std::move(Ev0);
     Eg_eV = a.Eg_eV;
@@ -203,20 +213,27 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
     Ea_bind_eV = std::move(a.Ea_bind_eV);
     Ed_ref_m3 = std::move(a.Ed_ref_cm3);
     Ea_ref_m3 = std::move(a.Ea_ref_cm3);
-    for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t i = 0; i < Ed_ref_m3.size(); ++i) {
         Ed_ref_m3[i] *= 1e6;
         Ea_ref_m3[i] *= 1e6;
     }
     ioniz_c = std::move(a.ioniz_c);
     release(a.mh, a.mlh);
+}
+
+void Vurazez1DSolver::take_carrier_options(const SolveOptions& o, std::size_t N) {
     include_electrons = o.include_electrons;
     include_holes = o.include_holes;
     fully_ionized = o.fully_ionized;
     // The profiles' lengths are checked here, so a mismatch names the argument.
     if (o.Fn_profile_eV) Fn = shape_checked(*o.Fn_profile_eV, N, "Fn_profile_eV");
     if (o.Fp_profile_eV) Fp = shape_checked(*o.Fp_profile_eV, N, "Fp_profile_eV");
+}
 
-    // 9. Surface potential of the boundary variant.
+Vurazez1DSolver::EndPotentials Vurazez1DSolver::end_potentials(const SolveOptions& o,
+                                                               double Ef_bulk, double Ei_base_0,
+                                                               double phiL) {
+    // The surface potential of the boundary variant.
     const double Vapp = o.contact_voltage_V.value_or(0.0);
     double phi0;
     if (o.phi0_V) {
@@ -233,77 +250,93 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
     } else if (use_surface_sheet_bc) {
         phi0 = _phi_neutral_at_index(0);
     } else {
-        phi0 = *o.Delta_pin_eV - Ef_bulk + Ei_base[0];
+        phi0 = *o.Delta_pin_eV - Ef_bulk + Ei_base_0;
     }
 
-    // 10-11. Energy reference and quasi-Fermi levels held at the metal under bias.
-    const double Ef_shift = (o.Fn_profile_eV || o.Fp_profile_eV) ? 0.0 : Ef_bulk;
+    // Under bias, a carrier without a reservoir of its own follows the metal.
+    const std::size_t N = Ec_base.size();
     const double Ef_metal = Ef_bulk - Vapp;
     const bool biased_schottky = o.schottky_Bn_eV && std::fabs(Vapp) > 0.0;
     if (o.pin_hole_qfl_to_metal && biased_schottky && !Fp) Fp = std::vector<double>(N, Ef_metal);
     if (o.pin_electron_qfl_to_metal && biased_schottky && !Fn)
         Fn = std::vector<double>(N, Ef_metal);
 
-    // 12. Ohmic surface by local neutrality; with quasi-Fermi levels the rear too.
+    // An ohmic surface is locally neutral; with quasi-Fermi levels the rear is too.
     if (o.ohmic_contact && !Fn && !Fp && !o.phi0_V) phi0 = _phi_neutral_at_index(0, phi0, 2.0);
     if ((Fn || Fp) && o.ohmic_contact) {
         phi0 = _phi_neutral_at_index(0, phi0, 2.0);
         phiL = _phi_neutral_at_index(-1, phiL, 2.0);
     }
+    return {phi0, phiL};
+}
 
-    // 13. Face permittivities: harmonic means of the neighbouring nodes.
-    std::vector<double> eps_face(N - 1);
-    for (std::size_t k = 0; k + 1 < N; ++k) {
-        const double el = eps0 * a.eps_r[k], er = eps0 * a.eps_r[k + 1];
+namespace {
+
+// Face permittivities (F/m): harmonic means of the neighbouring nodes.
+std::vector<double> face_permittivities(const std::vector<double>& eps_r) {
+    std::vector<double> eps_face(eps_r.size() - 1);
+    for (std::size_t k = 0; k + 1 < eps_r.size(); ++k) {
+        const double el = eps0 * eps_r[k], er = eps0 * eps_r[k + 1];
         eps_face[k] = 2.0 * el * er / (el + er);
     }
+    return eps_face;
+}
 
-    // 14-15. Branch and initial potential.
-    const NewtonBranch branch = rear_open              ? NewtonBranch::OpenRear
-                                : use_surface_sheet_bc ? NewtonBranch::SheetSurface
-                                                       : NewtonBranch::FixedEnds;
-    std::vector<double> phi;
+// The start potential (V): the caller's, with the held ends put in place, or the branch's
+// own guess.
+std::vector<double> initial_potential(NewtonBranch branch, const SolveOptions& o, double phi0,
+                                      double phiL, std::size_t N) {
     if (!o.phi_init_V) {
-        if (branch == NewtonBranch::OpenRear) {
-            phi.assign(N, phi0);
-        } else if (branch == NewtonBranch::FixedEnds) {
-            phi = linspace(phi0, phiL, N);
-        } else {
-            phi.assign(N, phiL);
-        }
-    } else {
-        phi = shape_checked(*o.phi_init_V, N, "phi_init_V");
-        if (!use_surface_sheet_bc) phi[0] = phi0;
-        if (!rear_open) phi[N - 1] = phiL;
+        if (branch == NewtonBranch::OpenRear) return std::vector<double>(N, phi0);
+        if (branch == NewtonBranch::FixedEnds) return linspace(phi0, phiL, N);
+        return std::vector<double>(N, phiL);
     }
+    std::vector<double> phi = shape_checked(*o.phi_init_V, N, "phi_init_V");
+    if (branch != NewtonBranch::SheetSurface) phi[0] = phi0;
+    if (branch != NewtonBranch::OpenRear) phi[N - 1] = phiL;
+    return phi;
+}
 
-    // 16. Newton iteration on buffers sized once for this solve.
+}  // namespace
+
+Vurazez1DSolver::IterationResult Vurazez1DSolver::iterate(const ResidualProblem& pb,
+                                                          const SolveOptions& o,
+                                                          std::vector<double> phi) {
+    const std::size_t N = phi.size();
     check_charge_state(N);
     NewtonWorkspace ws;
     ws.resize(N);
-    std::vector<double> n(N), p(N);
+    IterationResult r;
+    r.n.resize(N);
+    r.p.resize(N);
     // With partial ionisation the output also carries the ionised dopants the charge held;
     // fully ionised, they are the doping itself and are not kept.
-    std::vector<double> ND_ion(fully_ionized ? 0 : N), NA_ion(fully_ionized ? 0 : N);
-    double* const ND_ion_out = fully_ionized ? nullptr : ND_ion.data();
-    double* const NA_ion_out = fully_ionized ? nullptr : NA_ion.data();
+    r.ND_ionized.resize(fully_ionized ? 0 : N);
+    r.NA_ionized.resize(fully_ionized ? 0 : N);
+    double* const ND_ion_out = fully_ionized ? nullptr : r.ND_ionized.data();
+    double* const NA_ion_out = fully_ionized ? nullptr : r.NA_ionized.data();
     const ChargeEvaluator charge = [&](std::span<const double> x, std::span<double> rho,
                                        std::span<double> drho) {
-        rho_and_drho_range(0, N, x.data(), rho.data(), drho.data(), n.data(), p.data(), ND_ion_out,
-                           NA_ion_out);
+        rho_and_drho_range(0, N, x.data(), rho.data(), drho.data(), r.n.data(), r.p.data(),
+                           ND_ion_out, NA_ion_out);
     };
-    const ResidualProblem pb{branch, a.dx_m, eps_face, phiL, surface_Qs_Cpm2};
-    const NewtonOutcome out = newton_iterate(
-        pb, {.VT = vt, .tol = o.tol, .max_iter = o.max_iter, .floor_safety = RESIDUAL_FLOOR_SAFETY},
+    r.outcome = newton_iterate(
+        pb,
+        {.VT = *VT, .tol = o.tol, .max_iter = o.max_iter, .floor_safety = RESIDUAL_FLOOR_SAFETY},
         charge, phi, ws);
     // The final densities; the last evaluation already gave them when it was at this phi.
-    if (!out.charge_current)
-        rho_and_drho_range(0, N, phi.data(), ws.rho.data(), ws.drho.data(), n.data(), p.data(),
+    if (!r.outcome.charge_current)
+        rho_and_drho_range(0, N, phi.data(), ws.rho.data(), ws.drho.data(), r.n.data(), r.p.data(),
                            ND_ion_out, NA_ion_out);
-    release(ws.rho, ws.drho, ws.rows, ws.sub, ws.diag, ws.sup, ws.delta, ws.trial, ws.best,
-            eps_face);
+    r.phi = std::move(phi);
+    return r;
+}
 
-    // The output map, in its fixed order.
+ValueMap Vurazez1DSolver::output_map(StackArrays&& a, std::vector<double>&& Ei_base,
+                                     std::vector<double>&& ni, IterationResult&& r,
+                                     const EndPotentials& ends, double Ef_shift,
+                                     std::optional<ValueMap>&& reservoir, int max_iter) const {
+    const std::vector<double>& phi = r.phi;
     DoubleArray Ec_abs = minus(Ec_base, phi, 0.0);
     ValueMap m;
     m.set("x_nm", std::move(a.x_nm));
@@ -317,41 +350,91 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
     if (Fn) m.set("Fn_abs_eV", *Fn);
     if (Fp) m.set("Fp_abs_eV", *Fp);
     m.set("Ef_shift_eV", Ef_shift);
-    m.set("Ef_abs_eV", Ef_bulk);
+    m.set("Ef_abs_eV", *Ef);
     m.set("Ec_abs_eV", Ec_abs);
     m.set("Ev_abs_eV", minus(Ec_abs, a.Eg_eV, 0.0));
     m.set("Ei_abs_eV", minus(Ei_base, phi, 0.0));
-    m.set("phi_V", std::move(phi));
+    m.set("phi_V", std::move(r.phi));
     m.set("Nc_m3", Nc);
     m.set("Nv_m3", Nv);
     m.set("me_m0", std::move(a.me));
     m.set("valley_degeneracy", std::move(a.val));
-    m.set("n_m3", std::move(n));
-    m.set("p_m3", std::move(p));
+    m.set("n_m3", std::move(r.n));
+    m.set("p_m3", std::move(r.p));
     m.set("ni_m3", std::move(ni));
     m.set("ND_m3", ND);
     m.set("NA_m3", NA);
     if (!fully_ionized) {
-        m.set("ND_ionized_m3", std::move(ND_ion));
-        m.set("NA_ionized_m3", std::move(NA_ion));
+        m.set("ND_ionized_m3", std::move(r.ND_ionized));
+        m.set("NA_ionized_m3", std::move(r.NA_ionized));
     }
     m.set("Eg_eV", std::move(a.Eg_eV));
     m.set("dEg_bgn_eV", std::move(a.dEg_bgn_eV));
     m.set("eps_r", std::move(a.eps_r));
     m.set("dec_eV", std::move(a.dec_eV));
-    m.set("iterations", out.iterations);
-    m.set("max_iter", o.max_iter);
-    m.set("converged", out.converged);
-    m.set("residual_max", out.residual_max);
+    m.set("iterations", r.outcome.iterations);
+    m.set("max_iter", max_iter);
+    m.set("converged", r.outcome.converged);
+    m.set("residual_max", r.outcome.residual_max);
     m.set("neutral_bracket_failed", _neutral_bracket_failed);
-    m.set("phi0_V", phi0);
-    m.set("phiL_V", phiL);
+    m.set("phi0_V", ends.phi0);
+    m.set("phiL_V", ends.phiL);
     if (reservoir) m.set("substrate_reservoir", std::move(*reservoir));
     m.set("mu_n_cm2Vs", std::move(a.mu_n_cm2Vs));
     m.set("mu_p_cm2Vs", std::move(a.mu_p_cm2Vs));
     m.set("is_insulator", flags(is_insulator));
     if (external_charge_Cpm3) m.set("external_charge_Cpm3", *external_charge_Cpm3);
     return m;
+}
+
+// ---------------------------------------------------------------------------------------
+// The solve
+
+ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
+                                const std::vector<LayerSpec>& layers, const SolveOptions& o) {
+    if (o.max_iter < 1)
+        throw ValueError("max_iter must be at least 1, got " + std::to_string(o.max_iter));
+    reset_for(o);
+
+    // Materials, mesh and the per-node arrays.
+    const std::shared_ptr<const MaterialDB> mats = load_materials_database(materials_path);
+    StackArrays a = build_stack_arrays(*mats, layers, o.dx_nm, 200000, o.T);
+    is_insulator = std::move(a.is_insulator);
+    set_boundary_kind(o);
+    const std::size_t N = a.x_nm.size();
+    if (o.external_charge_Cpm3)
+        external_charge_Cpm3 = shape_checked(*o.external_charge_Cpm3, N, "external_charge_Cpm3");
+    take_densities(a, o.T);
+
+    // The bulk behind the rear: the reservoir when there is one, else the deepest node.
+    std::optional<ValueMap> reservoir;
+    BulkValues bulk{};
+    if (o.substrate_layer) {
+        const StackArrays r = build_stack_arrays(*mats, {*o.substrate_layer}, 1.0, 3, o.T);
+        reservoir = reservoir_map(*o.substrate_layer, r, o.T, bulk);
+    }
+    ZeroPotentialBands bands = zero_potential_bands(a, Nc, Nv, o.T);
+    if (!reservoir) bulk = deepest_node_bulk(a, bands.Ec0, *this);
+
+    // The bulk Fermi level at the rear potential, and the ends of the boundary variant.
+    VT = kB * o.T / q;
+    Ef = _solve_bulk_Ef(bulk_ef_args(bulk, o.phiL_V.value_or(0.0), o.fully_ionized));
+    take_levels(a, bands.Ec0, bands.Ev0);
+    take_carrier_options(o, N);
+    const EndPotentials ends = end_potentials(o, *Ef, bands.Ei_base[0], o.phiL_V.value_or(0.0));
+    // Energies are reported from the bulk Fermi level unless quasi-Fermi levels were given.
+    const double Ef_shift = (o.Fn_profile_eV || o.Fp_profile_eV) ? 0.0 : *Ef;
+
+    // The Newton iteration from the start potential.
+    std::vector<double> eps_face = face_permittivities(a.eps_r);
+    const NewtonBranch branch = rear_open              ? NewtonBranch::OpenRear
+                                : use_surface_sheet_bc ? NewtonBranch::SheetSurface
+                                                       : NewtonBranch::FixedEnds;
+    IterationResult r = iterate({branch, a.dx_m, eps_face, ends.phiL, surface_Qs_Cpm2}, o,
+                                initial_potential(branch, o, ends.phi0, ends.phiL, N));
+    release(eps_face);
+    return output_map(std::move(a), std::move(bands.Ei_base), std::move(bands.ni), std::move(r),
+                      ends, Ef_shift, std::move(reservoir), o.max_iter);
 }
 
 }  // namespace laminode

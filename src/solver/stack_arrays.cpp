@@ -176,6 +176,8 @@ StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSp
             const double N0 = at(bgn->N0);
             double dEg = 0.0;
             if (Nloc > N0) dEg = nan_min(at(bgn->A) * std::log10(Nloc / N0), at(bgn->dEg_max));
+            // A guard, not a physical limit: the log-law narrowing is fitted only up to about
+            // 1e20 cm^-3, and beyond that it must not close the gap of a narrow-gap material.
             const double gap = nan_max(Eg_before[j] - dEg, 0.2);
             s.Eg_eV[i] = gap;
             s.dEg_bgn_eV[i] = Eg_before[j] - gap;

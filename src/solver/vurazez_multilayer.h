@@ -19,6 +19,7 @@
 #include "solver/band_gap_narrowing.h"
 #include "solver/carrier_statistics.h"
 #include "solver/layer_spec.h"
+#include "solver/newton.h"
 #include "solver/solve_options.h"
 #include "solver/stack_arrays.h"
 
@@ -106,7 +107,32 @@ class Vurazez1DSolver {
                    const SolveOptions& options = SolveOptions::method_defaults());
 
   private:
+    // The surface and rear potentials the boundary variant holds, V.
+    struct EndPotentials {
+        double phi0, phiL;
+    };
+    // What the Newton iteration leaves: the potential (V), the densities the charge model
+    // gave there (m^-3; the ionised dopants only with partial ionisation) and its outcome.
+    struct IterationResult {
+        std::vector<double> phi, n, p, ND_ionized, NA_ionized;
+        NewtonOutcome outcome;
+    };
+
     void check_charge_state(std::size_t n_nodes) const;
+
+    // The steps of solve(), in its order.
+    void reset_for(const SolveOptions& o);
+    void set_boundary_kind(const SolveOptions& o);
+    void take_densities(StackArrays& a, double T);
+    void take_levels(StackArrays& a, std::vector<double>& Ec0, std::vector<double>& Ev0);
+    void take_carrier_options(const SolveOptions& o, std::size_t N);
+    EndPotentials end_potentials(const SolveOptions& o, double Ef_bulk, double Ei_base_0,
+                                 double phiL);
+    IterationResult iterate(const ResidualProblem& pb, const SolveOptions& o,
+                            std::vector<double> phi);
+    ValueMap output_map(StackArrays&& a, std::vector<double>&& Ei_base, std::vector<double>&& ni,
+                        IterationResult&& r, const EndPotentials& ends, double Ef_shift,
+                        std::optional<ValueMap>&& reservoir, int max_iter) const;
 };
 
 // One solve through a fresh solver object, with the entry's defaults (tol 1e-6, 1000 steps).

@@ -93,6 +93,22 @@ TEST(CVPhysics, MosCapacitanceApproachesTheOxideInAccumulationAndDipsInDepletion
     for (double c : r.C_Fpcm2) EXPECT_LE(c, 1.001 * C_ox);
 }
 
+TEST(CVPhysics, AMosSweepDoesNotDependOnTheSweepsBeforeIt) {
+    // Contact-bias points warm-start within a sweep; a second sweep of the same stack, after
+    // one that ended elsewhere, must give the very numbers of the first.
+    SimulationInput sim({LayerInput("SiO2", 10.0), LayerInput("Si", 400.0, {.Na_cm3 = 1e17})},
+                        BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{});
+    const CVSettings settings = reverse_sweep(-1.0, 1.0, 0.25, "hf_mos_mis");
+    const CVRunner runner = factory_runner(0.5);
+    const CVResult first = runner.run(sim, settings);
+    ASSERT_FALSE(first.aborted) << first.abort_reason;
+    runner.run(sim, reverse_sweep(2.0, 1.5, 0.25, "hf_mos_mis"));
+    const CVResult again = runner.run(sim, settings);
+    EXPECT_EQ(again.V, first.V);
+    EXPECT_EQ(again.Qtop_Cpcm2, first.Qtop_Cpcm2);
+    EXPECT_EQ(again.C_Fpcm2, first.C_Fpcm2);
+}
+
 // The four texts of the results window for a sweep of `sim`.
 cv_results::CVResultsTexts texts_of(const CVResult& r, const CVSettings& s,
                                     const SimulationInput& sim) {

@@ -366,7 +366,7 @@ TEST(VurazezResultsText, BoundaryPageOfMadeUpInputs) {
            "from the surface contact; there is no rear reservoir."},
           {"Schottky barrier height (eV)", "0.8"}}},
         {"pinned",
-         boundary(BoundaryConditions(BoundaryType::PINNED, {.surface_field_Vpcm = -0.125})),
+         boundary(BoundaryConditions(BoundaryType::PINNED, {.surface_pinning_eV = -0.125})),
          {},
          {{"Surface boundary condition", "Pinned surface"},
           {"Rear reference", "Set by the last meshed layer"},

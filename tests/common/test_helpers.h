@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,16 @@ inline ::testing::AssertionResult close_rel(double actual, double expected, doub
     return ::testing::AssertionFailure()
            << "actual " << actual << " vs expected " << expected << " (rel " << rel << ", abs "
            << abs << ")";
+}
+
+// Element by element, with the same tolerance rules; the index of a mismatch is traced.
+inline void expect_all_close(const std::vector<double>& actual,
+                             const std::vector<double>& expected, double rel) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(close_rel(actual[i], expected[i], rel));
+    }
 }
 
 }  // namespace laminode::testing

@@ -29,13 +29,13 @@ TEST(BoundaryConditions, ConstructionKeepsPinningFieldsInStep) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BoundaryConditions bc(BoundaryType::PINNED,
-                              {.surface_value = c.value, .surface_field_Vpcm = c.field});
-        EXPECT_EQ(bc.surface_field_Vpcm, c.want_field);
+                              {.surface_value = c.value, .surface_pinning_eV = c.field});
+        EXPECT_EQ(bc.surface_pinning_eV, c.want_field);
         EXPECT_EQ(bc.surface_value, c.want_value);
     }
-    BoundaryConditions bc(BoundaryType::PINNED, {.surface_field_Vpcm = 0.4});
+    BoundaryConditions bc(BoundaryType::PINNED, {.surface_pinning_eV = 0.4});
     bc.surface_value = 0.9;
-    EXPECT_EQ(bc.surface_field_Vpcm, 0.4);  // the hook runs at construction only
+    EXPECT_EQ(bc.surface_pinning_eV, 0.4);  // the hook runs at construction only
 }
 
 TEST(SimulationRecords, Defaults) {

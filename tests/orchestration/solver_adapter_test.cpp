@@ -53,7 +53,7 @@ TEST(RunVurazez, EachBoundaryKindOnAnNTypeLayer) {
         {"ohmic: flat bands", BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = 0.0}),
          "Efield_Vpcm", true, 0.0, 1e-3},
         {"pinned 0.3 eV above midgap",
-         BoundaryConditions(BoundaryType::PINNED, {.surface_field_Vpcm = 0.3}), "Ei_eV", false,
+         BoundaryConditions(BoundaryType::PINNED, {.surface_pinning_eV = 0.3}), "Ei_eV", false,
          -0.3, 1e-6},
         {"surface charge: Gauss's law",
          BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = 1e11}), "Efield_Vpcm", true,
@@ -73,7 +73,7 @@ TEST(RunVurazez, EachBoundaryKindOnAnNTypeLayer) {
 
 TEST(RunVurazez, PhotoIsRefusedOnlyWithoutTerminalVoltages) {
     SimulationInput photo =
-        n_gaas(BoundaryConditions(BoundaryType::PHOTO, {.surface_field_Vpcm = 0.0}));
+        n_gaas(BoundaryConditions(BoundaryType::PHOTO, {.surface_pinning_eV = 0.0}));
     photo.layers[0].Nd_cm3_end = 1e18;
     photo.layers[0].Nd_grad_mode = "ln";
     photo.layers[0].Nd_cm3 = 0.0;
@@ -131,7 +131,6 @@ TEST(RunVurazez, BandGapNarrowingWarningsComeLast) {
 }
 
 TEST(RunVurazez, ContactBiasModeForAnNPPair) {
-    run_cache() = {};
     SimulationInput sim(
         {LayerInput("GaAs", 150.0, {.Nd_cm3 = 1e17}), LayerInput("GaAs", 150.0, {.Na_cm3 = 1e17})},
         BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{},
@@ -150,7 +149,6 @@ TEST(RunVurazez, ContactBiasModeForAnNPPair) {
 
 TEST(RunVurazez, ContactBiasModeOnAStackThinnerThanThreeSpacings) {
     // 1.2 nm at 1 nm spacing: the solver uses 3 nodes, and so do the quasi-Fermi profiles.
-    run_cache() = {};
     SimulationInput sim(
         {LayerInput("GaAs", 0.6, {.Nd_cm3 = 1e18}), LayerInput("GaAs", 0.6, {.Na_cm3 = 1e18})},
         BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{},
@@ -166,17 +164,22 @@ TEST(RunVurazez, ContactBiasWarmStartCutsIterations) {
                          LayerInput("GaAs", 1000.0, {.Na_cm3 = 1e17})},
                         BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{},
                         {.top_contact_V = 3.02, .bottom_contact_V = 0.0});
-    run_cache() = {};
-    const std::int64_t cold = run_vurazez(sim, kRun).get_int("iterations");
+    const ValueMap cold = run_vurazez(sim, kRun);
+    ContactRunCache record;
+    RunOptions run = kRun;
+    run.contact_warm_start = &record;
     sim.top_contact_V = 3.0;
-    run_cache() = {};
-    run_vurazez(sim, kRun);
+    run_vurazez(sim, run);
     sim.top_contact_V = 3.02;
-    const ValueMap warm = run_vurazez(sim, kRun);
+    const ValueMap warm = run_vurazez(sim, run);
     ASSERT_TRUE(output_converged(warm));
-    EXPECT_LT(warm.get_int("iterations") * 2, cold);
+    EXPECT_LT(warm.get_int("iterations") * 2, cold.get_int("iterations"));
     // The same point again starts from its own solution.
-    EXPECT_LE(run_vurazez(sim, kRun).get_int("iterations"), 2);
+    EXPECT_LE(run_vurazez(sim, run).get_int("iterations"), 2);
+    // Without the record the point is solved as in a fresh process, whatever ran before.
+    const ValueMap again = run_vurazez(sim, kRun);
+    EXPECT_EQ(again.get_int("iterations"), cold.get_int("iterations"));
+    EXPECT_EQ(again.get_array("phi_V"), cold.get_array("phi_V"));
 }
 
 TEST(RunVurazez, BoundStatesWithoutOccupationsInContactBiasMode) {
@@ -235,7 +238,7 @@ TEST(RunVurazez, ErrorsReachTheCaller) {
         n_gaas(BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = 1e11}));
     open_sheet.substrate = SubstrateInput("", {.rear_open = true});
     SimulationInput pinned =
-        n_gaas(BoundaryConditions(BoundaryType::PINNED, {.surface_field_Vpcm = 0.0}));
+        n_gaas(BoundaryConditions(BoundaryType::PINNED, {.surface_pinning_eV = 0.0}));
     const std::vector<Case> cases = {
         {"missing barrier", no_barrier, kRun, "TypeError",
          "float() argument must be a string or a real number, not 'NoneType'"},

@@ -188,7 +188,7 @@ TEST(DarkSolve, QuantumFeedbackIsNotRunInPhotoCvOrContactBiasMode) {
                         {"warning", "Quantum feedback is not applied in C-V mode."}}));
 
     SimulationInput photo = cv;
-    photo.boundary = BoundaryConditions(BoundaryType::PHOTO, {.surface_field_Vpcm = 0.0});
+    photo.boundary = BoundaryConditions(BoundaryType::PHOTO, {.surface_pinning_eV = 0.0});
     photo.boundary.cv_mode = true;
     EXPECT_EQ(solve_dark_core(photo, kRun, call_stack_solver).out_dark.get_map("quantum_feedback"),
               (ValueMap{{"enabled", false},
@@ -242,7 +242,7 @@ TEST(DarkSolve, FailedQuantumFeedbackKeepsTheClassicalSolution) {
 
 TEST(BareSolve, NeitherFixesGradingsNorRefusesPhoto) {
     SimulationInput photo({LayerInput("GaAs", 200.0, {.Nd_cm3 = 1e17})},
-                          BoundaryConditions(BoundaryType::PHOTO, {.surface_field_Vpcm = 0.0}),
+                          BoundaryConditions(BoundaryType::PHOTO, {.surface_pinning_eV = 0.0}),
                           SimulationOptions{});
     const ValueMap out = run_vurazez_core(photo, kRun);
     EXPECT_TRUE(output_converged(out));

@@ -144,6 +144,12 @@ def test_no_bound_states_unless_asked():
     assert n_gaas_schottky().solve().bound_states is None
 
 
+def pn_contact_bias(top_V):
+    return ln.Structure([ln.Layer("GaAs", 200, Na_cm3=1e17, contact_V=top_V),
+                         ln.Layer("GaAs", 200, Nd_cm3=1e17, contact_V=0.0)],
+                        boundary=ln.ContactBias())
+
+
 def same_results(a, b):
     return a.keys() == b.keys() and all(
         np.array_equal(a.output[k], b.output[k], equal_nan=True)
@@ -153,7 +159,8 @@ def same_results(a, b):
 
 def test_two_threads_solve_as_one_after_the_other():
     structures = [n_gaas_schottky(), n_gaas_schottky(Nd_cm3=3e16, temperature_K=77),
-                  square_well(), square_well(feedback=True)]
+                  pn_contact_bias(-0.5), pn_contact_bias(0.3), square_well(),
+                  square_well(feedback=True)]
     serial = [s.solve() for s in structures]
     jobs = [structures, list(reversed(structures))] * 2
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/crash_handler_qt.h"
+#include "model/materials_location.h"
 #include "ui/main/main_window.h"
 
 namespace laminode {
@@ -28,13 +29,6 @@ fs::path executable_path() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path() : exe;
-}
-
-// The delivered data folder of the tree this file was compiled in (src/ui/main/ -> data/),
-// where a run from the build tree finds what an installation keeps beside the executable.
-fs::path development_data_folder() {
-    return resolved(fs::path(__FILE__)).parent_path().parent_path().parent_path().parent_path() /
-           "data";
 }
 
 constexpr const char* kFontThreadName = "laminode-fonts";

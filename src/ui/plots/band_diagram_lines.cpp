@@ -2,8 +2,8 @@
 // axis range and full-scale view.
 #include <QLayoutItem>
 
+#include "analyses/band_diagram_rules.h"
 #include "app/feature_flags.h"
-#include "ui/plots/band_diagram_rules.h"
 #include "ui/plots/band_diagram_window.h"
 
 namespace laminode {

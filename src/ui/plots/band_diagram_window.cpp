@@ -7,12 +7,12 @@
 #include <QLabel>
 #include <exception>
 
+#include "analyses/band_diagram_rules.h"
+#include "analyses/schrodinger_channels.h"
 #include "app/crash_handler.h"
 #include "app/crash_handler_qt.h"
 #include "app/feature_flags.h"
 #include "common/errors.h"
-#include "ui/plots/band_diagram_rules.h"
-#include "ui/plots/schrodinger_channels.h"
 
 namespace laminode {
 namespace {

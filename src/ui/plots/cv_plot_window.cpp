@@ -2,8 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "analyses/cv_plot_rules.h"
 #include "app/crash_handler_qt.h"
-#include "ui/plots/cv_plot_rules.h"
 
 namespace laminode {
 namespace {

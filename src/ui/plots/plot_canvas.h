@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/plots/plot_scale.h"
+#include "analyses/plot_scale.h"
 
 namespace laminode {
 

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analyses/band_diagram_rules.h"
+#include "analyses/schrodinger_rules.h"
 #include "app/crash_handler_qt.h"
 #include "common/arrays.h"
-#include "ui/plots/band_diagram_rules.h"
-#include "ui/plots/schrodinger_rules.h"
 
 namespace laminode {
 namespace {

@@ -16,13 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "analyses/schrodinger_channels.h"
 #include "app/report_export_qt.h"
 #include "app/window_state_qt.h"
 #include "common/value_map.h"
 #include "model/simulation_input.h"
 #include "ui/plots/nav_toolbar.h"
 #include "ui/plots/plot_canvas.h"
-#include "ui/plots/schrodinger_channels.h"
 
 namespace laminode {
 

@@ -64,7 +64,7 @@ inline std::string describe(const SimulationInput& sim) {
     }
     const BoundaryConditions& b = sim.boundary;
     out << "boundary " << value_text(b.bc_type) << " phi=" << text_of(b.barrier_height_eV)
-        << " V=" << text_of(b.contact_voltage_V) << " pin=" << text_of(b.surface_field_Vpcm)
+        << " V=" << text_of(b.contact_voltage_V) << " pin=" << text_of(b.surface_pinning_eV)
         << " ns=" << text_of(b.surface_ns_cm2) << " freeze=" << b.freeze_minority << "\n";
     const SimulationOptions& o = sim.options;
     out << "options T=" << repr_double(o.temperature_K) << " ion=" << o.fully_ionized

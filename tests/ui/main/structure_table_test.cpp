@@ -387,7 +387,7 @@ std::vector<TypedTable> table_cases() {
          schottky_input({gaas},
                         [](SimulationInput& s) {
                             s.boundary = BoundaryConditions(BoundaryType::PINNED,
-                                                            {.surface_field_Vpcm = 0.35});
+                                                            {.surface_pinning_eV = 0.35});
                         })},
         {"pinned without value",
          {kGaAs},

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "analyses/band_diagram_rules.h"
 #include "app/window_state_qt.h"
 #include "common/arrays.h"
-#include "ui/plots/band_diagram_rules.h"
 #include "ui/plots/band_diagram_window.h"
 #include "ui/plots/plot_test_support.h"
 

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "analyses/band_outputs.h"
 #include "app/crash_handler_qt.h"
 #include "common/errors.h"
 #include "ui/plots/band_diagram_fixture.h"
-#include "ui/plots/band_outputs.h"
 
 namespace laminode {
 namespace {

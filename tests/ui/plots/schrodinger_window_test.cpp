@@ -12,13 +12,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "analyses/schrodinger_outputs.h"
+#include "analyses/schrodinger_rules.h"
 #include "app/window_state_qt.h"
 #include "common/arrays.h"
 #include "common/test_dirs.h"
 #include "common/test_helpers.h"
 #include "ui/plots/plot_test_support.h"
-#include "ui/plots/schrodinger_outputs.h"
-#include "ui/plots/schrodinger_rules.h"
 
 namespace laminode {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/plots/cv_plot_rules.h"
+#include "analyses/cv_plot_rules.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/plots/schrodinger_channels.h"
+#include "analyses/schrodinger_channels.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 
 #include <limits>
 
+#include "analyses/band_outputs.h"
 #include "common/value_map.h"
 #include "model/simulation_input.h"
 #include "orchestration/solver_adapter.h"
-#include "ui/plots/band_outputs.h"
 
 namespace laminode::testing {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "analyses/schrodinger_channels.h"
 #include "common/value_map.h"
-#include "ui/plots/schrodinger_channels.h"
 
 namespace laminode {
 

@@ -1,4 +1,4 @@
-#include "ui/plots/schrodinger_rules.h"
+#include "analyses/schrodinger_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "analyses/schrodinger_outputs.h"
 #include "common/arrays.h"
 #include "common/pyformat.h"
 #include "common/test_helpers.h"
-#include "ui/plots/schrodinger_outputs.h"
 
 namespace laminode {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/plots/band_diagram_rules.h"
+#include "analyses/band_diagram_rules.h"
 
 #include <gtest/gtest.h>
 

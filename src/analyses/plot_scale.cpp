@@ -1,4 +1,4 @@
-#include "ui/plots/plot_scale.h"
+#include "analyses/plot_scale.h"
 
 #include <cmath>
 #include <limits>

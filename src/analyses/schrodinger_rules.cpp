@@ -1,4 +1,4 @@
-#include "ui/plots/schrodinger_rules.h"
+#include "analyses/schrodinger_rules.h"
 
 #include <algorithm>
 #include <cmath>
