@@ -80,6 +80,8 @@ SweepDialog::SweepDialog(SimInputSource build_sim_input, QWidget* parent)
 
     status = new QLabel;
     status->setWordWrap(true);
+    // Errors quote the command as typed; markup in it is shown, not rendered.
+    status->setTextFormat(Qt::PlainText);
 
     canvas = new PlotCanvas;
     canvas->resize(sweep_figure_size(*canvas));

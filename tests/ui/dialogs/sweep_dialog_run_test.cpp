@@ -195,6 +195,8 @@ TEST_F(SweepDialogTest, RefusedRunsReportInTheStatusLineAndKeepTheLastResult) {
          "Command error: could not parse command: No closing quotation", false, false},
         {"unknown flag", Mode::STACK, good + " --verbose",
          "Command error: unrecognised token: --verbose", false, false},
+        {"markup as typed", Mode::STACK, good + " <b>bold</b>",
+         "Command error: unrecognised token: <b>bold</b>", false, false},
         {"missing value", Mode::STACK, good + " --dx", "Command error: --dx needs a value", false,
          false},
         {"zero mesh spacing", Mode::STACK, good + " --dx 0", "Command error: --dx must be > 0",

@@ -42,6 +42,7 @@ TEST_F(SweepDialogTest, NewWindowListsTheLayersAndHasNothingToSave) {
     EXPECT_TRUE(labels.contains(QString::fromStdString(sweep_hint_text(false))));
     EXPECT_EQ(dlg.status->text(), "");
     EXPECT_TRUE(dlg.status->wordWrap());
+    EXPECT_EQ(dlg.status->textFormat(), Qt::PlainText);
 
     EXPECT_FALSE(dlg.fom_combo->isEnabled());
     EXPECT_EQ(dlg.fom_combo->count(), 0);
