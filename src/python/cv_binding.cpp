@@ -2,6 +2,8 @@
 // progress callback looked at between points, and the results window's four texts.
 #include <pybind11/stl.h>
 
+#include <cmath>
+
 #include "analyses/cv_analysis_inputs.h"
 #include "analyses/cv_results_text.h"
 #include "analyses/cv_wrapper.h"
@@ -17,11 +19,61 @@ py::object optional_array(std::optional<std::vector<double>>& values) {
     return values ? py::object(array_from(std::move(*values))) : py::none();
 }
 
+std::string_view outcome_text(cv_results::OneOverC2Outcome outcome) {
+    using O = cv_results::OneOverC2Outcome;
+    switch (outcome) {
+        case O::NOT_APPLIED: return "not applied";
+        case O::NO_PERMITTIVITY: return "no permittivity";
+        case O::TOO_FEW_POINTS: return "too few points";
+        case O::NO_WINDOW: return "no linear window";
+        case O::ZERO_SLOPE: return "zero slope";
+        case O::WRONG_SIGN: return "wrong slope sign";
+        case O::EXTRACTED: return "extracted";
+    }
+    return "";
+}
+
+py::object number_or_none(double value) {
+    return std::isnan(value) ? py::none() : py::object(py::float_(value));
+}
+
+// The 1/C² analysis and the depletion estimate as the texts state them.
+py::dict analysis_dict(const cv_results::CVAnalysisNumbers& numbers) {
+    const cv_results::OneOverC2Analysis& a = numbers.one_over_c2;
+    py::dict d;
+    d["outcome"] = std::string(outcome_text(a.outcome));
+    d["model"] = a.outcome == cv_results::OneOverC2Outcome::NOT_APPLIED ? "mos" : a.model.mode;
+    d["doping_cm3"] = number_or_none(a.doping_cm3);
+    d["built_in_V"] = number_or_none(a.built_in_V);
+    d["intercept_V"] = number_or_none(a.intercept_V);
+    if (a.window) {
+        d["fit_window_V"] = py::make_tuple(a.window_V_start, a.window_V_stop);
+        d["slope_cm4pF2pV"] = a.window->m_fit;
+        d["intercept_cm4pF2"] = a.window->b_fit;
+        d["r2"] = a.window->r2;
+    } else {
+        for (const char* key : {"fit_window_V", "slope_cm4pF2pV", "intercept_cm4pF2", "r2"})
+            d[key] = py::none();
+    }
+    py::list widths;
+    for (const cv_results::DepletionWidth& w : numbers.depletion.widths)
+        widths.append(py::make_tuple(w.V, w.W_nm));
+    d["depletion_widths_nm"] = std::move(widths);
+    d["charge_range_Cpcm2"] =
+        numbers.depletion.enough_points
+            ? py::object(py::make_tuple(numbers.depletion.Q_min_Cpcm2,
+                                        numbers.depletion.Q_max_Cpcm2))
+            : py::none();
+    return d;
+}
+
 py::dict cv_result_dict(CVResult cv, const CVSettings& settings, const SimulationInput& sim) {
     const ValueMap sdict = cv_results::_settings_to_dict(&settings);
-    const cv_results::CVResultsTexts texts = cv_results::build_cv_results_texts(
-        cv, sdict, cv.out0 ? &*cv.out0 : nullptr, &sim);
+    const ValueMap* out0 = cv.out0 ? &*cv.out0 : nullptr;
+    const cv_results::CVResultsTexts texts =
+        cv_results::build_cv_results_texts(cv, sdict, out0, &sim);
     py::dict d;
+    d["analysis"] = analysis_dict(cv_results::build_cv_analysis(cv, sdict, out0, &sim));
     d["valid"] = cv.valid();
     d["aborted"] = cv.aborted;
     d["abort_reason"] = cv.abort_reason;

@@ -50,6 +50,38 @@ def test_the_sweep_follows_mott_schottky(sweep):
     assert C[-1] == pytest.approx(eps / W, rel=0.03)
 
 
+def test_the_analysis_numbers_are_the_depletion_approximations(sweep):
+    a = sweep.analysis
+    assert (a["outcome"], a["model"]) == ("extracted", "one_sided")
+    assert sweep.doping_cm3 == pytest.approx(ND_CM3, rel=0.03)
+    first = sweep.first_output
+    kT = KB_EV * first.temperature_K
+    V_bi = 0.8 - first.Ec_eV[-1]
+    assert sweep.built_in_V == pytest.approx(V_bi, abs=0.03)
+    assert a["intercept_V"] == pytest.approx(V_bi - kT, abs=0.03)
+    lo, hi = a["fit_window_V"]
+    assert -2.0 <= lo < hi <= 0.0 and a["r2"] >= 0.9995
+    # The texts state the same numbers.
+    assert f"Extracted doping concentration: {sweep.doping_cm3:.3e} cm⁻³" in sweep.texts["analysis"]
+    eps = EPS0 * 12.9
+    (V_top, W_top), (V_bottom, W_bottom) = a["depletion_widths_nm"]
+    assert (V_top, V_bottom) == (0.0, -2.0)
+    for V, W in ((V_top, W_top), (V_bottom, W_bottom)):
+        closed_form = math.sqrt(2 * eps * (V_bi - kT - V) / (Q * ND_CM3 * 1e6)) * 1e9
+        assert W == pytest.approx(closed_form, rel=0.03), V
+    assert sweep.depletion_width_nm == (W_top, W_bottom)
+    assert a["charge_range_Cpcm2"] == (min(sweep.Qtop_Cpcm2), max(sweep.Qtop_Cpcm2))
+
+
+def test_a_mos_capacitor_is_not_given_a_doping():
+    mos = ln.Structure([ln.Layer("SiO2", 10), ln.Layer("Si", 500, Na_cm3=1e17)],
+                       substrate=ln.Substrate("Si", Na_cm3=1e17), boundary=ln.Schottky(3.2))
+    cv = mos.cv_sweep(v_start=-2.0, v_stop=1.0, v_step=0.1, contact_type="hf_mos_mis")
+    assert cv.analysis["outcome"] == "not applied" and cv.analysis["model"] == "mos"
+    assert cv.doping_cm3 is None and cv.built_in_V is None
+    assert cv.texts["analysis"].startswith("1/C² analysis\nNot applied to MOS / MIS structures.")
+
+
 def test_capacitance_is_the_charges_slope(sweep):
     dQ_dV = np.abs(np.gradient(sweep.Qtop_Cpcm2, sweep.V))
     assert sweep.C_Fpcm2[1:-1] == pytest.approx(dQ_dV[1:-1], rel=0.01)

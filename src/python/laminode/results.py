@@ -139,7 +139,15 @@ class CVResult:
     ``C_Fpcm2`` is the capacitance (F/cm^2, NaN where undefined), ``Qtop_Cpcm2`` the charge
     on the top terminal (C/cm^2); ``Ns_total_cmpcm2``, ``Np_total_cmpcm2`` and ``Emax_Vpcm``
     follow the points when the sweep records them. ``texts`` holds the results window's
-    four texts by name ("summary", "analysis", "depletion", "raw"). ``aborted`` and
+    four texts by name ("summary", "analysis", "depletion", "raw"), and ``analysis`` the
+    numbers they state: the 1/C² extraction's ``outcome`` ("extracted", or why not: "not
+    applied" to a MOS/MIS stack, "wrong slope sign", ...), its ``model`` ("one_sided",
+    "symmetric", "two_sided", "mos"), ``doping_cm3``, ``built_in_V`` and ``intercept_V``
+    (None unless extracted), the ``fit_window_V`` with its ``slope_cm4pF2pV``,
+    ``intercept_cm4pF2`` and ``r2``, the ``depletion_widths_nm`` as (bias V, width nm) at
+    the largest and the smallest bias (NaN in accumulation), and the swept terminal's
+    ``charge_range_Cpcm2``. ``doping_cm3``, ``built_in_V`` and ``depletion_width_nm`` read
+    the first ones directly. ``aborted`` and
     ``abort_reason`` tell a sweep that stopped early; ``first_output`` is the ``Result`` of
     the first point; ``settings`` the C-V settings used.
     """
@@ -158,9 +166,27 @@ class CVResult:
         self.attempted_points = cv["attempted_points"]
         self.total_points = cv["total_points"]
         self.texts = cv["texts"]
+        self.analysis = cv["analysis"]
         self.settings = cv["settings"]
         first = cv["first_output"]
         self.first_output = None if first is None else Result(first)
+
+    @property
+    def doping_cm3(self):
+        """The doping the 1/C² slope gives (cm^-3), or None when it gives none."""
+        return self.analysis["doping_cm3"]
+
+    @property
+    def built_in_V(self):
+        """The built-in potential from the 1/C² intercept (V), or None."""
+        return self.analysis["built_in_V"]
+
+    @property
+    def depletion_width_nm(self):
+        """The depletion width at the largest and at the smallest bias, (W_nm, W_nm), from the
+        capacitance; None without a permittivity."""
+        widths = self.analysis["depletion_widths_nm"]
+        return tuple(w for _, w in widths) if widths else None
 
     @property
     def one_over_C2(self):
