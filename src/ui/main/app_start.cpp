@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/crash_handler_qt.h"
+#include "common/file_io.h"
 #include "model/materials_location.h"
 #include "ui/main/main_window.h"
 
@@ -23,12 +24,6 @@ fs::path resolved(const fs::path& file) {
     std::error_code ec;
     fs::path full = fs::weakly_canonical(fs::absolute(file, ec), ec);
     return ec ? fs::absolute(file, ec) : full;
-}
-
-fs::path executable_path() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : exe;
 }
 
 constexpr const char* kFontThreadName = "laminode-fonts";

@@ -77,6 +77,7 @@ constexpr int kLifetimeColumn = 8;
 
 MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
     ui.setupUi(this);
+    _fill_form_combos();
     _restore_main_window_position();
     _current_structure_path.reset();
     _template_source_name.reset();
@@ -126,17 +127,14 @@ MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
     _add_default_doping_switch();
     ui.cvButton->setText("C-V sweep");
     ui.cvButton->setToolTip("Run a capacitance-voltage sweep using the current layer stack.");
-    if (ui.carrierBox->findText("freeze minority") < 0) ui.carrierBox->addItem("freeze minority");
     ui.carrierBox->setToolTip(carrier_tool_tip());
     _set_schrodinger_tool_tips();
     ui.tableWidget->setCurrentCell(0, 0);
 
     _illum.reset();
-    _bc_values = {{"schottky", "0.0"}, {"ohmic", "0.0"}, {"pinned", "0.0"}};
-    ui.barrierBox->addItem("surface charge");
-    ui.barrierBox->addItem("contact bias");
+    _bc_memory = {};
     ui.barrierBox->setMinimumWidth(130);
-    ui.meshDxCombo->setCurrentText(DEFAULT_MESH_DX_TEXT);
+    ui.meshDxCombo->setCurrentText(QString::fromStdString(FormValues{}.mesh_dx_text));
     _restore_ui_defaults();
 
     // Connected only now, so restoring the stored boundary mode above does not run it.

@@ -26,7 +26,9 @@
 #include "app/app_version.h"
 #include "app/structure_io.h"
 #include "common/value_map.h"
+#include "model/boundary_kinds.h"
 #include "model/simulation_input.h"
+#include "model/structure_input.h"
 #include "ui/form/main_window_form.h"
 #include "ui/main/table_clipboard.h"
 
@@ -61,7 +63,6 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     static constexpr const char* UI_DEFAULTS_SETTINGS_KEY = "ui_defaults";
     static constexpr const char* CV_DEFAULTS_SETTINGS_KEY = "cv_defaults";
     static constexpr const char* MATERIALS_REVISION_SETTINGS_KEY = "materials_revision";
-    static constexpr const char* DEFAULT_MESH_DX_TEXT = "0.5 nm";
 
     // Builds the whole window (hidden); may show the materials-file boxes on the way.
     MainWindow();
@@ -75,9 +76,8 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     std::optional<CVSettings> _last_cv_settings;
     QHBoxLayout* _bottom_frames_row = nullptr;
     QCheckBox* material_doping_checkbox = nullptr;
-    std::optional<ValueMap> _illum;         // photoresponse options: always absent
-    std::map<QString, QString> _bc_values;  // boundary-mode key -> last contactEdit text
-    std::optional<QString> _bc_current_key;
+    std::optional<ValueMap> _illum;  // photoresponse options: always absent
+    BoundaryMemory _bc_memory;       // the value field per boundary kind, and the kind shown
     bool _loading_structure = false;
     QAction* action_new = nullptr;
     QAction* action_sweep = nullptr;
@@ -122,6 +122,12 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
 
     // --- structure editor (structure_table.cpp, boundary_form.cpp, table_editing.cpp) ---
     std::optional<SimulationInput> build_sim_input();
+    // The form's settings as the widgets show them, and the widgets set to show `form`
+    // (the boundary kind's look with it, the kind's handler not run) (structure_document.cpp).
+    FormValues form_values() const;
+    void _show_form_values(const FormValues& form);
+    // Captions, hints and enabled fields of the boundary row for a kind (boundary_form.cpp).
+    void _show_boundary_look(const BoundaryKindInfo* kind);
     double _selected_mesh_dx_nm() const;
     void on_bc_changed(const QString& text);
     void sets_clicked();
@@ -144,10 +150,8 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     // Form defaults and cell writing (table_editing.cpp).
     void _reset_form_to_defaults();
     void _set_table_text(int row, int col, const QString& text);
-    // Selects the item of `combo` whose text is `value`'s text form, or appends
-    // "<label>: “<text>”" to `unknown` (boundary_form.cpp).
-    static void _combo_set_or_report(QComboBox* combo, const Value& value, const QString& label,
-                                     QStringList& unknown);
+    // The items the form's combo boxes lack added after theirs (structure_document.cpp).
+    void _fill_form_combos();
 
     // --- table clipboard: inherited from TableClipboardMixin (table_clipboard.h), which
     // reaches the table through _clipboard_table and edits it with _set_table_text,
