@@ -1,9 +1,12 @@
-// A structure from Python: the structure table's cell texts and the form's values become the
-// simulation input by the core's own reading, so a stack built in code is refused with the
-// window's messages and gives the window's records. The input rides back as an opaque
-// object that shows its records as dicts.
+// A structure from Python: a structure document, opened from a file or made of the table's
+// cell texts and the form's settings in code, read by the core's one road from a document to
+// what Run builds, so a stack built in code is refused with the window's messages and gives
+// the window's records. The inputs ride back as opaque objects that show their records as
+// dicts.
 #include <pybind11/stl.h>
 
+#include "app/structure_form.h"
+#include "common/json_io.h"
 #include "model/structure_input.h"
 #include "python/python_support.h"
 #include "python/structure_binding.h"
@@ -77,18 +80,57 @@ py::dict options_dict(const SimulationOptions& o) {
     return d;
 }
 
-// The window's reading of a table and a form. Everything it reads is a text, as typed.
-InputHandle build_input(const TableCells& rows, const FormValues& form,
-                        const std::string& materials_path, bool material_default_doping) {
-    // The alias map the reading uses is shared by the process; the GIL serialises its users.
-    InputBuild build = build_simulation_input(
-        rows, form,
-        {.materials_path = materials_path, .material_default_doping = material_default_doping});
-    if (build.problem) raise_problem(*build.problem);
-    return InputHandle{std::make_shared<const SimulationInput>(std::move(*build.input))};
+py::dict form_dict(const FormValues& form) {
+    py::dict d;
+    for (const FormField& field : structure_form_fields()) {
+        if (field.text) d[py::str(field.key)] = form.*field.text;
+        if (field.check) d[py::str(field.key)] = form.*field.check;
+    }
+    return d;
+}
+
+py::dict choices_dict(const RunChoices& choices) {
+    py::dict d;
+    d["cv_sweep"] = choices.cv_sweep;
+    d["bound_states"] = choices.bound_states;
+    d["dx_nm"] = choices.dx_nm;
+    return d;
+}
+
+py::list notices_list(const std::vector<RunMessage>& notices) {
+    py::list list;
+    for (const RunMessage& m : notices) list.append(py::make_tuple(m.title, m.text));
+    return list;
 }
 
 }  // namespace
+
+DocumentHandle::DocumentHandle(const UIStructureDoc& doc, std::string materials_path)
+    : run_(build_document_run(doc, {.materials_path = materials_path})),
+      materials_path_(std::move(materials_path)) {
+    if (run_.input) {
+        inputs_.emplace(run_.form.enable_cv,
+                        InputHandle{std::make_shared<const SimulationInput>(*run_.input)});
+    }
+}
+
+InputHandle DocumentHandle::input(bool enable_cv) {
+    if (const auto it = inputs_.find(enable_cv); it != inputs_.end()) return it->second;
+    if (run_.problem && run_.form.enable_cv == enable_cv) raise_problem(*run_.problem);
+    FormValues form = run_.form;
+    form.enable_cv = enable_cv;
+    InputBuild build = build_simulation_input(run_.cells, form, materials_path_);
+    if (build.problem) raise_problem(*build.problem);
+    InputHandle handle{std::make_shared<const SimulationInput>(std::move(*build.input))};
+    inputs_.emplace(enable_cv, handle);
+    return handle;
+}
+
+UIStructureDoc DocumentHandle::document() const {
+    const std::optional<CVSettings> cv =
+        run_.form.enable_cv ? std::optional<CVSettings>(run_.cv_settings) : std::nullopt;
+    return UIStructureDoc(run_.cells, document_form(run_.form, cv));
+}
 
 void bind_structure(py::module_& m) {
     py::class_<InputHandle>(m, "Input",
@@ -120,38 +162,49 @@ void bind_structure(py::module_& m) {
         .def("__eq__", [](const InputHandle& a, const InputHandle& b) { return *a.sim == *b.sim; })
         .def("__eq__", [](const InputHandle&, const py::object&) { return false; });
 
+    py::class_<DocumentHandle>(m, "Document", "A structure document as Run reads it.")
+        .def(py::init([](const TableCells& rows, const py::dict& form,
+                         const std::string& materials_path) {
+                 return DocumentHandle(
+                     UIStructureDoc(rows, to_json(map_from_python(form, "form setting"))),
+                     materials_path);
+             }),
+             py::arg("rows"), py::arg("form"), py::kw_only(), py::arg("materials_path"))
+        .def_property_readonly("rows", [](const DocumentHandle& d) { return d.run().cells; })
+        .def_property_readonly("materials_path", &DocumentHandle::materials_path)
+        .def_property_readonly("form", [](const DocumentHandle& d) { return form_dict(d.run().form); })
+        .def_property_readonly("notices",
+                               [](const DocumentHandle& d) { return notices_list(d.run().notices); })
+        .def_property_readonly(
+            "cv_settings", [](const DocumentHandle& d) { return to_python(d.run().cv_settings.to_dict()); })
+        .def_property_readonly("cv_settings_from_document",
+                               [](const DocumentHandle& d) { return d.run().cv_settings_from_document; })
+        .def_property_readonly("choices",
+                               [](const DocumentHandle& d) { return choices_dict(d.run().choices); })
+        .def("input", &DocumentHandle::input, py::arg("enable_cv"))
+        .def("save", [](const DocumentHandle& d, const std::string& path) {
+            save_structure(path, d.document());
+        });
+
+    // The items of each combo of the form, by its document key.
+    m.def("form_items", [] {
+        py::dict items;
+        for (const FormField& field : structure_form_fields()) {
+            if (field.kind != FormFieldKind::COMBO) continue;
+            py::list texts;
+            for (std::string_view item : field.items) texts.append(py::str(std::string(item)));
+            items[py::str(field.key)] = texts;
+        }
+        return items;
+    });
+    m.def("mesh_dx_from_text", [](const std::string& text) { return mesh_dx_from_text(text); });
+
     m.def(
-        "build_input",
-        [](const TableCells& rows, const std::string& materials_path, bool material_default_doping,
-           const std::string& boundary, const std::string& height, const std::string& contact,
-           const std::string& carriers, const std::string& temperature, bool fully_ionized,
-           bool enable_cv, bool schrodinger, bool feedback, bool direct_gap,
-           const std::string& sch_start, const std::string& sch_stop,
-           const std::string& sch_mesh_nm, double mesh_dx_nm) {
-            const FormValues form{.boundary_text = boundary,
-                                  .boundary_key = boundary,
-                                  .height_text = height,
-                                  .contact_text = contact,
-                                  .carrier_text = carriers,
-                                  .temperature_text = temperature,
-                                  .fully_ionized = fully_ionized,
-                                  .enable_cv = enable_cv,
-                                  .enable_schrodinger = schrodinger,
-                                  .quantum_feedback = feedback,
-                                  .use_direct_gap = direct_gap,
-                                  .schrodinger_start_text = sch_start,
-                                  .schrodinger_stop_text = sch_stop,
-                                  .schrodinger_mesh_text = sch_mesh_nm,
-                                  .schrodinger_scale_index = 1,
-                                  .mesh_dx_nm = mesh_dx_nm};
-            return build_input(rows, form, materials_path, material_default_doping);
+        "open_document",
+        [](const std::string& path, const std::string& materials_path) {
+            return DocumentHandle(load_structure(path), materials_path);
         },
-        py::arg("rows"), py::kw_only(), py::arg("materials_path"),
-        py::arg("material_default_doping"), py::arg("boundary"), py::arg("height"),
-        py::arg("contact"), py::arg("carriers"), py::arg("temperature"), py::arg("fully_ionized"),
-        py::arg("enable_cv"), py::arg("schrodinger"), py::arg("feedback"),
-        py::arg("direct_gap"), py::arg("sch_start"), py::arg("sch_stop"),
-        py::arg("sch_mesh_nm"), py::arg("mesh_dx_nm"));
+        py::arg("path"), py::kw_only(), py::arg("materials_path"));
 }
 
 }  // namespace laminode::python

@@ -131,7 +131,8 @@ def test_options_reach_the_records():
     (lambda: schottky([ln.Layer("GaAs", 10)], mesh_nm=0), ValueError,
      "mesh_nm must be a positive number of nanometres (got 0.0)"),
     (lambda: schottky([ln.Layer("GaAs", 10)], carriers="all"), ValueError,
-     "carriers must be one of 'default', 'no holes', 'no electrons' (got 'all')"),
+     "carriers must be one of 'default', 'no holes', 'no electrons', 'freeze minority' "
+     "(got 'all')"),
 ])
 def test_refused_structures_raise_the_windows_message(build, kind, message):
     with pytest.raises(kind) as raised:

@@ -20,6 +20,9 @@ Build a stack, solve it, and read the result as NumPy arrays::
 
     ln.materials(), ln.material("AlGaAs", x=0.3)["Eg_eV"]
 
+    hemt = ln.open("algaas_gaas_2d_electron_gas.pjson")   # a document of the window
+    hemt.run()                                           # what Run does: solve or C-V sweep
+
 The structure is read by the rules of the window's structure table and form and solved by
 the program's own core, so it gives the window's numbers and refuses what the window
 refuses, with its messages: ValueError for a bad value, KeyError for an unknown material,
@@ -30,12 +33,12 @@ from . import _core
 from .materials import Material, example_structures, material, materials, materials_path
 from .results import BoundStateRegion, Channel, CVResult, Result, SweepResult
 from .structure import (BoundStates, ContactBias, Graded, Layer, Ohmic, Pinned, Repeat,
-                        Schottky, Structure, Substrate, SurfaceCharge)
+                        Schottky, Structure, Substrate, SurfaceCharge, open)
 
 __version__ = _core.__version__
 
 __all__ = [
-    "Structure", "Layer", "Graded", "Substrate", "Repeat",
+    "open", "Structure", "Layer", "Graded", "Substrate", "Repeat",
     "Schottky", "Ohmic", "Pinned", "SurfaceCharge", "ContactBias", "BoundStates",
     "Result", "BoundStateRegion", "Channel", "CVResult", "SweepResult",
     "Material", "materials", "material", "materials_path", "example_structures",

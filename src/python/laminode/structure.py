@@ -1,4 +1,7 @@
-"""Layer stacks built in code, read by the same rules as the structure table of the window."""
+"""Layer stacks built in code or opened from structure documents, read by the same rules as
+the window's structure table and form."""
+
+import warnings
 
 from . import _checks, _core
 from .materials import materials_path as _default_materials_path
@@ -7,10 +10,12 @@ from .results import CVResult, Result, SweepResult
 __all__ = [
     "Graded", "Layer", "Substrate", "Repeat",
     "Schottky", "Ohmic", "Pinned", "SurfaceCharge", "ContactBias",
-    "BoundStates", "Structure",
+    "BoundStates", "Structure", "open",
 ]
 
-_CARRIERS = ("default", "no holes", "no electrons")
+_ITEMS = _core.form_items()
+# The mesh spacings the window offers, by their value in nm.
+_MESH_ITEMS = {_core.mesh_dx_from_text(item): item for item in _ITEMS["meshDxCombo"]}
 
 
 class Graded:
@@ -174,7 +179,8 @@ class _Boundary:
     _kind = ""
 
     def _form(self):
-        return {"boundary": self._kind, "height": "", "contact": ""}
+        """The form's settings of the kind: the boundary combo and the fields it reads."""
+        return {"barrierBox": self._kind}
 
     def __eq__(self, other):
         return type(self) is type(other) and self._form() == other._form()
@@ -196,8 +202,8 @@ class Schottky(_Boundary):
         self.bias_V = _checks.number(bias_V, "bias_V")
 
     def _form(self):
-        return {"boundary": self._kind, "height": _checks.cell(self.barrier_eV),
-                "contact": _checks.cell(self.bias_V)}
+        return {"barrierBox": self._kind, "heightEdit": _checks.cell(self.barrier_eV),
+                "contactEdit": _checks.cell(self.bias_V)}
 
 
 class Ohmic(_Boundary):
@@ -217,8 +223,7 @@ class Pinned(_Boundary):
         self.Ef_minus_Ei_eV = _checks.number(Ef_minus_Ei_eV, "Ef_minus_Ei_eV")
 
     def _form(self):
-        return {"boundary": self._kind, "height": "",
-                "contact": _checks.cell(self.Ef_minus_Ei_eV)}
+        return {"barrierBox": self._kind, "contactEdit": _checks.cell(self.Ef_minus_Ei_eV)}
 
 
 class SurfaceCharge(_Boundary):
@@ -231,7 +236,7 @@ class SurfaceCharge(_Boundary):
         self.ns_cm2 = _checks.number(ns_cm2, "ns_cm2")
 
     def _form(self):
-        return {"boundary": self._kind, "height": "", "contact": _checks.cell(self.ns_cm2)}
+        return {"barrierBox": self._kind, "contactEdit": _checks.cell(self.ns_cm2)}
 
 
 class ContactBias(_Boundary):
@@ -267,20 +272,23 @@ class BoundStates:
 class Structure:
     """A layer stack with its surface boundary, temperature and options, ready to solve.
 
-    It is read at once by the rules of the window's structure table and form, so a value
-    the window would refuse raises here with the window's message: ValueError for a bad
-    value, KeyError for an unknown material.
+    A structure is a structure document of the window: built here in code, or opened from a
+    file with ``laminode.open``. Either way it is read at once by the rules of the window's
+    structure table and form, so a value the window would refuse raises here with the
+    window's message: ValueError for a bad value, KeyError for an unknown material.
+    Settings the window would not show raise UserWarning with the text of its box.
 
     Arguments:
         layers: ``Layer`` and ``Repeat`` items, surface first.
         substrate: an optional ``Substrate`` behind the last layer.
         boundary: ``Schottky``, ``Ohmic``, ``Pinned``, ``SurfaceCharge`` or ``ContactBias``.
         temperature_K: temperature in K.
-        carriers: "default", "no holes" or "no electrons".
+        carriers: "default", "no holes", "no electrons" or "freeze minority".
         fully_ionized: dopants held fully ionised (no freeze-out).
         material_default_doping: layers without a doping take their material's default.
         bound_states: a ``BoundStates`` request, or None.
-        mesh_nm: mesh spacing of the solve in nm.
+        mesh_nm: mesh spacing of the solve in nm (the window offers 0.05 to 4 nm; other
+            values solve, but a saved document opens in the window at its default).
         materials: the materials file; None reads the one the program uses
             (``laminode.materials_path()``).
     """
@@ -304,34 +312,54 @@ class Structure:
             rows.extend(layer._rows())
         if substrate is not None:
             rows.extend(substrate._rows())
-        self.rows = rows
-        self.mesh_nm = _checks.positive(mesh_nm, "mesh_nm", "nanometres")
-        self.materials = (_default_materials_path() if materials is None
-                          else _checks.path(materials, "materials"))
+        mesh_nm = _checks.positive(mesh_nm, "mesh_nm", "nanometres")
         temperature = _checks.number(temperature_K, "temperature_K")
-        self._form = dict(
+        form = dict(
             boundary._form(),
-            carriers=_checks.one_of(carriers, "carriers", _CARRIERS),
-            temperature=_checks.cell(temperature),
-            fully_ionized=_checks.flag(fully_ionized, "fully_ionized"),
-            schrodinger=bound_states is not None,
-            feedback=bound_states is not None and bound_states.feedback,
-            direct_gap=bound_states is not None and bound_states.gamma_valley,
-            sch_start=_checks.cell(bound_states.start_nm) if bound_states else "",
-            sch_stop=_checks.cell(bound_states.stop_nm) if bound_states else "",
-            sch_mesh_nm=_checks.cell(bound_states.mesh_nm) if bound_states else "",
+            temperatureEdit=_checks.cell(temperature),
+            carrierBox=_checks.one_of(carriers, "carriers", _ITEMS["carrierBox"]),
+            ionisedButton=_checks.flag(fully_ionized, "fully_ionized"),
+            materialDopingCheckbox=_checks.flag(material_default_doping,
+                                                "material_default_doping"),
+            cvButton=False,
+            schQuantBox=bound_states is not None,
         )
-        self._material_default_doping = _checks.flag(material_default_doping,
-                                                     "material_default_doping")
-        self._cv_work = {}
-        self.input = self._build(enable_cv=False)
-        self._cv_input = None
+        if bound_states is not None:
+            form.update(schFeedbackBox=bound_states.feedback,
+                        directBox=bound_states.gamma_valley,
+                        schStartEdit=_checks.cell(bound_states.start_nm),
+                        schEndEdit=_checks.cell(bound_states.stop_nm),
+                        schMeshEdit=_checks.cell(bound_states.mesh_nm),
+                        schScaleBox="Nanometers")
+        if mesh_nm in _MESH_ITEMS:
+            form["meshDxCombo"] = _MESH_ITEMS[mesh_nm]
+        path = (_default_materials_path() if materials is None
+                else _checks.path(materials, "materials"))
+        self._setup(_core.Document(rows, form, materials_path=path), mesh_nm)
 
-    def _build(self, enable_cv):
-        return _core.build_input(
-            self.rows, materials_path=self.materials,
-            material_default_doping=self._material_default_doping, enable_cv=enable_cv,
-            mesh_dx_nm=self.mesh_nm, **self._form)
+    @classmethod
+    def _opened(cls, document, mesh_nm):
+        structure = cls.__new__(cls)
+        structure._setup(document, mesh_nm)
+        return structure
+
+    def _setup(self, document, mesh_nm):
+        self._document = document
+        for title, text in document.notices:
+            warnings.warn(f"{title}: {text}", UserWarning, stacklevel=4)
+        self.input = document.input(enable_cv=False)
+        self.mesh_nm = document.choices["dx_nm"] if mesh_nm is None else mesh_nm
+        self.materials = document.materials_path
+
+    @property
+    def rows(self):
+        """The structure table's cell texts, row by row, as the window shows them."""
+        return self._document.rows
+
+    @property
+    def form(self):
+        """The form's settings by their document keys, as the window shows them."""
+        return self._document.form
 
     @property
     def layers(self):
@@ -355,6 +383,17 @@ class Structure:
         """Temperature, carriers, ionisation and bound-state options as the core reads them."""
         return self.input.options
 
+    @property
+    def cv_enabled(self):
+        """Whether the document's C-V switch is on, so that ``run()`` sweeps."""
+        return self._document.choices["cv_sweep"]
+
+    @property
+    def cv_settings(self):
+        """The C-V settings the document brings, or None."""
+        document = self._document
+        return document.cv_settings if document.cv_settings_from_document else None
+
     def __eq__(self, other):
         return (isinstance(other, Structure) and self.input == other.input
                 and self.mesh_nm == other.mesh_nm and self.materials == other.materials)
@@ -362,6 +401,20 @@ class Structure:
     def __repr__(self):
         names = ", ".join(layer["material"] for layer in self.layers)
         return f"<laminode.Structure of {len(self.layers)} layers: {names}>"
+
+    def save(self, path):
+        """Writes the structure as a document the window opens ("*.pjson"), replacing the
+        file whole."""
+        path = _checks.path(path, "path")
+        if self.mesh_nm not in _MESH_ITEMS:
+            warnings.warn(f"mesh_nm {self.mesh_nm!r} is not a mesh spacing the window offers; "
+                          "it opens the document at its default", UserWarning, stacklevel=2)
+        self._document.save(path)
+
+    def run(self, *, progress=None):
+        """What Run does in the window: the C-V sweep when the document's C-V switch is on
+        (with the document's C-V settings), else one solve."""
+        return self.cv_sweep(progress=progress) if self.cv_enabled else self.solve()
 
     def solve(self):
         """Solves the structure once, as Run does with C-V off, and returns a ``Result``.
@@ -378,12 +431,13 @@ class Structure:
                  max_consecutive_failures=None, max_sweep_seconds=None, progress=None):
         """Sweeps the bias V = V_top - V_rear and returns a ``CVResult``.
 
-        The settings are those of the window's C-V settings dialog, read by its rules (an
-        argument left out takes the dialog's value): the bias range ``v_start`` to
-        ``v_stop`` (V) in steps of ``v_step`` (V, a magnitude), the terminal model
-        ``contact_type`` ("schottky_ohmic", "ideal_ohmic_ohmic" or "hf_mos_mis"), the
-        Schottky barrier (eV) or ``flatband_auto_barrier``, and the stops after
-        ``max_consecutive_failures`` failed points or ``max_sweep_seconds`` (s).
+        The settings are those of the window's C-V settings dialog, read by its rules: it
+        opens on the document's C-V settings (or its own values without them), and each
+        argument given changes one field: the bias range ``v_start`` to ``v_stop`` (V) in
+        steps of ``v_step`` (V, a magnitude), the terminal model ``contact_type``
+        ("schottky_ohmic", "ideal_ohmic_ohmic" or "hf_mos_mis"), the Schottky barrier (eV)
+        or ``flatband_auto_barrier``, and the stops after ``max_consecutive_failures``
+        failed points or ``max_sweep_seconds`` (s).
 
         ``progress(done, total)`` is called after each point. Ctrl-C stops the sweep between
         points with KeyboardInterrupt.
@@ -404,9 +458,8 @@ class Structure:
             changes["flatband_auto_barrier"] = _checks.flag(flatband_auto_barrier,
                                                             "flatband_auto_barrier")
         _checks.callable_or_none(progress, "progress")
-        if self._cv_input is None:
-            self._cv_input = self._build(enable_cv=True)
-        return CVResult(_core.cv_sweep(self._cv_input, self._cv_work, changes,
+        return CVResult(_core.cv_sweep(self._document.input(enable_cv=True),
+                                       self.cv_settings or {}, changes,
                                        materials_path=self.materials, dx_nm=self.mesh_nm,
                                        progress=progress))
 
@@ -426,3 +479,19 @@ class Structure:
         _checks.callable_or_none(progress, "progress")
         return SweepResult(_core.sweep(self.input, command, materials_path=self.materials,
                                        progress=progress))
+
+
+def open(path, *, materials=None, mesh_nm=None):
+    """Opens a structure document ("*.pjson") as the window opens it and returns a
+    ``Structure``.
+
+    FileNotFoundError or OSError when the file cannot be read, ValueError when it is not a
+    structure document (the window's message) or holds a value the window refuses,
+    KeyError for an unknown material. ``mesh_nm`` replaces the document's mesh spacing.
+    """
+    path = _checks.path(path, "path")
+    materials = (_default_materials_path() if materials is None
+                 else _checks.path(materials, "materials"))
+    if mesh_nm is not None:
+        mesh_nm = _checks.positive(mesh_nm, "mesh_nm", "nanometres")
+    return Structure._opened(_core.open_document(path, materials_path=materials), mesh_nm)
