@@ -39,9 +39,7 @@ SimulationInput cpp_diode() {
                               {"substrate: GaAs", "", "", "", "1e17"}};
     FormValues form;
     form.height_text = "0.8";
-    form.contact_text = "0.0";
-    form.mesh_dx_nm = 0.5;
-    InputBuild build = build_simulation_input(cells, form, {.materials_path = kMaterials});
+    InputBuild build = build_simulation_input(cells, form, kMaterials);
     return std::move(*build.input);
 }
 
