@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "app/structure_form.h"
 #include "common/json_read.h"
+#include "common/test_dirs.h"
+#include "model/materials_location.h"
 #include "model/input_description.h"
 #include "model/structure_grammar.h"
 
@@ -53,9 +56,16 @@ const std::vector<std::string> kGaAs = {"GaAs", "10"};
 InputProblem bad(std::string text) { return {"Bad value", std::move(text)}; }
 InputProblem contacts(std::string text) { return {"Contacts problem", std::move(text)}; }
 
+// The box lists the names of the materials file the solve reads, read here from the file
+// itself, in code-point order.
 std::string unknown_material_text(const std::string& typed) {
+    const Json data = parse_json(read_file(_resolve_resource_path("materials.json")));
+    std::vector<std::string> stored;
+    for (const Json& material : data["materials"]) stored.push_back(material["name"]);
+    std::sort(stored.begin(), stored.end());
+    stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
     std::string names;
-    for (const auto& name : known_material_names(*_material_alias_map())) {
+    for (const std::string& name : stored) {
         if (!names.empty()) names += ", ";
         names += name;
     }
