@@ -4,24 +4,32 @@
 
 #include "common/errors.h"
 #include "common/pyformat.h"
+#include "model/input_ranges.h"
 
 namespace laminode {
 namespace {
 
-// A form field as a number; a refused or missing one ends the build with its box.
+// A form field as a number; a refused or missing one, or one outside `range`, ends the build
+// with its box.
 std::optional<double> field_number(std::string_view text, std::string_view field, bool required,
-                                   std::optional<double> default_value = std::nullopt) {
+                                   std::optional<double> default_value,
+                                   std::optional<InputRange> range) {
     NumberReading reading = read_field_number(text, field, required, default_value);
     if (reading.problem) refuse_input(std::move(*reading.problem));
+    if (range && reading.value) {
+        if (auto problem = range_problem(*reading.value, field, *range))
+            refuse_input("Bad value", std::move(*problem));
+    }
     return reading.value;
 }
 
-double required_number(std::string_view text, std::string_view field) {
-    return *field_number(text, field, true);
+double required_number(std::string_view text, std::string_view field,
+                       std::optional<InputRange> range = std::nullopt) {
+    return *field_number(text, field, true, std::nullopt, range);
 }
 
-double number_or_zero(std::string_view text, std::string_view field) {
-    return *field_number(text, field, false, 0.0);
+double number_or_zero(std::string_view text, std::string_view field, InputRange range) {
+    return *field_number(text, field, false, 0.0, range);
 }
 
 const char* const kContactsProblem = "Contacts problem";
@@ -78,24 +86,28 @@ TerminalVoltages take_terminal_voltages(std::vector<RowMap>& rows,
 BoundaryConditions read_boundary(const FormValues& form) {
     const std::string kind = lower(form.boundary_text);
     if (kind == "schottky") {
-        const double barrier = required_number(form.height_text, "Schottky barrier Phi_Bn (eV)");
-        const double bias = number_or_zero(form.contact_text, "Schottky bias Vtop-Vrear (V)");
+        const double barrier =
+            required_number(form.height_text, "Schottky barrier Phi_Bn (eV)", ENERGY_RANGE_EV);
+        const double bias =
+            number_or_zero(form.contact_text, "Schottky bias Vtop-Vrear (V)", VOLTAGE_RANGE_V);
         return BoundaryConditions(BoundaryType::SCHOTTKY,
                                   {.barrier_height_eV = barrier, .contact_voltage_V = bias});
     }
     if (kind == "ohmic" || kind == "contact bias") {
         const double value =
-            number_or_zero(form.contact_text, kind == "ohmic" ? "Ohmic contact value"
-                                                              : "Contact-bias front-panel value");
+            number_or_zero(form.contact_text,
+                           kind == "ohmic" ? "Ohmic contact value" : "Contact-bias front-panel value",
+                           VOLTAGE_RANGE_V);
         return BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = value});
     }
     if (kind == "pinned") {
-        const double pinning = required_number(form.contact_text, "Surface pinning value (eV)");
+        const double pinning =
+            required_number(form.contact_text, "Surface pinning value (eV)", ENERGY_RANGE_EV);
         return BoundaryConditions(BoundaryType::PINNED, {.surface_pinning_eV = pinning});
     }
     if (kind == "surface charge") {
-        const double ns =
-            required_number(form.contact_text, "Surface electron sheet density (cm^-2)");
+        const double ns = required_number(
+            form.contact_text, "Surface electron sheet density (cm^-2)", SHEET_DENSITY_RANGE_CM2);
         return BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = ns});
     }
     if (kind == "photoresponse")
@@ -131,6 +143,8 @@ SimulationOptions read_options(const FormValues& form, CarrierMode& carriers) {
     carriers = carrier_mode(form.carrier_text);
     const double temperature = required_number(form.temperature_text, "Temperature (K)");
     if (!(temperature > 0.0)) refuse_input("Bad value", "Temperature must be greater than zero.");
+    if (auto problem = range_problem(temperature, "Temperature (K)", TEMPERATURE_RANGE_K))
+        refuse_input("Bad value", std::move(*problem));
     options.temperature_K = temperature;
     options.include_electrons = carriers.include_electrons;
     options.include_holes = carriers.include_holes;
