@@ -127,19 +127,19 @@ TEST(InputRanges, TheFormRefusesAFieldOutsideItsRangeByItsLabel) {
          "Schottky bias Vtop-Vrear (V) must be between -100 and 100 (got 1e+308)."},
         {"ohmic value",
          [](FormValues& f, TableCells&) {
-             f.boundary_text = f.boundary_key = "ohmic";
+             f.boundary_text = "ohmic";
              f.contact_text = "-1e308";
          },
          "Ohmic contact value must be between -100 and 100 (got -1e+308)."},
         {"pinning",
          [](FormValues& f, TableCells&) {
-             f.boundary_text = f.boundary_key = "pinned";
+             f.boundary_text = "pinned";
              f.contact_text = "11";
          },
          "Surface pinning value (eV) must be between -10 and 10 (got 11)."},
         {"sheet density",
          [](FormValues& f, TableCells&) {
-             f.boundary_text = f.boundary_key = "surface charge";
+             f.boundary_text = "surface charge";
              f.contact_text = "1e17";
          },
          "Surface electron sheet density (cm^-2) must be between -1e+16 and 1e+16 (got 1e+17)."},
@@ -147,7 +147,7 @@ TEST(InputRanges, TheFormRefusesAFieldOutsideItsRangeByItsLabel) {
          "Row 1: n-doping (cm^-3) must be between -1e+23 and 1e+23 (got 1e+308)."},
         {"layer voltage",
          [](FormValues& f, TableCells& t) {
-             f.boundary_text = f.boundary_key = "contact bias";
+             f.boundary_text = "contact bias";
              t[0].resize(8);
              t[0][7] = "1e308";
          },
@@ -165,7 +165,7 @@ TEST(InputRanges, TheFormRefusesAFieldOutsideItsRangeByItsLabel) {
         TableCells cells = rows;
         c.change(form, cells);
         const InputBuild build =
-            build_simulation_input(cells, form, {.materials_path = factory_materials_path()});
+            build_simulation_input(cells, form, factory_materials_path());
         if (*c.want == '\0') {
             EXPECT_FALSE(build.problem) << build.problem->text;
             EXPECT_TRUE(build.input);
