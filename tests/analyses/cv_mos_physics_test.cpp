@@ -16,12 +16,12 @@
 #include "analyses/cv_sweeps.h"
 #include "analyses/cv_wrapper.h"
 #include "app/structure_io.h"
+#include "app/structure_run.h"
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/physical_constants.h"
 #include "common/test_helpers.h"
 #include "model/materials_db.h"
-#include "model/structure_input.h"
 #include "orchestration/solver_adapter.h"
 
 namespace laminode {
@@ -41,20 +41,10 @@ struct DeliveredMos {
 };
 
 DeliveredMos delivered_mos() {
-    const UIStructureDoc doc = load_structure(kExample);
-    const Json& form = doc.form;
-    const FormValues values{
-        .height_text = form.at("heightEdit").get<std::string>(),
-        .contact_text = form.at("contactEdit").get<std::string>(),
-        .temperature_text = form.at("temperatureEdit").get<std::string>(),
-        .enable_cv = true,
-        .mesh_dx_nm = mesh_dx_from_text(form.at("meshDxCombo").get<std::string>())};
-    InputBuild build =
-        build_simulation_input(doc.table_rows, values, {.materials_path = kMaterials});
-    if (!build.input) throw ValueError("the delivered MOS capacitor does not build");
-    CVSettings settings = CVSettings::from_dict(map_from_json(form.at("cv_settings")));
-    settings.max_sweep_seconds = 0.0;  // a slow machine must not cut a sweep short
-    return {*build.input, settings, values.mesh_dx_nm};
+    DocumentRun run = build_document_run(load_structure(kExample), {.materials_path = kMaterials});
+    if (!run.input) throw ValueError("the delivered MOS capacitor does not build");
+    run.cv_settings.max_sweep_seconds = 0.0;  // a slow machine must not cut a sweep short
+    return {*run.input, run.cv_settings, run.choices.dx_nm};
 }
 
 // The closed forms of the ideal MOS capacitor for the example's materials.

@@ -282,7 +282,7 @@ void SweepDialog::_replot() {
 void SweepDialog::_show_table() {
     if (!_result) return;
     if (!_table_win) {
-        _table_win = new QDialog(this);
+        _table_win = _own_windows.adopt(new QDialog);
         _table_win->setWindowTitle("Parameter Sweep - Data");
         _table_win->resize(560, 380);
         auto* layout = new QVBoxLayout(_table_win);

@@ -225,7 +225,6 @@ std::pair<std::optional<ValueMap>, bool> answered(
 
 TEST_F(CVSettingsWindow, GetCvSettingsReturnsTheMapOfRunOnly) {
     const ValueMap defaults = CVSettings{}.to_dict();
-    const ValueMap kept = defaults;
 
     const auto run = answered(defaults, [](CVSettingsDialog& d) {
         d.ui().le_vstop->setText("1.5");
@@ -262,7 +261,6 @@ TEST_F(CVSettingsWindow, GetCvSettingsReturnsTheMapOfRunOnly) {
         EXPECT_FALSE(result.first);
     }
     EXPECT_EQ(dialogs_.boxes.size(), 1u);
-    EXPECT_EQ(defaults, kept);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(SweepDialogTest, TypedDopingSweepOfThe2degStackIsPlottedTabulatedAndSaved
     EXPECT_TRUE(dlg._table_win->isVisible());
     EXPECT_EQ(dlg._table_win->windowTitle(), "Parameter Sweep - Data");
     EXPECT_EQ(dlg._table_win->size(), QSize(560, 380));
-    EXPECT_EQ(dlg._table_win->parentWidget(), &dlg);
+    EXPECT_EQ(dlg._table_win->parentWidget(), nullptr);  // a window of its own
     EXPECT_FALSE(dlg._table_win->isModal());
     EXPECT_TRUE(dlg._table_view->isReadOnly());
     EXPECT_EQ(dlg._table_view->lineWrapMode(), QPlainTextEdit::NoWrap);

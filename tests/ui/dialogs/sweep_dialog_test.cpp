@@ -189,8 +189,8 @@ TEST_F(SweepDialogTest, DataWindowFollowsEverySweepWhileHidden) {
     EXPECT_EQ(dlg._table_win, table_win) << "one data window for the life of the sweep window";
     EXPECT_TRUE(table_win->isVisible());
     int data_windows = 0;
-    for (QDialog* d : dlg.findChildren<QDialog*>())
-        if (d->windowTitle() == "Parameter Sweep - Data") ++data_windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == "Parameter Sweep - Data") ++data_windows;
     EXPECT_EQ(data_windows, 1);
 }
 
