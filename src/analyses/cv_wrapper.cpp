@@ -391,11 +391,11 @@ CVResult CVRunner::_result_from_points(std::vector<CVPoint> points, const CVSett
 
 CVResult CVRunner::run(const SimulationInput& sim, const CVSettings& settings,
                        const CVProgressFn& progress_callback) const {
+    const std::vector<double> V_list = _build_voltage_list(settings);
     // Settings that came past no dialog (a document's, the command line's) meet the same
     // limits here as on the way through one.
     if (const auto problems = cv_setting_problems(settings); !problems.empty())
         throw ValueError(problems.front().message);
-    const std::vector<double> V_list = _build_voltage_list(settings);
 
     std::vector<CVPoint> points;
     CVSweepEnd end;

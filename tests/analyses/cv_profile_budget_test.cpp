@@ -145,8 +145,12 @@ TEST(ProfileKeeping, SettingsNoDialogCheckedAreRefusedBeforeTheFirstSolve) {
         void (*change)(CVSettings&);
         const char* message;
     } cases[] = {
-        {"bias bound", [](CVSettings& s) { s.v_stop = -1e308; },
-         "v_stop must be between -100 and 100 (got -1e+308)."},
+        {"bias bound",
+         [](CVSettings& s) {
+             s.v_start = -150.0;
+             s.v_stop = -149.0;
+         },
+         "v_start must be between -100 and 100 (got -150)."},
         {"profile stride", [](CVSettings& s) { s.store_profiles_every = -3; },
          "store_profiles_every must be 0 or more (got -3)."},
         {"jump factor", [](CVSettings& s) { s.ns_jump_factor = 0.0; },
