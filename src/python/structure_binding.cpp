@@ -7,6 +7,7 @@
 
 #include "app/structure_form.h"
 #include "common/json_io.h"
+#include "model/materials_file.h"
 #include "model/structure_input.h"
 #include "python/python_support.h"
 #include "python/structure_binding.h"
@@ -103,10 +104,18 @@ py::list notices_list(const std::vector<RunMessage>& notices) {
     return list;
 }
 
+// The materials file is read first, so that its failures reach Python as the file errors
+// they are (FileNotFoundError, OSError, ValueError naming the file) rather than as the box
+// the table shows for them.
+const std::string& readable_materials(const std::string& materials_path) {
+    load_materials_database(materials_path);
+    return materials_path;
+}
+
 }  // namespace
 
 DocumentHandle::DocumentHandle(const UIStructureDoc& doc, std::string materials_path)
-    : run_(build_document_run(doc, {.materials_path = materials_path})),
+    : run_(build_document_run(doc, {.materials_path = readable_materials(materials_path)})),
       materials_path_(std::move(materials_path)) {
     if (run_.input) {
         inputs_.emplace(run_.form.enable_cv,

@@ -177,9 +177,13 @@ def test_wrong_types_name_the_argument(build, message):
     assert raised.value.args[0].startswith(message), raised.value.args[0]
 
 
-def test_a_missing_materials_file_is_a_file_error(scratch):
+def test_materials_file_problems_are_file_errors(scratch):
     with pytest.raises(FileNotFoundError, match="nothing.json"):
         schottky([ln.Layer("GaAs", 10)], materials=scratch / "nothing.json")
+    broken = scratch / "broken.json"
+    broken.write_text("[", encoding="utf-8")
+    with pytest.raises(ValueError, match="^[^\n]*broken.json: "):
+        schottky([ln.Layer("GaAs", 10)], materials=broken)
 
 
 def test_numpy_numbers_are_numbers():
