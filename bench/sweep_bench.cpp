@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyses/qe_sweep_core.h"
+#include "analyses/sweep_command.h"
 #include "orchestration/solver_adapter.h"
 
 namespace laminode {

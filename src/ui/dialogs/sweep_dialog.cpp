@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyses/qe_sweep_core.h"
+#include "analyses/sweep_command.h"
 #include "app/crash_handler.h"
 #include "app/crash_handler_qt.h"
 #include "app/dialog_seam_qt.h"
