@@ -9,6 +9,7 @@
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "common/parallel_map.h"
 #include "common/pyformat.h"
 #include "common/text_align.h"
 
@@ -152,13 +153,14 @@ ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_inde
             "numerical noise at low temperature. Turn off 'fully ionised' (partial ionisation) "
             "to see the freeze-out.";
 
+    if (options.threads)
+        if (const auto problem = thread_count_problem(*options.threads)) throw SweepError(*problem);
+    const int threads = resolve_thread_count(options.threads);
+
     const SweepSolveFn& solve = options.solve ? options.solve : SweepSolveFn(run_vurazez);
     const RunOptions run_options{.materials_path = options.materials_path, .dx_nm = options.dx_nm};
-    MapList rows;
-    rows.reserve(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto solve_point = [&](std::size_t i) {
         const double v = values[i];
-        if (options.progress_cb) options.progress_cb(i, values.size(), v);
         SimulationInput sim = base_sim;
         if (global) {
             // "options.temperature_K", the one global knob.
@@ -171,8 +173,14 @@ ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_inde
         ValueMap row{{"value", v}};
         for (const auto& [key, fom] : extract_foms(sim, out, layer_index, options.materials_path))
             row.set(key, fom);
-        rows.push_back(std::move(row));
-    }
+        return row;
+    };
+    ParallelHooks hooks;
+    if (options.progress_cb)
+        hooks.before_job = [&](std::size_t i) { options.progress_cb(i, values.size(), values[i]); };
+    if (options.tick_cb)
+        hooks.tick = [&](std::size_t finished) { options.tick_cb(finished, values.size()); };
+    MapList rows = parallel_map<ValueMap>(values.size(), threads, solve_point, hooks);
 
     return ValueMap{{"layer_index", layer_index},
                     {"layer_material", layer.material},

@@ -65,25 +65,35 @@ std::string composition_label(std::string_view material);
 // no end value on this layer.
 std::optional<std::string> graded_warning(const LayerInput& layer, std::string_view attr);
 
-// Called before each solve with (0-based position, number of values, swept value); may throw
-// SweepCancelled to stop the sweep.
+// Called on the calling thread before each point is handed to a worker, in point order, with
+// (0-based position, number of values, swept value); may throw SweepCancelled to stop the
+// sweep once the points in flight are done.
 using SweepProgress = std::function<void(std::size_t i, std::size_t total, double value)>;
-// One solve of a sweep point.
+// Called on the calling thread with the number of finished points, about every 0.1 s while the
+// sweep runs and once at its end; may throw SweepCancelled as SweepProgress may.
+using SweepTick = std::function<void(std::size_t finished, std::size_t total)>;
+// One solve of a sweep point, called on the worker threads (several at once when the sweep
+// has more than one).
 using SweepSolveFn = std::function<ValueMap(SimulationInput&, const RunOptions&)>;
 
 struct SweepOptions {
     double dx_nm = 1.0;  // mesh spacing of every solve
     std::string materials_path = "materials.json";
     SweepProgress progress_cb;
-    SweepSolveFn solve;  // empty: run_vurazez
+    SweepSolveFn solve;                   // empty: run_vurazez
+    std::optional<std::int64_t> threads;  // worker threads; absent: one per processor
+    SweepTick tick_cb;
 };
 
 // Solves one copy of `base_sim` per value with the knob set to it and returns the sweep result
 // map: "layer_index", "layer_material", "param", "attr", "label", "warning" (text or none) and
-// "rows" (one map per value: "value", then the figures of merit). `base_sim` is not changed.
-// SweepError for a bad request before any solve (a layer index outside the stack, a knob the
-// layer cannot take, a temperature of zero or below); errors of a solve or of the progress
-// callback pass unchanged and drop the rows computed so far.
+// "rows" (one map per value in value order: "value", then the figures of merit). The points
+// are solved on `threads` workers; every point is solved afresh, so the rows are the same
+// whatever the thread count. `base_sim` is not changed. SweepError for a bad request before
+// any solve (a layer index outside the stack, a knob the layer cannot take, a temperature of
+// zero or below, a thread count below 1 or above MAX_WORKER_THREADS); errors of a solve or of
+// a callback pass unchanged, once the points in flight are done, and drop the rows computed so
+// far: the error of the earliest point that failed, as a serial run would give.
 ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_index,
                         std::string_view param, const std::vector<double>& values,
                         const SweepOptions& options = {});

@@ -53,13 +53,13 @@ void run_parallel(std::size_t count, int threads, const std::function<void(std::
 template <class R, class Job>
 std::vector<R> parallel_map(std::size_t count, int threads, const Job& job,
                             const ParallelHooks& hooks = {}) {
-    // Each job writes only its own slot.
-    std::vector<std::optional<R>> slots(count);
+    // Each job writes only its own element. (No name "slots": Qt defines it away.)
+    std::vector<std::optional<R>> done(count);
     run_parallel(
-        count, threads, [&](std::size_t i) { slots[i].emplace(job(i)); }, hooks);
+        count, threads, [&](std::size_t i) { done[i].emplace(job(i)); }, hooks);
     std::vector<R> results;
     results.reserve(count);
-    for (std::optional<R>& slot : slots) results.push_back(std::move(*slot));
+    for (std::optional<R>& result : done) results.push_back(std::move(*result));
     return results;
 }
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -317,16 +319,21 @@ SimulationInput three_layers() {
 
 // A stand-in for the solve entry that records every input it is handed and returns a small
 // output on a 1 nm mesh of the copy's total thickness.
+// Safe on several threads; the tests that read the inputs in call order sweep on one.
 struct FakeSolve {
+    std::mutex mutex;
     std::vector<SimulationInput> inputs;
     std::vector<RunOptions> run_options;
     std::size_t fail_at = SIZE_MAX;
 
     SweepSolveFn fn() {
         return [this](SimulationInput& sim, const RunOptions& opts) {
-            if (inputs.size() == fail_at) throw RuntimeError("solver blew up");
-            inputs.push_back(sim);
-            run_options.push_back(opts);
+            {
+                const std::lock_guard lock(mutex);
+                if (inputs.size() == fail_at) throw RuntimeError("solver blew up");
+                inputs.push_back(sim);
+                run_options.push_back(opts);
+            }
             double total = 0.0;
             for (const LayerInput& l : sim.layers) total += l.thickness_nm;
             const auto nodes = static_cast<std::size_t>(total) + 1;
@@ -342,13 +349,16 @@ TEST(SweepFromSim, CompositionSweepSetsThePercentOnEachCopy) {
     const SimulationInput base = three_layers();
     FakeSolve solve;
     std::vector<std::tuple<std::size_t, std::size_t, double>> progress;
-    const ValueMap result =
-        sweep_qe_from_sim(base, 1, "x", {10, 20, 30, 40},
-                          {.dx_nm = 0.25,
-                           .materials_path = kNoDatabase,
-                           .progress_cb = [&](std::size_t i, std::size_t n,
-                                              double v) { progress.emplace_back(i, n, v); },
-                           .solve = solve.fn()});
+    std::vector<std::pair<std::size_t, std::size_t>> ticks;
+    const ValueMap result = sweep_qe_from_sim(
+        base, 1, "x", {10, 20, 30, 40},
+        {.dx_nm = 0.25,
+         .materials_path = kNoDatabase,
+         .progress_cb = [&](std::size_t i, std::size_t n,
+                            double v) { progress.emplace_back(i, n, v); },
+         .solve = solve.fn(),
+         .threads = 1,
+         .tick_cb = [&](std::size_t done, std::size_t n) { ticks.emplace_back(done, n); }});
 
     EXPECT_EQ(result.keys(), (StringList{"layer_index", "layer_material", "param", "attr", "label",
                                          "warning", "rows"}));
@@ -376,6 +386,8 @@ TEST(SweepFromSim, CompositionSweepSetsThePercentOnEachCopy) {
         EXPECT_EQ(row.get_double("value"), 10.0 * double(i + 1));
     }
     EXPECT_EQ(base, three_layers());
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_EQ(ticks.back(), std::make_pair(std::size_t{4}, std::size_t{4}));
 }
 
 TEST(SweepFromSim, KnobsWarningsAndReferenceLayer) {
@@ -413,7 +425,7 @@ TEST(SweepFromSim, KnobsWarningsAndReferenceLayer) {
         FakeSolve solve;
         const ValueMap result =
             sweep_from_sim(base, c.layer, c.param, {250, 350},
-                           {.materials_path = kNoDatabase, .solve = solve.fn()});
+                           {.materials_path = kNoDatabase, .solve = solve.fn(), .threads = 1});
         EXPECT_EQ(result.get_string("attr"), c.attr);
         EXPECT_EQ(result.get_string("label"), c.label);
         if (c.warning) {
@@ -458,6 +470,7 @@ TEST(SweepFromSim, RefusesBadRequestsBeforeAnySolve) {
         const char* param;
         std::string error;
         std::vector<double> values{1, 2};
+        std::optional<std::int64_t> threads{};
     };
     SimulationInput empty = three_layers();
     empty.layers.clear();
@@ -483,6 +496,24 @@ TEST(SweepFromSim, RefusesBadRequestsBeforeAnySolve) {
          "temperature",
          "temperature must be greater than zero (got -5 K)",
          {-5, 10}},
+        {three_layers(),
+         0,
+         "thickness",
+         "thread count must be between 1 and 1024 (got 0)",
+         {1, 2},
+         0},
+        {three_layers(),
+         0,
+         "thickness",
+         "thread count must be between 1 and 1024 (got -2)",
+         {1, 2},
+         -2},
+        {three_layers(),
+         0,
+         "thickness",
+         "thread count must be between 1 and 1024 (got 100000)",
+         {1, 2},
+         100000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -491,7 +522,8 @@ TEST(SweepFromSim, RefusesBadRequestsBeforeAnySolve) {
         try {
             sweep_from_sim(c.base, c.layer, c.param, c.values,
                            {.progress_cb = [&](std::size_t, std::size_t, double) { ++calls; },
-                            .solve = solve.fn()});
+                            .solve = solve.fn(),
+                            .threads = c.threads});
             ADD_FAILURE() << "no error";
         } catch (const SweepError& e) {
             EXPECT_EQ(std::string(e.what()), c.error);
@@ -518,7 +550,7 @@ TEST(SweepFromSim, CancelAndSolveErrorsEndTheSweep) {
         FakeSolve solve;
         solve.fail_at = 2;
         try {
-            sweep_from_sim(base, 0, "thickness", {1, 2, 3, 4}, {.solve = solve.fn()});
+            sweep_from_sim(base, 0, "thickness", {1, 2, 3, 4}, {.solve = solve.fn(), .threads = 1});
             ADD_FAILURE() << "no error";
         } catch (const SweepError&) {
             ADD_FAILURE() << "a solve failure is not a request problem";
@@ -597,6 +629,43 @@ TEST(SweepPhysics, HigherDopingRaisesSheetDensityAndLowersResistance) {
     EXPECT_GT(ns.back(), 1e18 * 200e-7);
     EXPECT_LT(ns.back(), 1e18 * 300e-7);
     EXPECT_CLOSE(column(result, "ionised_fraction_swept").back(), 1.0, 0.05);
+}
+
+TEST(SweepPhysics, EveryThreadCountGivesTheSerialRowsBitForBit) {
+    // A Schottky diode, and an n/p junction between biased terminals, whose contact-bias warm
+    // start must not reach from one point to the next: the repeated values would show it.
+    struct Case {
+        const char* name;
+        SimulationInput base;
+        const char* param;
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {"Schottky doping", schottky_n_layer(300, 1e17), "doping",
+         make_values(3e16, 1e18, 12, true)},
+        {"junction in contact-bias mode",
+         SimulationInput({LayerInput("GaAs", 150.0, {.Nd_cm3 = 1e17}),
+                          LayerInput("GaAs", 150.0, {.Na_cm3 = 1e17})},
+                         BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{},
+                         {.top_contact_V = -0.3, .bottom_contact_V = 0.0}),
+         "doping",
+         {1e17, 1e17, 3e17, 3e17, 1e17}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sweep = [&](std::optional<std::int64_t> threads) {
+            return sweep_from_sim(c.base, 0, c.param, c.values,
+                                  {.dx_nm = 1.0, .materials_path = kMaterials, .threads = threads});
+        };
+        const ValueMap serial = sweep(1);
+        ASSERT_EQ(serial.at("rows").as_maps().size(), c.values.size());
+        for (const std::optional<std::int64_t> threads :
+             {std::optional<std::int64_t>(2), std::optional<std::int64_t>(3),
+              std::optional<std::int64_t>(8), std::optional<std::int64_t>()}) {
+            SCOPED_TRACE(threads ? std::to_string(*threads) : "one per processor");
+            EXPECT_EQ(sweep(threads), serial);
+        }
+    }
 }
 
 }  // namespace
