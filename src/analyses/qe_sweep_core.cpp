@@ -134,7 +134,10 @@ ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_inde
                          " out of range: the structure has " + std::to_string(n) + " layers (0.." +
                          std::to_string(n - 1) + ").");
     const LayerInput& layer = base_sim.layers[static_cast<std::size_t>(layer_index)];
-    const auto [attr, label] = resolve_attr(layer, param);
+    // No structured binding: the point lambda below captures the names, which clang 14 refuses.
+    const std::pair<std::string, std::string> resolved = resolve_attr(layer, param);
+    const std::string& attr = resolved.first;
+    const std::string& label = resolved.second;
     // The structure editor refuses such a temperature too; typed into a sweep command it is a
     // user error, not a failed solve.
     if (param == "temperature")

@@ -631,7 +631,7 @@ TEST(SweepPhysics, HigherDopingRaisesSheetDensityAndLowersResistance) {
     EXPECT_CLOSE(column(result, "ionised_fraction_swept").back(), 1.0, 0.05);
 }
 
-TEST(SweepPhysics, EveryThreadCountGivesTheSerialRowsBitForBit) {
+TEST(ParallelSweep, EveryThreadCountGivesTheSerialRowsBitForBit) {
     // A Schottky diode, and an n/p junction between biased terminals, whose contact-bias warm
     // start must not reach from one point to the next: the repeated values would show it.
     struct Case {
