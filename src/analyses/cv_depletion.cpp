@@ -35,8 +35,8 @@ double width_cm(double C_Fpcm2, double epsr_top, const std::optional<MosSurfaceS
 std::string _build_depletion_text(std::span<const double> V, std::span<const double> C,
                                   std::span<const double> Q, const CVTextContext& ctx) {
     const std::string ct = analysis_contact_type(ctx.sdict);
-    const bool symmetric_junction =
-        ct == "ideal_ohmic_ohmic" && _infer_ideal_ohmic_analysis_mode(ctx.out0).mode == "symmetric";
+    const std::string junction_mode =
+        ct == "ideal_ohmic_ohmic" ? _infer_ideal_ohmic_analysis_mode(ctx.out0).mode : "one_sided";
     std::vector<std::string> lines = {"Depletion width estimate (from capacitance)", ""};
 
     const std::vector<std::size_t> valid = _true_indices(_finite_mask({V, C, Q}));
@@ -61,11 +61,16 @@ std::string _build_depletion_text(std::span<const double> V, std::span<const dou
                 "Note: MOS/MIS — the semiconductor depletion width, de-embedded from the oxide "
                 "capacitance in series (C_ox from the surface insulator). Accumulation points "
                 "(C ≥ C_ox) show no depletion.");
-        } else if (symmetric_junction) {
+        } else if (junction_mode == "symmetric") {
             lines.push_back(
                 "Note: Depletion width is estimated from the capacitance assuming a symmetric pn "
                 "junction (both sides deplete); the width shown is the total across the "
                 "junction, about half of it on each side.");
+        } else if (junction_mode == "two_sided") {
+            lines.push_back(
+                "Note: Depletion width is estimated from the capacitance assuming a pn junction "
+                "whose two sides both deplete; the width shown is the total across the "
+                "junction, the more lightly doped side holding the larger part.");
         } else {
             lines.push_back(
                 "Note: Depletion width is estimated from the capacitance assuming a simple "

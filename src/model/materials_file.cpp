@@ -350,7 +350,7 @@ constexpr std::size_t kMaxCachedFiles = 16;
 
 std::shared_ptr<const MaterialDB> load_materials_database(const std::string& path) {
     const std::string materials_path = _resolve_resource_path(path).string();
-    std::string bytes = read_file_bytes(materials_path);
+    std::string bytes = read_regular_file(materials_path, MATERIALS_FILE_LIMIT);
     {
         std::lock_guard lock(cache_mutex());
         const auto& cache = load_cache();

@@ -21,6 +21,10 @@ const std::string kSymmetricNote =
     "Note: Depletion width is estimated from the capacitance assuming a symmetric pn junction "
     "(both sides deplete); the width shown is the total across the junction, about half of it "
     "on each side.\n\n";
+const std::string kTwoSidedNote =
+    "Note: Depletion width is estimated from the capacitance assuming a pn junction whose two "
+    "sides both deplete; the width shown is the total across the junction, the more lightly "
+    "doped side holding the larger part.\n\n";
 const std::string kMosNote =
     "Note: MOS/MIS — the semiconductor depletion width, de-embedded from the oxide capacitance "
     "in series (C_ox from the surface insulator). Accumulation points (C ≥ C_ox) show no "
@@ -64,6 +68,14 @@ TEST(DepletionText, WidthsAtBothEndsAndTheChargeRange) {
          semiconductor_output({{-1e17, 1e17}}),
          kHeading + width_line("0.00", "≈ 57 nm") + width_line("-1.00", "≈ 114 nm") + "\n" +
              kSymmetricNote + charge},
+        {"two-sided junction: the total width",
+         V,
+         {1e-7, 1.5e-7, 2e-7},
+         Q,
+         "ideal_ohmic_ohmic",
+         semiconductor_output({{-1e17, 4e16}}),
+         kHeading + width_line("0.00", "≈ 57 nm") + width_line("-1.00", "≈ 114 nm") + "\n" +
+             kTwoSidedNote + charge},
         {"one-sided junction",
          V,
          {1e-7, 1.5e-7, 2e-7},

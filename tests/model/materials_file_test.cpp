@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hostile_files.h"
 #include "model/materials_test_support.h"
 
 namespace laminode {
@@ -156,6 +157,17 @@ TEST(LoadMaterials, MissingFileIsAFileError) {
     EXPECT_TRUE(failure_of([&] {
                     load_materials_database(dir.path().string());
                 }).starts_with("OSError: [Errno 21]"));
+}
+
+TEST(LoadMaterials, RefusesWhatIsNoRegularFileOrTooLargeBeforeReadingIt) {
+    TempDir dir;
+    for (const HostileFile& file : make_hostile_files(dir.path(), "materials")) {
+        SCOPED_TRACE(file.name);
+        const std::string got =
+            refusal_of(file, [&] { load_materials_database(file.path.string()); });
+        EXPECT_TRUE(got.starts_with(file.message_start)) << got;
+        EXPECT_TRUE(got.ends_with("'" + file.path.string() + "'")) << got;
+    }
 }
 
 TEST(LoadMaterials, EmptyAndAbsentMaterialListsGiveAnEmptyDatabase) {

@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QObject>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,7 +94,6 @@ TEST_F(RunControl, ASolveShowsBandDiagramBoundStatesAndResultsInThatOrder) {
                        static_cast<QWidget*>(window->_results_dlg.data())}) {
         SCOPED_TRACE(w->windowTitle().toStdString());
         EXPECT_TRUE(w->isVisible());
-        EXPECT_EQ(w->parent(), window.get());
     }
     EXPECT_EQ(order.shown,
               (std::vector<QWidget*>{window->plot_dlg, window->schr_dlg, window->_results_dlg}));
@@ -117,6 +118,10 @@ TEST_F(RunControl, LaterRunsRefillTheWindowsAndReplaceTheResultsDialog) {
     // The user closes the band diagram and asks for log carrier densities in it.
     plot->chk_log_density->setChecked(true);
     plot->close();
+    // The results dialog moved by the user: its successor opens in its place, and a run
+    // writes nothing of it to the store.
+    first_results->setGeometry(120, 90, 640, 420);
+    app_settings()->clear();
 
     window->ui.meshDxCombo->setCurrentText("1.0 nm");
     press_run();
@@ -129,11 +134,53 @@ TEST_F(RunControl, LaterRunsRefillTheWindowsAndReplaceTheResultsDialog) {
 
     ASSERT_TRUE(window->_results_dlg);
     EXPECT_NE(window->_results_dlg, first_results);
+    EXPECT_EQ(window->_results_dlg->geometry(), QRect(120, 90, 640, 420));
+    EXPECT_FALSE(stored("vurazez_results_geometry").isValid());
     flush_deletions();
     EXPECT_TRUE(first_results.isNull());
     EXPECT_EQ(windows_of<VurazezResultsDialog>(*window).size(), 1u);
     EXPECT_EQ(windows_of<PlotDialog>(*window).size(), 1u);
     EXPECT_EQ(windows_of<SchrodingerDialog>(*window).size(), 1u);
+}
+
+// Every result window is a window of its own, which the main window can be raised above; all
+// of them close with the main window, which stores their geometries as it closes.
+TEST_F(RunControl, ResultWindowsLiveBesideTheMainWindowAndCloseWithIt) {
+    run(kTwoDegRows, set_two_deg_form);
+    run_cv(kSchottkyRows);
+    window->open_sweep_tool();
+    window->ui.cvButton->setChecked(false);
+    const std::vector<QWidget*> windows = window->result_windows();
+    ASSERT_EQ(windows.size(), 6u);
+    std::vector<QPointer<QWidget>> alive;
+    std::map<QString, QRect> places;  // geometry key -> where the window is
+    int left = 10;
+    for (QWidget* w : windows) {
+        SCOPED_TRACE(w->windowTitle().toStdString());
+        ASSERT_TRUE(w->isVisible());
+        EXPECT_EQ(w->parentWidget(), nullptr);
+        ASSERT_NE(w->windowHandle(), nullptr);
+        EXPECT_EQ(w->windowHandle()->transientParent(), nullptr);
+        EXPECT_EQ(w->windowType(), Qt::Window);
+        EXPECT_FALSE(w->testAttribute(Qt::WA_QuitOnClose));
+        w->move(left += 20, 40);
+        alive.emplace_back(w);
+        if (const auto* kept = dynamic_cast<const PersistentGeometry*>(w))
+            places[*kept->geometry_settings_key] = w->geometry();
+    }
+    // The band diagram hidden by the user keeps its place in the store all the same.
+    window->plot_dlg->hide();
+    app_settings()->clear();
+
+    window->close();
+    for (const QPointer<QWidget>& w : alive) EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(places.size(), 5u);
+    for (const auto& [key, place] : places) {
+        SCOPED_TRACE(key.toStdString());
+        QWidget probe;
+        ASSERT_TRUE(restore_geometry(probe, key));
+        EXPECT_EQ(probe.geometry().topLeft(), place.topLeft());
+    }
 }
 
 TEST_F(RunControl, ARunWithoutBoundStatesLeavesTheBoundStateWindowAsItWas) {
