@@ -236,28 +236,27 @@ TEST_F(RunControl, AnInputTheSolveRefusesShowsSimulationErrorAndNoWindow) {
 TEST_F(RunControl, OtherSolveErrorsReachTheUnhandledErrorReport) {
     // An alloy without its permittivity curve fails the solve's lookup.
     TypedRows alloy = {{"AlGaAs", "200", "30", "", "1e17"}, {"substrate"}};
-    // A strongly biased junction at 4 K whose Newton iteration breaks down.
-    TypedRows frozen = {
-        {"GaAs", "1000", "", "1e20"}, {"GaAs", "1000", "", "", "1e20"}, {"substrate"}};
+    // A GaAs whose electron mass no density of states can hold: the iteration breaks down.
+    TypedRows gaas = {{"GaAs", "1000", "", "", "1e17"}, {"substrate"}};
     const struct {
         const char* name;
         TypedRows* rows;
-        const char* temperature_K;
-        const char* barrier_eV;
-        bool drop_permittivity;
+        const char* material;
+        void (*change)(Json&);
         const char* message_start;
     } cases[] = {
-        {"a materials lookup", &alloy, "300", "0.7", true, "Parameter 'er' not found"},
-        {"a solve that breaks down", &frozen, "4", "3", false, "Newton step is not finite"},
+        {"a materials lookup", &alloy, "AlGaAs", [](Json& m) { m["curves"].erase("er"); },
+         "Parameter 'er' not found"},
+        {"a solve that breaks down", &gaas, "GaAs", [](Json& m) { m["params"]["me"] = 1e250; },
+         "Newton step is not finite"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs_.boxes.clear();
-        std::optional<ChangedMaterials> broken;
-        if (c.drop_permittivity) broken.emplace("AlGaAs", [](Json& m) { m["curves"].erase("er"); });
+        const ChangedMaterials broken(c.material, c.change);
         run(*c.rows, [&](MainWindow& w) {
-            w.ui.temperatureEdit->setPlainText(c.temperature_K);
-            w.ui.heightEdit->setPlainText(c.barrier_eV);
+            w.ui.temperatureEdit->setPlainText("300");
+            w.ui.heightEdit->setPlainText("0.7");
         });
         ASSERT_EQ(dialogs_.boxes.size(), 1u);
         const RecordedBox& box = dialogs_.boxes[0];
@@ -277,6 +276,66 @@ TEST_F(RunControl, OtherSolveErrorsReachTheUnhandledErrorReport) {
     });
     EXPECT_TRUE(dialogs_.boxes.empty());
     EXPECT_TRUE(window->plot_dlg && window->_results_dlg);
+}
+
+// Values the form takes that the solve cannot: each is refused before the solve by a box that
+// names the field or the file, never by the unexpected-error report.
+TEST_F(RunControl, ValuesOutsideWhatASolveCanTakeAreRefusedByName) {
+    const struct {
+        const char* name;
+        const char* temperature_K;
+        const char* barrier_eV;
+        const char* bias_V;
+        bool nan_permittivity;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {"0.001 K", "0.001", "0.8", "0", false, "Bad value",
+         "Temperature (K) must be between 1 and 2000 (got 0.001)."},
+        {"1e308 K", "1e308", "0.8", "0", false, "Bad value",
+         "Temperature (K) must be between 1 and 2000 (got 1e+308)."},
+        {"barrier", "300", "1e308", "0", false, "Bad value",
+         "Schottky barrier Phi_Bn (eV) must be between -10 and 10 (got 1e+308)."},
+        {"bias", "300", "0.8", "1e308", false, "Bad value",
+         "Schottky bias Vtop-Vrear (V) must be between -100 and 100 (got 1e+308)."},
+        {"a materials file with a NaN", "300", "0.8", "0", true, "Materials database", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.boxes.clear();
+        std::optional<ChangedMaterials> broken;
+        if (c.nan_permittivity)
+            broken.emplace("GaAs", [](Json& m) { m["params"]["eps_r"] = "nan"; });
+        run(kSchottkyRows, [&](MainWindow& w) {
+            w.ui.barrierBox->setCurrentText("schottky");
+            w.ui.temperatureEdit->setPlainText(c.temperature_K);
+            w.ui.heightEdit->setPlainText(c.barrier_eV);
+            w.ui.contactEdit->setPlainText(c.bias_V);
+        });
+        ASSERT_EQ(dialogs_.boxes.size(), 1u);
+        const RecordedBox& box = dialogs_.boxes[0];
+        EXPECT_EQ(box.title, c.title);
+        if (*c.text != '\0') {
+            EXPECT_EQ(box.text, c.text);
+        } else {
+            EXPECT_TRUE(box.text.endsWith("GaAs: params 'eps_r' is not a finite number (nan)"))
+                << box.text.toStdString();
+        }
+        EXPECT_TRUE(window->plot_dlg.isNull());
+    }
+}
+
+TEST_F(RunControl, ADiodeAt1KSolves) {
+    // The donors are frozen out almost completely, which once overflowed the charge model.
+    run(kSchottkyRows, [](MainWindow& w) {
+        w.ui.barrierBox->setCurrentText("schottky");
+        w.ui.temperatureEdit->setPlainText("1");
+        w.ui.heightEdit->setPlainText("0.8");
+        w.ui.contactEdit->setPlainText("0");
+    });
+    EXPECT_EQ(box_titles(), std::vector<std::string>{});
+    EXPECT_TRUE(window->plot_dlg && window->plot_dlg->isVisible());
+    EXPECT_TRUE(window->_results_dlg && window->_results_dlg->isVisible());
 }
 
 struct WarningCase {
