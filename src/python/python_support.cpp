@@ -140,7 +140,11 @@ ValueMap map_from_python(const py::dict& dict, std::string_view what) {
         } else if (py::isinstance<py::bool_>(value)) {
             map.set(name, value.cast<bool>());
         } else if (py::isinstance<py::int_>(value)) {
-            map.set(name, value.cast<std::int64_t>());
+            int overflow = 0;
+            const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+            if (overflow != 0)
+                throw py::value_error(std::string(what) + " '" + name + "' is out of range");
+            map.set(name, static_cast<std::int64_t>(number));
         } else if (py::isinstance<py::float_>(value)) {
             map.set(name, value.cast<double>());
         } else if (py::isinstance<py::str>(value)) {

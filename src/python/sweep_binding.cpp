@@ -33,8 +33,14 @@ py::dict columns_of(const ValueMap& result) {
     return out;
 }
 
+// The sweep's result map, kept for the window's CSV file.
+struct SweepTable {
+    ValueMap result;
+};
+
 py::dict sweep_result_dict(const ValueMap& result, const ValueMap& settings) {
     py::dict d;
+    d["csv"] = SweepTable{result};
     for (const char* key : {"layer_index", "layer_material", "param", "attr", "label", "warning"})
         d[key] = to_python(result.at(key));
     d["settings"] = to_python(settings);
@@ -47,6 +53,10 @@ py::dict sweep_result_dict(const ValueMap& result, const ValueMap& settings) {
 }  // namespace
 
 void bind_sweep(py::module_& m) {
+    py::class_<SweepTable>(m, "SweepTable", "A parameter sweep's table, as the window saves it.")
+        .def("write_csv", [](const SweepTable& t, const std::string& path) {
+            write_csv(t.result, path);
+        });
     m.def("parse_sweep_command",
           [](const std::string& command) { return to_python(parse_sweep_command(strip(command))); });
     m.def("sweep_values", [](double start, double stop, std::int64_t num, bool log) {

@@ -91,3 +91,18 @@ def test_progress_and_interruption():
                      progress=interrupt)
     with pytest.raises(TypeError, match="command must be a str, not list"):
         hemt().sweep(["--layer", "0"])
+
+
+def test_the_table_is_saved_as_the_window_saves_it(scratch):
+    sweep = hemt().sweep("--layer 2 --param thickness --start 2 --stop 20 --num 4")
+    path = scratch / "sweep.csv"
+    sweep.save_csv(path)
+    lines = path.read_bytes().decode("utf-8").split("\r\n")
+    header = lines[0].split(",")
+    assert header[1:] == list(sweep.columns)[1:]
+    rows = [[float(v) for v in line.split(",")] for line in lines[1:] if line]
+    assert np.array(rows)[:, 0] == pytest.approx(sweep.values)
+    assert np.array(rows)[:, header.index("nsheet_cm2")] == pytest.approx(
+        sweep["nsheet_cm2"], rel=1e-12)
+    with pytest.raises(OSError, match="no-such-folder"):
+        sweep.save_csv(scratch / "no-such-folder" / "sweep.csv")
