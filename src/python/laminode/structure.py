@@ -335,18 +335,19 @@ class Structure:
             form["meshDxCombo"] = _MESH_ITEMS[mesh_nm]
         path = (_default_materials_path() if materials is None
                 else _checks.path(materials, "materials"))
-        self._setup(_core.Document(rows, form, materials_path=path), mesh_nm)
+        self._setup(_core.Document(rows, form, materials_path=path), mesh_nm, stacklevel=3)
 
     @classmethod
     def _opened(cls, document, mesh_nm):
         structure = cls.__new__(cls)
-        structure._setup(document, mesh_nm)
+        structure._setup(document, mesh_nm, stacklevel=4)
         return structure
 
-    def _setup(self, document, mesh_nm):
+    def _setup(self, document, mesh_nm, stacklevel):
+        # The warnings name the line of the caller that built or opened the structure.
         self._document = document
         for title, text in document.notices:
-            warnings.warn(f"{title}: {text}", UserWarning, stacklevel=4)
+            warnings.warn(f"{title}: {text}", UserWarning, stacklevel=stacklevel)
         self.input = document.input(enable_cv=False)
         self.mesh_nm = document.choices["dx_nm"] if mesh_nm is None else mesh_nm
         self.materials = document.materials_path
