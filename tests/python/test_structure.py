@@ -128,6 +128,11 @@ def test_options_reach_the_records():
      ValueError, "Contact bias mode requires a top contact on the first physical layer"),
     (lambda: schottky([ln.Repeat(20000, [ln.Layer("GaAs", 1)])]), ValueError,
      "The structure has more than 10000 layers once its repeat blocks are expanded."),
+    (lambda: ln.Layer("substrate: GaAs", 10), ValueError,
+     "material 'substrate: GaAs' is read by the table as a substrate row, not a layer; "
+     "use Substrate"),
+    (lambda: ln.Layer(" 3*{", 10), ValueError,
+     "material ' 3*{' is read by the table as a repeat row, not a layer; use Repeat"),
     (lambda: schottky([ln.Layer("GaAs", 10)], mesh_nm=0), ValueError,
      "mesh_nm must be a positive number of nanometres (got 0.0)"),
     (lambda: schottky([ln.Layer("GaAs", 10)], carriers="all"), ValueError,

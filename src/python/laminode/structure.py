@@ -79,6 +79,10 @@ class Layer:
     def __init__(self, material, thickness_nm, *, x=None, Na_cm3=None, Nd_cm3=None,
                  dopant_depth_eV=None, mobility_cm2Vs=None, contact_V=None):
         self.material = _checks.text(material, "material")
+        marker = _core.marker_kind(material)
+        if marker is not None:
+            raise ValueError(f"material {material!r} is read by the table as a {marker} row, "
+                             f"not a layer; use {'Substrate' if marker == 'substrate' else 'Repeat'}")
         self.thickness_nm = _checks.number(thickness_nm, "thickness_nm")
         self.x = _graded_or_number(x, "x")
         self.Na_cm3 = _graded_or_number(Na_cm3, "Na_cm3")
