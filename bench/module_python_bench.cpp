@@ -11,7 +11,7 @@
 
 #include "model/structure_input.h"
 #include "orchestration/solver_adapter.h"
-#include "paired_timing.h"
+#include "paired_ratio.h"
 
 namespace py = pybind11;
 
@@ -74,21 +74,19 @@ void BM_PythonSolve2001(benchmark::State& state) {
 BENCHMARK(BM_PythonSolve2001)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The C++ solve and the call from Python back to back in each iteration
-// (bench/paired_timing.h): "overhead_us" and "overhead_pct" are the medians of the
+// (bench/paired_ratio.h): "overhead_us" and "overhead_pct" are the medians of the
 // per-iteration differences and ratios.
 void BM_ModuleOverhead2001(benchmark::State& state) {
     const SimulationInput base = cpp_diode();
     py::object diode = python_globals()["diode"];
-    const bench::PairedTimes times = bench::time_in_pairs(
-        state,
+    const bench::PairedMedians paired = bench::paired_medians(
+        state, [&] { return diode.attr("solve")(); },
         [&] {
             SimulationInput sim = base;
-            benchmark::DoNotOptimize(
-                run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = 0.5}));
-        },
-        [&] { benchmark::DoNotOptimize(diode.attr("solve")()); });
-    state.counters["overhead_us"] = bench::overhead_us(times);
-    state.counters["overhead_pct"] = bench::overhead_pct(times);
+            return run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = 0.5});
+        });
+    state.counters["overhead_us"] = 1e6 * paired.difference_s;
+    state.counters["overhead_pct"] = 100.0 * (paired.ratio - 1.0);
 }
 BENCHMARK(BM_ModuleOverhead2001)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

@@ -9,7 +9,7 @@
 #include "orchestration/solver_adapter.h"
 #include "orchestration/solver_boundary.h"
 #include "orchestration/solver_core.h"
-#include "paired_timing.h"
+#include "paired_ratio.h"
 
 namespace laminode {
 namespace {
@@ -73,14 +73,13 @@ void BM_RunVurazez(benchmark::State& state, const Stack& stack) {
     for (auto _ : state) benchmark::DoNotOptimize(entry_solve(stack));
 }
 
-// Bare call and entry back to back in each iteration (bench/paired_timing.h); "overhead_pct"
-// is the median of the per-iteration ratios.
+// Bare call and entry paired in each iteration; "overhead_pct" from the median ratio.
 void BM_EntryOverhead(benchmark::State& state, const Stack& stack) {
     const SolveKwargs kw = bare_kwargs(stack.make(), stack.dx_nm);
-    const bench::PairedTimes times = bench::time_in_pairs(
-        state, [&] { benchmark::DoNotOptimize(solve_with_kwargs(kw, call_stack_solver)); },
-        [&] { benchmark::DoNotOptimize(entry_solve(stack)); });
-    state.counters["overhead_pct"] = bench::overhead_pct(times);
+    const double ratio = bench::paired_median_ratio(
+        state, [&] { return entry_solve(stack); },
+        [&] { return solve_with_kwargs(kw, call_stack_solver); });
+    state.counters["overhead_pct"] = 100.0 * (ratio - 1.0);
 }
 
 #define LAMINODE_STACK_BENCHMARKS(fn)                                                   \

@@ -12,6 +12,7 @@
 #include "common/physical_constants.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
+#include "model/cv_settings_checks.h"
 #include "model/materials_file.h"
 
 namespace laminode {
@@ -140,7 +141,8 @@ SimulationInput copy_sim(const SimulationInput& sim) {
 CVRunner::CVRunner(CVSolveFn solve_fn, CVRunnerOptions options)
     : solve_fn(std::move(solve_fn)),
       materials_path(std::move(options.materials_path)),
-      dx_nm(static_cast<double>(options.dx_nm)) {}
+      dx_nm(static_cast<double>(options.dx_nm)),
+      profile_budget_bytes(options.profile_budget_bytes) {}
 
 std::vector<double> CVRunner::_build_voltage_list(const CVSettings& s) const {
     const double v_start = s.v_start, v_stop = s.v_stop, v_step = s.v_step;
@@ -332,6 +334,7 @@ CVResult CVRunner::_result_from_points(std::vector<CVPoint> points, const CVSett
     CVResult result;
     result.out0 = std::move(end.out0);
     if (!end.outs_kept.empty()) result.outs_kept = std::move(end.outs_kept);
+    result.profiles_note = std::move(end.profiles_note);
     result.aborted = end.aborted;
     result.abort_reason = std::move(end.abort_reason);
     result.attempted_points = static_cast<std::int64_t>(points.size());
@@ -389,6 +392,10 @@ CVResult CVRunner::_result_from_points(std::vector<CVPoint> points, const CVSett
 CVResult CVRunner::run(const SimulationInput& sim, const CVSettings& settings,
                        const CVProgressFn& progress_callback) const {
     const std::vector<double> V_list = _build_voltage_list(settings);
+    // Settings that came past no dialog (a document's, the command line's) meet the same
+    // limits here as on the way through one.
+    if (const auto problems = cv_setting_problems(settings); !problems.empty())
+        throw ValueError(problems.front().message);
 
     std::vector<CVPoint> points;
     CVSweepEnd end;
@@ -397,6 +404,10 @@ CVResult CVRunner::run(const SimulationInput& sim, const CVSettings& settings,
     const double started = seconds_now();
     std::int64_t consecutive_failures = 0;
     end.total_points = static_cast<std::int64_t>(V_list.size());
+    // Decided before the first solve, so that a sweep never runs out of memory half-way.
+    const ProfileKeeping keeping = plan_profile_keeping(
+        end.total_points, sweep_node_count(sim, dx_nm), settings, profile_budget_bytes);
+    end.profiles_note = keeping.note;
     const std::int64_t max_failures = std::max<std::int64_t>(0, settings.max_consecutive_failures);
     const double max_seconds = std::max(0.0, settings.max_sweep_seconds);
     // Contact-bias points start from the last converged point of this sweep, as other
@@ -442,9 +453,7 @@ CVResult CVRunner::run(const SimulationInput& sim, const CVSettings& settings,
             phi_prev.reset();
             if (const Value* phi = output_value(out, "phi_V")) phi_prev = phi->as_array();
             if (!end.out0) end.out0 = out;
-            const bool keep_every =
-                settings.store_profiles_every != 0 && index % settings.store_profiles_every == 0;
-            if (!settings.cv_only || keep_every) end.outs_kept[index] = out;
+            if (keeping.stride != 0 && index % keeping.stride == 0) end.outs_kept[index] = out;
 
             point = _extract_point(out, V, settings);
             const Value* residual_v = out.find("residual_max");

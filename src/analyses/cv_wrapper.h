@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyses/cv_profile_budget.h"
 #include "common/physical_constants.h"
 #include "common/value_map.h"
 #include "model/simulation_input.h"
@@ -51,6 +52,8 @@ struct CVResult {
     std::optional<ValueMap> out0;  // the first solver output of the sweep
     // Retained outputs keyed by the index into the bias list (solving order).
     std::optional<std::map<std::int64_t, ValueMap>> outs_kept;
+    // Why fewer outputs were kept than the settings ask (the memory budget); empty otherwise.
+    std::string profiles_note;
     bool aborted = false;
     std::string abort_reason;
     std::int64_t attempted_points = 0;
@@ -74,12 +77,14 @@ SimulationInput copy_sim(const SimulationInput& sim);
 struct CVRunnerOptions {
     std::string materials_path = "materials.json";
     double dx_nm = 1.0;  // mesh spacing of every solve, nm
+    std::uint64_t profile_budget_bytes = CV_PROFILE_BUDGET_BYTES;  // for the kept outputs
 };
 
 // What the sweep loop hands to the result assembly besides the points.
 struct CVSweepEnd {
     std::optional<ValueMap> out0;
     std::map<std::int64_t, ValueMap> outs_kept;
+    std::string profiles_note;
     bool aborted = false;
     std::string abort_reason;
     std::int64_t total_points = 0;
@@ -116,6 +121,7 @@ class CVRunner {
     CVSolveFn solve_fn;
     std::string materials_path;
     double dx_nm;
+    std::uint64_t profile_budget_bytes;
 };
 
 }  // namespace laminode

@@ -184,7 +184,11 @@ bool PointCheck::passed(std::int64_t done, std::int64_t total, bool report) {
     py::gil_scoped_acquire gil;
     try {
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        if (report && !progress_.is_none()) progress_(done, total);
+        if (report && !progress_.is_none()) {
+            progress_(done, total);
+            // Ctrl-C pressed while the callback ran.
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        }
     } catch (py::error_already_set& e) {
         pending_ = std::move(e);
         return false;

@@ -477,8 +477,9 @@ class Structure:
         Flags: ``--layer`` (index, surface first), ``--param`` (thickness, doping, x or
         temperature), ``--start``, ``--stop``, ``--num``, ``--log`` (logarithmic spacing),
         ``--dx`` (mesh spacing in nm, default 1). A bad command raises ValueError with the
-        window's message. ``progress(done, total)`` is called after each point; Ctrl-C stops
-        the sweep between points with KeyboardInterrupt.
+        window's message. The points are solved on the machine's cores; ``progress(done,
+        total)`` is called as they finish (about ten times a second, and at the end). Ctrl-C
+        stops the sweep with KeyboardInterrupt once the points being solved are done.
         """
         _checks.text(command, "command")
         _checks.callable_or_none(progress, "progress")

@@ -123,6 +123,16 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
         _save_cv_defaults();
 
         const CVRunner runner(run_vurazez, {.materials_path = kMaterialsName, .dx_nm = dx_nm});
+        // Said before the sweep starts: a document may ask to keep more than memory holds.
+        const ProfileKeeping keeping = plan_profile_keeping(
+            static_cast<std::int64_t>(runner._build_voltage_list(settings).size()),
+            sweep_node_count(sim_input, dx_nm), settings);
+        if (!keeping.note.empty()) {
+            QMessageBox box(QMessageBox::Information, "C-V profiles thinned", qs(keeping.note),
+                            QMessageBox::Ok, this);
+            box.setTextFormat(Qt::PlainText);
+            dialog_provider().exec_box(box);
+        }
         progress = std::make_unique<QProgressDialog>("Running C-V sweep...", "Stop", 0, 1, this);
         progress->setWindowTitle("C-V Sweep");
         progress->setWindowModality(Qt::WindowModal);

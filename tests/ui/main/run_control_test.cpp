@@ -298,7 +298,7 @@ TEST_F(RunControl, ValuesOutsideWhatASolveCanTakeAreRefusedByName) {
          "Schottky barrier Phi_Bn (eV) must be between -10 and 10 (got 1e+308)."},
         {"bias", "300", "0.8", "1e308", false, "Bad value",
          "Schottky bias Vtop-Vrear (V) must be between -100 and 100 (got 1e+308)."},
-        {"a materials file with a NaN", "300", "0.8", "0", true, "Materials database", ""},
+        {"a materials file with a NaN", "300", "0.8", "0", true, "Simulation error", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
