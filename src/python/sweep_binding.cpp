@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "analyses/qe_sweep_core.h"
+#include "analyses/sweep_command.h"
 #include "analyses/sweep_window_text.h"
 #include "common/pyformat.h"
 #include "python/python_support.h"
