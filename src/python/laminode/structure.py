@@ -79,6 +79,10 @@ class Layer:
     def __init__(self, material, thickness_nm, *, x=None, Na_cm3=None, Nd_cm3=None,
                  dopant_depth_eV=None, mobility_cm2Vs=None, contact_V=None):
         self.material = _checks.text(material, "material")
+        marker = _core.marker_kind(material)
+        if marker is not None:
+            raise ValueError(f"material {material!r} is read by the table as a {marker} row, "
+                             f"not a layer; use {'Substrate' if marker == 'substrate' else 'Repeat'}")
         self.thickness_nm = _checks.number(thickness_nm, "thickness_nm")
         self.x = _graded_or_number(x, "x")
         self.Na_cm3 = _graded_or_number(Na_cm3, "Na_cm3")
@@ -335,18 +339,19 @@ class Structure:
             form["meshDxCombo"] = _MESH_ITEMS[mesh_nm]
         path = (_default_materials_path() if materials is None
                 else _checks.path(materials, "materials"))
-        self._setup(_core.Document(rows, form, materials_path=path), mesh_nm)
+        self._setup(_core.Document(rows, form, materials_path=path), mesh_nm, stacklevel=3)
 
     @classmethod
     def _opened(cls, document, mesh_nm):
         structure = cls.__new__(cls)
-        structure._setup(document, mesh_nm)
+        structure._setup(document, mesh_nm, stacklevel=4)
         return structure
 
-    def _setup(self, document, mesh_nm):
+    def _setup(self, document, mesh_nm, stacklevel):
+        # The warnings name the line of the caller that built or opened the structure.
         self._document = document
         for title, text in document.notices:
-            warnings.warn(f"{title}: {text}", UserWarning, stacklevel=4)
+            warnings.warn(f"{title}: {text}", UserWarning, stacklevel=stacklevel)
         self.input = document.input(enable_cv=False)
         self.mesh_nm = document.choices["dx_nm"] if mesh_nm is None else mesh_nm
         self.materials = document.materials_path
@@ -472,8 +477,9 @@ class Structure:
         Flags: ``--layer`` (index, surface first), ``--param`` (thickness, doping, x or
         temperature), ``--start``, ``--stop``, ``--num``, ``--log`` (logarithmic spacing),
         ``--dx`` (mesh spacing in nm, default 1). A bad command raises ValueError with the
-        window's message. ``progress(done, total)`` is called after each point; Ctrl-C stops
-        the sweep between points with KeyboardInterrupt.
+        window's message. The points are solved on the machine's cores; ``progress(done,
+        total)`` is called as they finish (about ten times a second, and at the end). Ctrl-C
+        stops the sweep with KeyboardInterrupt once the points being solved are done.
         """
         _checks.text(command, "command")
         _checks.callable_or_none(progress, "progress")
