@@ -6,8 +6,10 @@
 
 #include "analyses/cv_analysis_inputs.h"
 #include "analyses/cv_results_text.h"
+#include "analyses/cv_settings_fit.h"
 #include "analyses/cv_wrapper.h"
 #include "model/cv_settings_entries.h"
+#include "model/materials_file.h"
 #include "orchestration/solver_adapter.h"
 #include "python/python_support.h"
 #include "python/structure_binding.h"
@@ -22,13 +24,20 @@ py::object optional_array(std::optional<std::vector<double>>& values) {
 std::string_view outcome_text(cv_results::OneOverC2Outcome outcome) {
     using O = cv_results::OneOverC2Outcome;
     switch (outcome) {
-        case O::NOT_APPLIED: return "not applied";
-        case O::NO_PERMITTIVITY: return "no permittivity";
-        case O::TOO_FEW_POINTS: return "too few points";
-        case O::NO_WINDOW: return "no linear window";
-        case O::ZERO_SLOPE: return "zero slope";
-        case O::WRONG_SIGN: return "wrong slope sign";
-        case O::EXTRACTED: return "extracted";
+        case O::NOT_APPLIED:
+            return "not applied";
+        case O::NO_PERMITTIVITY:
+            return "no permittivity";
+        case O::TOO_FEW_POINTS:
+            return "too few points";
+        case O::NO_WINDOW:
+            return "no linear window";
+        case O::ZERO_SLOPE:
+            return "zero slope";
+        case O::WRONG_SIGN:
+            return "wrong slope sign";
+        case O::EXTRACTED:
+            return "extracted";
     }
     return "";
 }
@@ -59,11 +68,10 @@ py::dict analysis_dict(const cv_results::CVAnalysisNumbers& numbers) {
     for (const cv_results::DepletionWidth& w : numbers.depletion.widths)
         widths.append(py::make_tuple(w.V, w.W_nm));
     d["depletion_widths_nm"] = std::move(widths);
-    d["charge_range_Cpcm2"] =
-        numbers.depletion.enough_points
-            ? py::object(py::make_tuple(numbers.depletion.Q_min_Cpcm2,
-                                        numbers.depletion.Q_max_Cpcm2))
-            : py::none();
+    d["charge_range_Cpcm2"] = numbers.depletion.enough_points
+                                  ? py::object(py::make_tuple(numbers.depletion.Q_min_Cpcm2,
+                                                              numbers.depletion.Q_max_Cpcm2))
+                                  : py::none();
     return d;
 }
 
@@ -107,6 +115,7 @@ CVSettings dialog_settings(const ValueMap& work, const py::dict& changes) {
         {"v_stop", &CVSettingsEntries::v_stop},
         {"v_step", &CVSettingsEntries::v_step},
         {"contact_type", &CVSettingsEntries::contact_type},
+        {"mos_curve_kind", &CVSettingsEntries::mos_curve_kind},
         {"schottky_barrier_height_eV", &CVSettingsEntries::schottky_barrier_height_eV},
         {"max_consecutive_failures", &CVSettingsEntries::max_consecutive_failures},
         {"max_sweep_seconds", &CVSettingsEntries::max_sweep_seconds},
@@ -117,13 +126,22 @@ CVSettings dialog_settings(const ValueMap& work, const py::dict& changes) {
         entries.flatband_auto_barrier = changes["flatband_auto_barrier"].cast<bool>();
     bool known = false;
     std::string choices;
-    for (const CVContactType& type : CV_CONTACT_TYPES) {
-        known = known || type.key == entries.contact_type;
-        choices += (choices.empty() ? "'" : ", '") + std::string(type.key) + "'";
+    for (const CVContactRow& row : CV_CONTACTS) {
+        known = known || row.key == entries.contact_type;
+        choices += (choices.empty() ? "'" : ", '") + std::string(row.key) + "'";
     }
     if (!known)
         throw py::value_error("contact_type must be one of " + choices + " (got '" +
                               entries.contact_type + "')");
+    known = false;
+    choices.clear();
+    for (const MosCurveRow& row : MOS_CURVES) {
+        known = known || row.key == entries.mos_curve_kind;
+        choices += (choices.empty() ? "'" : ", '") + std::string(row.key) + "'";
+    }
+    if (!known)
+        throw py::value_error("mos_curve_kind must be one of " + choices + " (got '" +
+                              entries.mos_curve_kind + "')");
     return CVSettings::from_dict(cv_settings_from_entries(work, entries));
 }
 
@@ -137,8 +155,18 @@ void bind_cv(py::module_& m) {
         "cv_sweep",
         [](const InputHandle& input, const py::dict& work, const py::dict& changes,
            const std::string& materials_path, double dx_nm, py::object progress) {
-            const CVSettings settings =
-                dialog_settings(map_from_python(work, "C-V setting"), changes);
+            // As in the window, the settings follow the structure: its barrier, and a contact
+            // model it can carry, unless the call chose them; each change is a warning.
+            std::vector<std::string> chosen;
+            for (const char* key : {"contact_type", "schottky_barrier_height_eV"})
+                if (changes.contains(key)) chosen.emplace_back(key);
+            const CVSettingsFit fit =
+                cv_settings_for_structure(*input.sim, map_from_python(work, "C-V setting"),
+                                          *load_materials_database(materials_path), chosen);
+            const py::object warn = py::module_::import("warnings").attr("warn");
+            for (const std::string& note : fit.notes)
+                warn(note, py::module_::import("builtins").attr("UserWarning"), 2);
+            const CVSettings settings = dialog_settings(fit.defaults, changes);
             PointCheck check(std::move(progress));
             SimulationInput sim = *input.sim;
             sim.options.mesh_dx_nm = dx_nm;
@@ -156,8 +184,8 @@ void bind_cv(py::module_& m) {
             check.rethrow();
             return cv_result_dict(std::move(cv), settings, sim);
         },
-        py::arg("input"), py::arg("work"), py::arg("changes"), py::kw_only(), py::arg("materials_path"),
-        py::arg("dx_nm"), py::arg("progress"));
+        py::arg("input"), py::arg("work"), py::arg("changes"), py::kw_only(),
+        py::arg("materials_path"), py::arg("dx_nm"), py::arg("progress"));
 }
 
 }  // namespace laminode::python

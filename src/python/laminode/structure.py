@@ -432,7 +432,7 @@ class Structure:
                                   dx_nm=self.mesh_nm))
 
     def cv_sweep(self, *, v_start=None, v_stop=None, v_step=None, contact_type=None,
-                 schottky_barrier_eV=None, flatband_auto_barrier=None,
+                 mos_curve_kind=None, schottky_barrier_eV=None, flatband_auto_barrier=None,
                  max_consecutive_failures=None, max_sweep_seconds=None, progress=None):
         """Sweeps the bias V = V_top - V_rear and returns a ``CVResult``.
 
@@ -440,9 +440,11 @@ class Structure:
         opens on the document's C-V settings (or its own values without them), and each
         argument given changes one field: the bias range ``v_start`` to ``v_stop`` (V) in
         steps of ``v_step`` (V, a magnitude), the terminal model ``contact_type``
-        ("schottky_ohmic", "ideal_ohmic_ohmic" or "hf_mos_mis"), the Schottky barrier (eV)
-        or ``flatband_auto_barrier``, and the stops after ``max_consecutive_failures``
-        failed points or ``max_sweep_seconds`` (s).
+        ("schottky_ohmic", "ideal_ohmic_ohmic" or "hf_mos_mis"), for a MOS/MIS sweep
+        its ``mos_curve_kind`` ("high_frequency", "quasi_static" or "deep_depletion"), the
+        Schottky barrier (eV; a MOS/MIS gate's below the insulator's conduction band) or
+        ``flatband_auto_barrier``, and the stops after ``max_consecutive_failures`` failed
+        points or ``max_sweep_seconds`` (s).
 
         ``progress(done, total)`` is called after each point. Ctrl-C stops the sweep between
         points with KeyboardInterrupt.
@@ -459,6 +461,8 @@ class Structure:
                 changes[key] = _checks.cell(_checks.number(value, name))
         if contact_type is not None:
             changes["contact_type"] = _checks.text(contact_type, "contact_type")
+        if mos_curve_kind is not None:
+            changes["mos_curve_kind"] = _checks.text(mos_curve_kind, "mos_curve_kind")
         if flatband_auto_barrier is not None:
             changes["flatband_auto_barrier"] = _checks.flag(flatband_auto_barrier,
                                                             "flatband_auto_barrier")
