@@ -85,6 +85,8 @@ void set_common_tail(SolveKwargs& kw, const SimulationInput& sim, double dx_nm) 
     kw.set("include_electrons", &O::include_electrons, sim.options.include_electrons);
     kw.set("include_holes", &O::include_holes, sim.options.include_holes);
     kw.set("fully_ionized", &O::fully_ionized, sim.options.fully_ionized);
+    // The switch is no keyword of the solver entry's own set; it rides on the options.
+    kw.options.polarization = sim.options.polarization;
 }
 
 }  // namespace
@@ -476,6 +478,7 @@ ValueMap solve_contact_faces_mode(const SimulationInput& sim, const std::string&
         o.Fn_profile_eV = std::move(qfl.Fn_eV);
         o.Fp_profile_eV = std::move(qfl.Fp_eV);
         o.substrate_layer = substrate_layer;
+        o.polarization = opt.polarization;
         return solve(materials_path, layers, o);
     };
 

@@ -3,6 +3,7 @@
 // the bottom of the last layer; a node on an interface takes the deeper layer's values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,15 @@ struct StackArrays {
     std::vector<std::uint8_t> is_insulator;  // the node's material is an insulator
     std::vector<double> dEg_bgn_eV;          // narrowing applied to the gap, eV
 };
+
+// The nodes [begin, end) of a layer spanning [x0_nm, x1_nm] on the increasing depths x_nm:
+// those within 1e-12 nm of the span. A node on an interface is in both layers' ranges; the
+// deeper layer, written last, gives it its values.
+struct NodeRange {
+    std::size_t begin, end;
+    std::size_t size() const { return end - begin; }
+};
+NodeRange layer_node_range(const std::vector<double>& x_nm, double x0_nm, double x1_nm);
 
 // Builds the mesh (about dx_nm apart, at least 3 and at most max_points nodes) and the
 // arrays of every layer, with gaps moved to T_K. Refuses a non-positive or non-finite
