@@ -24,6 +24,7 @@ const std::vector<FormField>& structure_form_fields() {
         {"schMeshEdit", K::TEXT, ""},
         {"schScaleBox", K::COMBO, "Schrodinger mesh units"},
         {"meshDxCombo", K::COMBO, "Mesh spacing"},
+        {"polarizationCheckbox", K::CHECK, ""},
     };
     return fields;
 }

@@ -1,4 +1,4 @@
-// The form settings of a structure document: the sixteen keys in their fixed order with
+// The form settings of a structure document: the seventeen keys in their fixed order with
 // their kind and report label, how a stored value reads for a text field and for a check,
 // and the text of the box that lists settings a window could not show.
 #pragma once
@@ -20,7 +20,9 @@ struct FormField {
 };
 
 // In the order in which they are written and applied: the boundary kind before the two
-// boundary fields, so that the fields' stored texts win over the kind's own reaction.
+// boundary fields, so that the fields' stored texts win over the kind's own reaction. A key
+// a document lacks leaves its field at the new structure's default; so documents written
+// before the polarisation switch existed solve with it on.
 const std::vector<FormField>& structure_form_fields();
 
 // The key under which the current C-V settings ride along.

@@ -140,6 +140,7 @@ SimulationOptions read_options(const FormValues& form, CarrierMode& carriers) {
     options.use_direct_gap = form.use_direct_gap;
     options.quantum_self_consistent = form.enable_schrodinger && form.quantum_feedback;
     options.mesh_dx_nm = form.mesh_dx_nm;
+    options.polarization = form.polarization;
     return options;
 }
 

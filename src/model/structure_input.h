@@ -27,6 +27,7 @@ struct FormValues {
     bool enable_schrodinger = false;
     bool quantum_feedback = false;
     bool use_direct_gap = false;
+    bool polarization = true;
     std::string schrodinger_start_text;  // nm
     std::string schrodinger_stop_text;   // nm
     std::string schrodinger_mesh_text;   // in the unit of schrodinger_scale_index

@@ -7,13 +7,14 @@
 namespace laminode {
 namespace {
 
-TEST(StructureFormFields, SixteenKeysBoundaryKindFirst) {
+TEST(StructureFormFields, SeventeenKeysBoundaryKindFirst) {
     const auto& fields = structure_form_fields();
-    ASSERT_EQ(fields.size(), 16u);
+    ASSERT_EQ(fields.size(), 17u);
     EXPECT_EQ(fields[0].key, "barrierBox");
     EXPECT_EQ(fields[1].key, "heightEdit");
     EXPECT_EQ(fields[2].key, "contactEdit");
     EXPECT_EQ(fields[15].key, "meshDxCombo");
+    EXPECT_EQ(fields[16].key, "polarizationCheckbox");
     int combos = 0;
     for (const FormField& f : fields) {
         if (f.kind != FormFieldKind::COMBO) continue;

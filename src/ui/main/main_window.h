@@ -75,6 +75,7 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     std::optional<CVSettings> _last_cv_settings;
     QHBoxLayout* _bottom_frames_row = nullptr;
     QCheckBox* material_doping_checkbox = nullptr;
+    QCheckBox* polarization_checkbox = nullptr;
     std::optional<ValueMap> _illum;         // photoresponse options: always absent
     std::map<QString, QString> _bc_values;  // boundary-mode key -> last contactEdit text
     std::optional<QString> _bc_current_key;
@@ -89,6 +90,7 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     QPointer<SweepDialog> _sweep_dialog;
     bool _suppress_contact_warnings = false;
     bool _suppress_bgn_warnings = false;
+    bool _suppress_polarization_warnings = false;
     // True while _last_cv_settings came from an opened document: those settings serve the
     // next C-V run, but only a C-V run the user starts stores them as the defaults.
     mutable bool _cv_settings_from_document_ = false;
@@ -218,6 +220,7 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     // "Don't show this again for this session" check box; nothing for an empty list.
     void _show_contact_warnings(const std::vector<std::string>& warnings);
     void _show_bgn_warnings(const std::vector<std::string>& warnings);
+    void _show_polarization_warnings(const std::vector<std::string>& warnings);
     // The C-V path of a run: settings dialog, sweep under the progress dialog, new windows.
     void _run_cv_sweep(const SimulationInput& sim_input, double dx_nm);
 
@@ -238,6 +241,7 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     void _adapt_bottom_row();
     void _add_feedback_switch();
     void _add_default_doping_switch();
+    void _add_polarization_switch();
     void _set_schrodinger_tool_tips();
     void _connect_form();
 };

@@ -39,6 +39,7 @@ FormValues form_values(const MainWindow& window) {
         .enable_schrodinger = ui.schQuantBox->isChecked(),
         .quantum_feedback = ui.schFeedbackBox->isChecked(),
         .use_direct_gap = ui.directBox->isChecked(),
+        .polarization = window.polarization_checkbox->isChecked(),
         .schrodinger_start_text = ui.schStartEdit->toPlainText().toStdString(),
         .schrodinger_stop_text = ui.schEndEdit->toPlainText().toStdString(),
         .schrodinger_mesh_text = ui.schMeshEdit->toPlainText().toStdString(),

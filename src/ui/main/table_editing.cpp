@@ -73,6 +73,7 @@ void MainWindow::_reset_form_to_defaults() {
     select_item(ui.carrierBox, "default");
     ui.ionisedButton->setChecked(false);
     material_doping_checkbox->setChecked(true);
+    polarization_checkbox->setChecked(true);
     ui.cvButton->setChecked(false);
     ui.schQuantBox->setChecked(false);
     ui.schFeedbackBox->setChecked(false);
