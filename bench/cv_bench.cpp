@@ -48,11 +48,12 @@ void sweep(benchmark::State& state, Stack (*make)(), bool warm) {
     const Stack stack = make();
     double iterations = 0.0, points = 0.0;
     const CVSolveFn counting = [&](SimulationInput& sim, const RunOptions& options) {
+        RunOptions point = options;
         if (!warm) {
             sim._phi_init_V.reset();
-            run_cache() = ContactRunCache{};
+            point.contact_warm_start = nullptr;
         }
-        ValueMap out = run_vurazez(sim, options);
+        ValueMap out = run_vurazez(sim, point);
         iterations += static_cast<double>(out.get_int("iterations"));
         points += 1.0;
         return out;

@@ -13,6 +13,7 @@
 
 #include "common/errors.h"
 #include "fuzz_support.h"
+#include "model/boundary_kinds.h"
 #include "model/materials_db.h"
 #include "model/structure_input.h"
 
@@ -30,9 +31,6 @@ std::vector<std::string> split(std::string_view text, char separator) {
     }
 }
 
-constexpr const char* kBoundaryKinds[] = {"schottky",       "ohmic",        "pinned",
-                                          "surface charge", "contact bias", "photoresponse"};
-
 FormValues form_from(const std::vector<std::string>& cells) {
     FormValues form;
     std::string kind;
@@ -46,9 +44,10 @@ FormValues form_from(const std::vector<std::string>& cells) {
                                   &form.schrodinger_mesh_text};
     for (std::size_t i = 1; i < cells.size() && i - 1 < std::size(texts); ++i)
         *texts[i - 1] = cells[i];
-    form.boundary_text = kBoundaryKinds[kind.size() % std::size(kBoundaryKinds)];
-    form.boundary_key = form.boundary_text;
-    form.enable_schrodinger = !form.schrodinger_mesh_text.empty();
+    const std::vector<BoundaryKindInfo>& kinds = boundary_kinds();
+    form.boundary_text = std::string(kinds[kind.size() % kinds.size()].combo_text);
+    // The region is asked for by a mesh cell of its own, not by the form's default.
+    form.enable_schrodinger = cells.size() > std::size(texts) && !cells[std::size(texts)].empty();
     form.enable_cv = cells.size() > std::size(texts) + 1;
     return form;
 }
@@ -98,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // Nothing may escape the build: every refusal is its one box.
-    const InputBuild build = build_simulation_input(cells, form, {.materials_path = materials});
+    const InputBuild build = build_simulation_input(cells, form, materials);
     if (build.input.has_value() == build.problem.has_value())
         fuzz::broken("a build gives both or neither of an input and a box");
     if (build.input) check_input(*build.input);

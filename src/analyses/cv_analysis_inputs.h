@@ -16,9 +16,15 @@
 
 namespace laminode::cv_results {
 
-// Doping ratio of the two sides below which a junction counts as symmetric.
-inline constexpr double SYMMETRIC_JUNCTION_RATIO_MAX = 3.0;
-// Sign of the slope of 1/C² against the bias V = V_top - V_rear in reverse bias.
+// Doping ratio of the two sides below which a junction counts as symmetric: the doping both
+// sides share, twice the effective one, is then within 5 % of either.
+inline constexpr double SYMMETRIC_JUNCTION_RATIO_MAX = 1.1;
+// Ratio from which a junction counts as one-sided: the effective doping N_A N_D / (N_A + N_D)
+// is then within 10 % of the lighter side's. Between the two it is reported as what it is.
+inline constexpr double ONE_SIDED_JUNCTION_RATIO_MIN = 10.0;
+// Sign of the slope of 1/C² against the bias V = V_top - V_rear in reverse bias, when the
+// structure does not say otherwise: an n-type layer under the top contact, or a p-on-n
+// junction.
 inline constexpr int ONE_OVER_C2_EXPECTED_SLOPE_SIGN = -1;
 
 // What the texts read besides the point arrays.

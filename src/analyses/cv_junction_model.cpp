@@ -14,7 +14,9 @@ namespace {
 constexpr double kDopedThreshold_cm3 = 1e14;
 
 JunctionModel symmetric_assumed(const char* why) {
-    return {"symmetric", std::string("Junction model: symmetric pn assumed (") + why + ")."};
+    return {.mode = "symmetric",
+            .note = std::string("Junction model: symmetric pn assumed (") + why + ").",
+            .pn_junction = true};
 }
 
 int sign_of(double v) { return v > 0.0 ? 1 : -1; }
@@ -41,6 +43,18 @@ std::optional<std::vector<double>> doping_cm3(const Value& v) {
     }
     for (double& e : a) e /= 1e6;
     return a;
+}
+
+// The output's insulator flags when they fit a profile of `nodes` nodes and flag at least one
+// node; none otherwise (a missing or misshapen mask counts as no insulator).
+std::optional<std::vector<bool>> insulator_mask(const ValueMap& out, std::size_t nodes) {
+    const Value* v = out.find("is_insulator");
+    if (v == nullptr || !v->is_array() || v->as_array().size() != nodes) return std::nullopt;
+    const DoubleArray& a = v->as_array();
+    std::vector<bool> mask(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) mask[i] = a[i] != 0.0;
+    if (std::none_of(mask.begin(), mask.end(), [](bool b) { return b; })) return std::nullopt;
+    return mask;
 }
 
 // Sorted magnitudes of a region as it grows, for its running median.
@@ -161,34 +175,60 @@ JunctionModel _infer_ideal_ohmic_analysis_mode(const ValueMap* out0) {
     std::vector<double> net_cm3(nd->size());
     for (std::size_t i = 0; i < net_cm3.size(); ++i) net_cm3[i] = (*nd)[i] - (*na)[i];
 
-    const Value* ins_v = out0->find("is_insulator");
-    if (ins_v != nullptr && ins_v->is_array() && ins_v->as_array().size() == net_cm3.size()) {
-        const DoubleArray& ins = ins_v->as_array();
-        if (std::any_of(ins.begin(), ins.end(), [](double f) { return f != 0.0; })) {
-            return {"one_sided",
+    if (insulator_mask(*out0, net_cm3.size())) {
+        return {.mode = "one_sided",
+                .note =
                     "Junction model: insulating barrier detected; using one-sided depletion "
                     "factor."};
-        }
     }
 
     const DopedRegionWalk walk{.threshold_cm3 = kDopedThreshold_cm3};
     const auto junction = find_junction(net_cm3, walk);
     if (!junction) {
-        return {"one_sided",
-                "Junction model: no clear symmetric pn junction found; using one-sided "
-                "depletion factor."};
+        return {.mode = "one_sided",
+                .note =
+                    "Junction model: no clear symmetric pn junction found; using one-sided "
+                    "depletion factor."};
     }
     const double left_mag = junction->top.magnitude_cm3;
     const double right_mag = junction->rear.magnitude_cm3;
     const double ratio = std::max(left_mag, right_mag) / std::min(left_mag, right_mag);
     const std::string detail = "Junction model: top-side doping ≈ " + format_e(left_mag, 3) +
                                " cm⁻³, rear-side doping ≈ " + format_e(right_mag, 3) +
-                               " cm⁻³\n(ratio " + format_g(ratio, 2) + ", symmetric cutoff < " +
-                               format_g(SYMMETRIC_JUNCTION_RATIO_MAX, 2) + ":1).";
-    if (ratio < SYMMETRIC_JUNCTION_RATIO_MAX) {
-        return {"symmetric", detail + " Using symmetric pn factor."};
+                               " cm⁻³\n(ratio " + format_g(ratio, 3) + "; symmetric below " +
+                               format_g(SYMMETRIC_JUNCTION_RATIO_MAX, 2) + ":1, one-sided from " +
+                               format_g(ONE_SIDED_JUNCTION_RATIO_MIN, 2) + ":1).";
+    JunctionModel model{.pn_junction = true, .top_sign = junction->top.sign};
+    // The dopings reach here in m⁻³ and are divided by 1e6, so a ratio of whole cm⁻³ values
+    // may land an ulp below its cutoff; such a ratio still counts as the cutoff itself.
+    const double ratio_with_rounding = ratio * (1.0 + 1e-9);
+    if (ratio_with_rounding < SYMMETRIC_JUNCTION_RATIO_MAX) {
+        model.mode = "symmetric";
+        model.note = detail + " Using symmetric pn factor.";
+    } else if (ratio_with_rounding < ONE_SIDED_JUNCTION_RATIO_MIN) {
+        model.mode = "two_sided";
+        model.note = detail + " Using the effective doping N_A·N_D/(N_A+N_D).";
+    } else {
+        model.mode = "one_sided";
+        model.note = detail + " Using one-sided depletion factor.";
     }
-    return {"one_sided", detail + " Using one-sided depletion factor."};
+    return model;
+}
+
+int top_semiconductor_sign(const ValueMap* out0) {
+    if (out0 == nullptr) return 0;
+    const Value* nd_v = doping_value(*out0, "ND_m3", "Nd_m3");
+    const Value* na_v = doping_value(*out0, "NA_m3", "Na_m3");
+    if (nd_v == nullptr || na_v == nullptr) return 0;
+    const auto nd = doping_cm3(*nd_v), na = doping_cm3(*na_v);
+    if (!nd || !na || nd->size() != na->size()) return 0;
+    const auto ins = insulator_mask(*out0, nd->size());
+    for (std::size_t i = 0; i < nd->size(); ++i) {
+        if (ins && (*ins)[i]) continue;
+        const double net = (*nd)[i] - (*na)[i];
+        if (std::isfinite(net) && std::fabs(net) >= kDopedThreshold_cm3) return net > 0.0 ? 1 : -1;
+    }
+    return 0;
 }
 
 }  // namespace laminode::cv_results

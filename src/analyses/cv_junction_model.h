@@ -47,13 +47,25 @@ std::optional<DopedRegion> _nearest_doped_region(std::span<const double> net_cm3
                                                  const DopedRegionWalk& walk = {});
 
 struct JunctionModel {
-    std::string mode;  // "symmetric" or "one_sided"
+    // "symmetric" (sides within SYMMETRIC_JUNCTION_RATIO_MAX), "two_sided" (neither symmetric
+    // nor one-sided) or "one_sided" (from ONE_SIDED_JUNCTION_RATIO_MIN, or no junction).
+    std::string mode;
     std::string note;  // one sentence, or two lines for a measured junction
+    // A pn junction was found in the profile, or assumed for want of one: its two sides
+    // have majority-carrier tails, which the built-in potential accounts for.
+    bool pn_junction = false;
+    // Type of the side towards the surface of a junction found: +1 n-type, -1 p-type; 0
+    // when none was found.
+    int top_sign = 0;
 };
 
 // The model and a note that says what was found. Without a usable doping profile the
 // symmetric model is assumed; any insulator node, or no junction between opposite-sign
 // regions, gives the one-sided one. Never throws.
 JunctionModel _infer_ideal_ohmic_analysis_mode(const ValueMap* out0);
+
+// The type of the first doped semiconductor node from the surface: +1 n-type, -1 p-type, 0
+// when the output gives no doping or every node is insulating or undoped.
+int top_semiconductor_sign(const ValueMap* out0);
 
 }  // namespace laminode::cv_results

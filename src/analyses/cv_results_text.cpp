@@ -17,6 +17,11 @@ std::string setting_or(const ValueMap& sdict, std::string_view key, double fallb
     return v != nullptr ? _fmt(*v) : _fmt(fallback);
 }
 
+CVTextContext text_context(const ValueMap& sdict, const ValueMap* out0,
+                           const SimulationInput* sim) {
+    return {.sdict = sdict, .epsr_top = _infer_epsr_top(out0), .out0 = out0, .sim = sim};
+}
+
 }  // namespace
 
 std::string _build_summary_text(const CVResult& cv, const CVTextContext& ctx) {
@@ -66,10 +71,16 @@ std::string _build_raw_text(std::span<const double> V, std::span<const double> C
     return text;
 }
 
+CVAnalysisNumbers build_cv_analysis(const CVResult& cv, const ValueMap& sdict,
+                                    const ValueMap* out0, const SimulationInput* sim) {
+    const CVTextContext ctx = text_context(sdict, out0, sim);
+    return {.one_over_c2 = _analyse_1overc2(cv.V, cv.C_Fpcm2, ctx),
+            .depletion = _estimate_depletion(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, ctx)};
+}
+
 CVResultsTexts build_cv_results_texts(const CVResult& cv, const ValueMap& sdict,
                                       const ValueMap* out0, const SimulationInput* sim) {
-    const CVTextContext ctx{
-        .sdict = sdict, .epsr_top = _infer_epsr_top(out0), .out0 = out0, .sim = sim};
+    const CVTextContext ctx = text_context(sdict, out0, sim);
     return {.summary = _build_summary_text(cv, ctx),
             .analysis = _build_1overc2_text(cv.V, cv.C_Fpcm2, ctx),
             .depletion = _build_depletion_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, ctx),

@@ -399,9 +399,13 @@ CVResult CVRunner::run(const SimulationInput& sim, const CVSettings& settings,
     end.total_points = static_cast<std::int64_t>(V_list.size());
     const std::int64_t max_failures = std::max<std::int64_t>(0, settings.max_consecutive_failures);
     const double max_seconds = std::max(0.0, settings.max_sweep_seconds);
+    // Contact-bias points start from the last converged point of this sweep, as other
+    // points start from the previous potential; another sweep's record is never seen.
+    ContactRunCache warm_start;
     RunOptions run_options;
     run_options.materials_path = materials_path;
     run_options.dx_nm = dx_nm;
+    run_options.contact_warm_start = &warm_start;
 
     const auto stop = [&end](std::string reason) {
         end.aborted = true;

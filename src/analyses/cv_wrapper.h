@@ -89,9 +89,10 @@ class CVRunner {
   public:
     explicit CVRunner(CVSolveFn solve_fn, CVRunnerOptions options = {});
 
-    // Sweeps the settings' bias list over copies of `sim` (left unchanged). Errors of the
-    // bias list, of the first point's boundary and of the assembly reach the caller; errors of
-    // one solve become a failed point.
+    // Sweeps the settings' bias list over copies of `sim` (left unchanged), each point warm-
+    // started from this sweep's earlier points only. Errors of the bias list, of the first
+    // point's boundary and of the assembly reach the caller; errors of one solve become a
+    // failed point.
     CVResult run(const SimulationInput& sim, const CVSettings& settings,
                  const CVProgressFn& progress_callback = {}) const;
 

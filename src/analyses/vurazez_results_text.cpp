@@ -9,6 +9,7 @@
 #include "common/physical_constants.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
+#include "model/boundary_kinds.h"
 
 namespace laminode {
 namespace {
@@ -175,14 +176,12 @@ std::string rear_reference(const SimulationInput& sim, bool& word_wrap) {
            "not a meshed layer.";
 }
 
-std::optional<ResultRow> boundary_value_row(const BoundaryConditions& bc, std::string_view kind) {
-    if (kind == "schottky" && bc.barrier_height_eV)
-        return row("Schottky barrier height (eV)", format_g(*bc.barrier_height_eV, 4));
-    if (kind == "pinned" && bc.surface_value)
-        return row("Surface Fermi level below mid-gap (eV)", format_g(*bc.surface_value, 4));
-    if (kind == "surface charge" && bc.surface_ns_cm2)
-        return row("Surface electron sheet density (cm⁻²)", format_e(*bc.surface_ns_cm2, 3));
-    return std::nullopt;
+std::optional<ResultRow> boundary_value_row(const BoundaryConditions& bc) {
+    const BoundaryKindInfo& kind = boundary_kind_of(bc.bc_type);
+    if (!kind.results_value) return std::nullopt;
+    const std::optional<double>& value = bc.*kind.results_value;
+    if (!value) return std::nullopt;
+    return row(std::string(kind.results_value_label), kind.results_value_text(*value));
 }
 
 // A quasi-Fermi level as ".4g" with a negative zero shown as 0.
@@ -224,11 +223,8 @@ std::vector<ResultRow> electrostatics_rows(const SimulationInput& sim, const Val
 }
 
 std::string _bc_label(std::string_view kind) {
-    if (kind == "schottky") return "Schottky contact";
-    if (kind == "ohmic") return "Ohmic contact";
-    if (kind == "pinned") return "Pinned surface";
-    if (kind == "surface charge") return "Fixed surface charge";
-    if (kind == "photo") return "Photoemission (illuminated)";
+    for (const BoundaryKindInfo& k : boundary_kinds())
+        if (kind == value_text(k.bc_type)) return std::string(k.results_label);
     std::string text = lower(kind);
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
         text[0] = static_cast<char>(text[0] - 32);
@@ -263,7 +259,7 @@ std::vector<ResultRow> boundary_rows(const SimulationInput& sim, const ValueMap&
     bool wrap = false;
     std::string rear = rear_reference(sim, wrap);
     rows.push_back(row("Rear reference", std::move(rear), wrap));
-    if (auto value = boundary_value_row(sim.boundary, kind)) rows.push_back(std::move(*value));
+    if (auto value = boundary_value_row(sim.boundary)) rows.push_back(std::move(*value));
     return rows;
 }
 

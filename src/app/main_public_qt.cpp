@@ -7,6 +7,7 @@
 #include "app/crash_handler_qt.h"
 #include "app/feature_flags.h"
 #include "common/file_io.h"
+#include "model/materials_location.h"
 
 namespace laminode {
 namespace {
@@ -27,6 +28,8 @@ int main_public(const EntryModules& modules) {
     try {
         // A save that passes the file-size limit then fails like one on a full disk.
         ignore_file_size_signal();
+        // A save of a per-user file that a crash cut short may have left its temporary file.
+        remove_stale_temporaries(user_materials_dir());
         // Before anything reads a flag: the extension is off for the whole process and for
         // the processes it starts.
         setenv("LAMINODE_ENABLE_PHOTOCATHODE", "0", 1);

@@ -2,31 +2,58 @@
 
 #include "app/settings_values.h"
 #include "common/json_read.h"
+#include "common/pyformat.h"
 
 namespace laminode {
+namespace {
+
+template <class Items>
+std::vector<std::string_view> texts_of(const Items& items) {
+    std::vector<std::string_view> texts;
+    for (const auto& item : items) texts.push_back(item.text);
+    return texts;
+}
+
+bool is_item(const FormField& field, std::string_view text) {
+    for (std::string_view item : field.items)
+        if (item == text) return true;
+    return false;
+}
+
+}  // namespace
 
 const std::vector<FormField>& structure_form_fields() {
     using K = FormFieldKind;
+    using F = FormValues;
     static const std::vector<FormField> fields = {
-        {"barrierBox", K::COMBO, "Surface boundary condition"},
-        {"heightEdit", K::TEXT, ""},
-        {"contactEdit", K::TEXT, ""},
-        {"temperatureEdit", K::TEXT, ""},
-        {"carrierBox", K::COMBO, "Carrier calculations"},
-        {"ionisedButton", K::CHECK, ""},
-        {"materialDopingCheckbox", K::CHECK, ""},
-        {"cvButton", K::CHECK, ""},
-        {"schQuantBox", K::CHECK, ""},
-        {"schFeedbackBox", K::CHECK, ""},
-        {"directBox", K::CHECK, ""},
-        {"schStartEdit", K::TEXT, ""},
-        {"schEndEdit", K::TEXT, ""},
-        {"schMeshEdit", K::TEXT, ""},
-        {"schScaleBox", K::COMBO, "Schrodinger mesh units"},
-        {"meshDxCombo", K::COMBO, "Mesh spacing"},
-        {"polarizationCheckbox", K::CHECK, ""},
+        {"barrierBox", K::COMBO, "Surface boundary condition", &F::boundary_text, nullptr,
+         boundary_combo_items()},
+        {"heightEdit", K::TEXT, "", &F::height_text},
+        {"contactEdit", K::TEXT, "", &F::contact_text},
+        {"temperatureEdit", K::TEXT, "", &F::temperature_text},
+        {"carrierBox", K::COMBO, "Carrier calculations", &F::carrier_text, nullptr,
+         texts_of(carrier_modes())},
+        {"ionisedButton", K::CHECK, "", nullptr, &F::fully_ionized},
+        {"materialDopingCheckbox", K::CHECK, "", nullptr, &F::material_default_doping},
+        {"cvButton", K::CHECK, "", nullptr, &F::enable_cv},
+        {"schQuantBox", K::CHECK, "", nullptr, &F::enable_schrodinger},
+        {"schFeedbackBox", K::CHECK, "", nullptr, &F::quantum_feedback},
+        {"directBox", K::CHECK, "", nullptr, &F::use_direct_gap},
+        {"schStartEdit", K::TEXT, "", &F::schrodinger_start_text},
+        {"schEndEdit", K::TEXT, "", &F::schrodinger_stop_text},
+        {"schMeshEdit", K::TEXT, "", &F::schrodinger_mesh_text},
+        {"schScaleBox", K::COMBO, "Schrodinger mesh units", &F::schrodinger_unit_text, nullptr,
+         texts_of(schrodinger_mesh_units())},
+        {"meshDxCombo", K::COMBO, "Mesh spacing", &F::mesh_dx_text, nullptr, mesh_spacing_items()},
+        {"polarizationCheckbox", K::CHECK, "", nullptr, &F::polarization},
     };
     return fields;
+}
+
+const FormField* find_form_field(std::string_view key) {
+    for (const FormField& field : structure_form_fields())
+        if (field.key == key) return &field;
+    return nullptr;
 }
 
 std::string form_text_value(const Json& value) {
@@ -50,6 +77,79 @@ bool form_check_value(const Json& value) {
         default:
             return false;
     }
+}
+
+void reset_form(FormValues& form, BoundaryMemory& memory) {
+    const FormValues defaults;
+    if (form.boundary_text != defaults.boundary_text) {
+        BoundaryFieldTexts fields{form.height_text, form.contact_text};
+        change_boundary_kind(defaults.boundary_text, fields, memory);
+    }
+    form = defaults;
+}
+
+FormReading apply_document_form(const Json& document_form, FormValues& form,
+                                BoundaryMemory& memory) {
+    reset_form(form, memory);
+    FormReading reading;
+    if (!document_form.is_object()) return reading;
+    if (const auto cv = document_form.find(std::string(CV_SETTINGS_FORM_KEY));
+        cv != document_form.end() && cv->is_object()) {
+        try {
+            reading.cv_settings = CVSettings::from_dict(map_from_json(*cv));
+        } catch (const std::exception&) {
+            // Settings that do not read leave the C-V run its own.
+        }
+    }
+    for (const FormField& field : structure_form_fields()) {
+        const auto value = document_form.find(std::string(field.key));
+        if (value == document_form.end()) continue;
+        switch (field.kind) {
+            case FormFieldKind::COMBO: {
+                const std::string text(strip(json_value_text(*value)));
+                if (text.empty()) break;
+                if (!is_item(field, text)) {
+                    reading.unrecognised.push_back(std::string(field.label) + ": “" + text + "”");
+                    break;
+                }
+                if (field.text == &FormValues::boundary_text && text != form.boundary_text) {
+                    BoundaryFieldTexts fields{form.height_text, form.contact_text};
+                    change_boundary_kind(text, fields, memory);
+                    form.height_text = std::move(fields.barrier);
+                    form.contact_text = std::move(fields.value);
+                }
+                form.*field.text = text;
+                break;
+            }
+            case FormFieldKind::TEXT:
+                form.*field.text = form_text_value(*value);
+                break;
+            case FormFieldKind::CHECK:
+                form.*field.check = form_check_value(*value);
+                break;
+        }
+    }
+    return reading;
+}
+
+Json document_form(const FormValues& form, const std::optional<CVSettings>& cv_settings) {
+    Json out = Json::object();
+    for (const FormField& field : structure_form_fields()) {
+        const std::string key(field.key);
+        if (field.check) {
+            out[key] = form.*field.check;
+        } else {
+            out[key] = form.*field.text;
+        }
+    }
+    if (form.enable_cv && cv_settings) {
+        try {
+            out[std::string(CV_SETTINGS_FORM_KEY)] = to_json(cv_settings->to_dict());
+        } catch (const std::exception&) {
+            // Settings that cannot be written are left out; the structure itself is saved.
+        }
+    }
+    return out;
 }
 
 std::string unrecognised_settings_text(const std::vector<std::string>& entries) {

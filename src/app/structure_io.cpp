@@ -137,7 +137,7 @@ void save_structure(const std::filesystem::path& path, const UIStructureDoc& doc
 }
 
 UIStructureDoc load_structure(const std::filesystem::path& path) {
-    const std::string bytes = read_file_bytes(path);
+    const std::string bytes = read_regular_file(path, STRUCTURE_FILE_LIMIT);
     Json raw;
     // The failure box shows the message alone, so the reader's faults name the file.
     try {

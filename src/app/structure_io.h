@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/json_io.h"
 
 namespace laminode {
@@ -17,6 +18,9 @@ namespace structure_io {
 inline constexpr std::string_view FORMAT = "laminode-ui-structure";
 }  // namespace structure_io
 inline constexpr std::int64_t STRUCTURE_VERSION = 1;
+// The largest structure file read. A real structure takes a few kB and a long generated one
+// a few MB; anything larger is refused from its size before it is read.
+inline constexpr ReadLimit STRUCTURE_FILE_LIMIT{.max_bytes = 16'000'000, .kind = "structure file"};
 
 // A saved structure. `form` is a JSON object kept in insertion order; its keys and values
 // belong to the structure editor and pass through unchanged.
@@ -35,8 +39,9 @@ struct UIStructureDoc {
 // (a failure leaves any earlier file as it was). No extension is added, no folder created.
 void save_structure(const std::filesystem::path& path, const UIStructureDoc& doc);
 // Reads a structure file. ValueError with a user-facing message for a file that is not a
-// structure file of this version; the file system's error, or the decoder's or JSON
-// reader's ValueError with the file's path before its message, otherwise.
+// structure file of this version; the file system's error, read_regular_file's for what is
+// no regular file or too large, or the decoder's or JSON reader's ValueError with the file's
+// path before its message, otherwise.
 UIStructureDoc load_structure(const std::filesystem::path& path);
 
 // The file's JSON object for a document, and the document of a parsed object.

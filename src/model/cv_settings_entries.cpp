@@ -92,8 +92,10 @@ ValueMap cv_settings_from_entries(const ValueMap& work, const CVSettingsEntries&
     out.set("flatband_auto_barrier", entries.flatband_auto_barrier);
     constexpr std::string_view failures_field = "Stop after failed points";
     const double failures = _float_from_text(entries.max_consecutive_failures, failures_field, 3.0);
-    if (failures >= kCountLimit)
-        throw not_a_number(failures_field, entries.max_consecutive_failures);
+    if (failures >= kCountLimit) {
+        throw ValueError(std::string(failures_field) + " must be a whole number (got '" +
+                         std::string(strip(entries.max_consecutive_failures)) + "').");
+    }
     out.set("max_consecutive_failures",
             failures < 0.0 ? std::int64_t{0} : static_cast<std::int64_t>(std::trunc(failures)));
     const double seconds = _float_from_text(entries.max_sweep_seconds, "Max sweep time", 180.0);

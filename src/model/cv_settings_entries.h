@@ -63,7 +63,8 @@ double _float_from_text(std::string_view text, std::string_view field,
 
 // A copy of `work` with the ten keys the dialog edits set from the entries, read in field
 // order; ValueError with the message of the first bad entry. The step is positive when
-// stop >= start and negative otherwise; negative guards become 0.
+// stop >= start and negative otherwise; negative guards become 0, and a failure count past
+// the sweep's integer range "must be a whole number".
 ValueMap cv_settings_from_entries(const ValueMap& work, const CVSettingsEntries& entries);
 
 }  // namespace laminode

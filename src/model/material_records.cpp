@@ -173,4 +173,41 @@ bool is_insulator(const MaterialLike& material) {
     return binary != nullptr && binary->is_insulator;
 }
 
+std::vector<std::pair<std::string, double>> material_parameters(const MaterialLike& material,
+                                                                std::optional<double> x) {
+    std::vector<std::pair<std::string, double>> out;
+    if (const auto* binary = dynamic_cast<const BinaryMaterial*>(&material)) {
+        for (const BinaryField& f : kBinaryFields) {
+            if (f.value != nullptr) {
+                out.emplace_back(f.name, binary->*(f.value));
+            } else if (const std::optional<double>& v = binary->*(f.optional)) {
+                out.emplace_back(f.name, *v);
+            }
+        }
+        return out;
+    }
+    const auto* alloy = dynamic_cast<const TernaryMaterial*>(&material);
+    if (alloy == nullptr) return out;
+    if (!x) {
+        throw ValueError("Ternary material '" + alloy->name() +
+                         "' requires a composition x in [0,1].");
+    }
+    for (const std::string_view key : CANONICAL_KEYS) {
+        if (const auto it = alloy->curves.find(key); it != alloy->curves.end())
+            out.emplace_back(key, (*it->second)(*x));
+    }
+    for (const auto& [key, curve] : alloy->curves) {
+        if (std::find(CANONICAL_KEYS.begin(), CANONICAL_KEYS.end(), key) == CANONICAL_KEYS.end())
+            out.emplace_back(key, (*curve)(*x));
+    }
+    for (const TernaryConstant& f : kTernaryConstants) {
+        if (f.value != nullptr) {
+            out.emplace_back(f.name, alloy->*(f.value));
+        } else if (const std::optional<double>& v = alloy->*(f.optional)) {
+            out.emplace_back(f.name, *v);
+        }
+    }
+    return out;
+}
+
 }  // namespace laminode

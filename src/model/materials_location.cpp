@@ -73,7 +73,7 @@ void file_step(const fs::path& subject, F&& step) {
 void copy_with_metadata(const fs::path& from, const fs::path& to) {
     struct stat st {};
     if (::stat(from.c_str(), &st) != 0) throw_os_error(errno, from);
-    write_file_atomically(to, read_file_bytes(from));
+    write_file_atomically(to, read_regular_file(from, MATERIALS_FILE_LIMIT));
     if (::chmod(to.c_str(), st.st_mode & 07777) != 0) throw_os_error(errno, to);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) throw_os_error(errno, to);
@@ -83,7 +83,8 @@ void copy_with_metadata(const fs::path& from, const fs::path& to) {
 // a reset now backs up the restored file): unless it holds the bytes about to replace it, it
 // moves to the first free "<backup>.N", which is given back.
 std::optional<fs::path> keep_earlier_backup(const fs::path& backup, const fs::path& user_copy) {
-    if (!path_exists(backup) || read_file_bytes(backup) == read_file_bytes(user_copy))
+    if (!path_exists(backup) || read_regular_file(backup, MATERIALS_FILE_LIMIT) ==
+                                      read_regular_file(user_copy, MATERIALS_FILE_LIMIT))
         return std::nullopt;
     for (int n = 1;; ++n) {
         fs::path numbered = backup;
@@ -200,7 +201,7 @@ fs::path _resolve_resource_path(const fs::path& path) {
 std::int64_t materials_revision(const std::optional<fs::path>& path) {
     try {
         const std::string target = (path ? *path : bundled_materials_path()).string();
-        const std::string bytes = read_file_bytes(target);
+        const std::string bytes = read_regular_file(target, MATERIALS_FILE_LIMIT);
         check_utf8(bytes);
         const Json data = parse_json(bytes);
         if (!data.is_object()) return 0;

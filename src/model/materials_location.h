@@ -9,10 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_io.h"
+
 namespace laminode {
 
 inline constexpr std::string_view MATERIALS_FILENAME = "materials.json";
 inline constexpr std::string_view APP_DIR_NAME = "Laminode";
+// The largest materials file read: the factory file takes about 20 kB, so even a database
+// of thousands of materials stays far below; a larger file is refused from its size.
+inline constexpr ReadLimit MATERIALS_FILE_LIMIT{.max_bytes = 16'000'000,
+                                                .kind = "materials file"};
 
 // True in the installed application (a marker file beside the installed executable, or a
 // build configured with LAMINODE_PACKAGED); false when run from the build tree.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -41,6 +42,12 @@ struct AliasCache {
     std::shared_ptr<const MaterialDB> db;  // the load the map was built from
     std::shared_ptr<const MaterialAliasMap> map;
 };
+
+// Shared by every thread that reads a table, so it is only touched under its lock.
+std::mutex& alias_cache_mutex() {
+    static std::mutex m;
+    return m;
+}
 
 AliasCache& alias_cache() {
     static AliasCache cache;
@@ -162,12 +169,17 @@ MaterialAliasMap build_material_alias_map(const MaterialDB& db) {
 
 std::shared_ptr<const MaterialAliasMap> material_alias_map_of(
     const std::shared_ptr<const MaterialDB>& db) {
-    AliasCache& cache = alias_cache();
-    if (cache.db != db) {
-        cache.map = std::make_shared<const MaterialAliasMap>(build_material_alias_map(*db));
-        cache.db = db;
+    {
+        const std::lock_guard lock(alias_cache_mutex());
+        const AliasCache& cache = alias_cache();
+        if (cache.db == db) return cache.map;
     }
-    return cache.map;
+    // Built outside the lock: another thread may build the same map meanwhile, which costs
+    // time only.
+    auto map = std::make_shared<const MaterialAliasMap>(build_material_alias_map(*db));
+    const std::lock_guard lock(alias_cache_mutex());
+    alias_cache() = AliasCache{db, map};
+    return map;
 }
 
 std::shared_ptr<const MaterialAliasMap> _material_alias_map(const std::string& materials_path) {
@@ -186,6 +198,16 @@ std::vector<std::string> known_material_names(const MaterialAliasMap& alias) {
     std::set<std::string> names;
     for (const auto& [key, name] : alias) names.insert(name);
     return {names.begin(), names.end()};
+}
+
+std::string unknown_material_text(std::string_view typed, const MaterialAliasMap& alias) {
+    std::string known;
+    for (const std::string& name : known_material_names(alias)) {
+        if (!known.empty()) known += ", ";
+        known += name;
+    }
+    return "Material '" + std::string(typed) +
+           "' not recognised.\nTip: check spelling/case. Known examples include: " + known;
 }
 
 std::optional<std::string> _material_model_note(std::string_view material,

@@ -4,24 +4,34 @@
 
 #include "common/errors.h"
 #include "common/pyformat.h"
+#include "model/boundary_kinds.h"
+#include "model/input_ranges.h"
 
 namespace laminode {
 namespace {
 
-// A form field as a number; a refused or missing one ends the build with its box.
+// A form field as a number; a refused or missing one, or one outside `range`, ends the build
+// with its box.
 std::optional<double> field_number(std::string_view text, std::string_view field, bool required,
-                                   std::optional<double> default_value = std::nullopt) {
+                                   std::optional<double> default_value,
+                                   std::optional<InputRange> range) {
     NumberReading reading = read_field_number(text, field, required, default_value);
     if (reading.problem) refuse_input(std::move(*reading.problem));
+    if (range && reading.value) {
+        if (auto problem = range_problem(*reading.value, field, *range))
+            refuse_input("Bad value", std::move(*problem));
+    }
     return reading.value;
 }
 
-double required_number(std::string_view text, std::string_view field) {
-    return *field_number(text, field, true);
+double required_number(std::string_view text, std::string_view field,
+                       std::optional<InputRange> range = std::nullopt) {
+    return *field_number(text, field, true, std::nullopt, range);
 }
 
-double number_or_zero(std::string_view text, std::string_view field) {
-    return *field_number(text, field, false, 0.0);
+double number_or_zero(std::string_view text, std::string_view field,
+                      std::optional<InputRange> range) {
+    return *field_number(text, field, false, 0.0, range);
 }
 
 const char* const kContactsProblem = "Contacts problem";
@@ -60,7 +70,8 @@ TerminalVoltages take_terminal_voltages(std::vector<RowMap>& rows,
                 "voltage, not both.");
     }
     TerminalVoltages terminals;
-    const bool contact_bias = form.boundary_key == "contact bias";
+    const BoundaryKindInfo* kind = find_boundary_kind(form.boundary_text);
+    const bool contact_bias = kind && kind->terminals_from_rows;
     if (contact_bias) {
         terminals.top_V = rows.front().layer->Ef_eV;
         terminals.rear_V = substrate_V ? substrate_V : rows[last].layer->Ef_eV;
@@ -76,48 +87,21 @@ TerminalVoltages take_terminal_voltages(std::vector<RowMap>& rows,
 }
 
 BoundaryConditions read_boundary(const FormValues& form) {
-    const std::string kind = lower(form.boundary_text);
-    if (kind == "schottky") {
-        const double barrier = required_number(form.height_text, "Schottky barrier Phi_Bn (eV)");
-        const double bias = number_or_zero(form.contact_text, "Schottky bias Vtop-Vrear (V)");
-        return BoundaryConditions(BoundaryType::SCHOTTKY,
-                                  {.barrier_height_eV = barrier, .contact_voltage_V = bias});
-    }
-    if (kind == "ohmic" || kind == "contact bias") {
-        const double value =
-            number_or_zero(form.contact_text, kind == "ohmic" ? "Ohmic contact value"
-                                                              : "Contact-bias front-panel value");
-        return BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = value});
-    }
-    if (kind == "pinned") {
-        const double pinning = required_number(form.contact_text, "Surface pinning value (eV)");
-        return BoundaryConditions(BoundaryType::PINNED, {.surface_pinning_eV = pinning});
-    }
-    if (kind == "surface charge") {
-        const double ns =
-            required_number(form.contact_text, "Surface electron sheet density (cm^-2)");
-        return BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = ns});
-    }
-    if (kind == "photoresponse")
-        refuse_input("Unavailable", "Photoresponse mode is not included in this build.");
-    throw ValueError("Unknown boundary kind '" + form.boundary_text + "'");
+    const BoundaryKindInfo* kind = find_boundary_kind(form.boundary_text);
+    if (!kind) throw ValueError("Unknown boundary kind '" + form.boundary_text + "'");
+    if (!kind->unavailable_text.empty())
+        refuse_input("Unavailable", std::string(kind->unavailable_text));
+    std::optional<double> barrier;
+    if (!kind->barrier_field.empty())
+        barrier = required_number(form.height_text, kind->barrier_field, kind->barrier_range);
+    const double value =
+        kind->value_required
+            ? required_number(form.contact_text, kind->value_field, kind->value_range)
+            : number_or_zero(form.contact_text, kind->value_field, kind->value_range);
+    return kind->build(barrier, value);
 }
 
-struct CarrierMode {
-    bool include_electrons = true;
-    bool include_holes = true;
-    bool freeze_minority = false;
-};
-
-CarrierMode carrier_mode(std::string_view text) {
-    const std::string mode = lower(strip(text));
-    if (mode == "no holes") return {.include_holes = false};
-    if (mode == "no electrons") return {.include_electrons = false};
-    if (mode == "freeze minority") return {.freeze_minority = true};
-    return {};
-}
-
-SimulationOptions read_options(const FormValues& form, CarrierMode& carriers) {
+SimulationOptions read_options(const FormValues& form, const CarrierMode& carriers) {
     SimulationOptions options{.schrodinger_mesh_nm = 0.0};
     if (form.enable_schrodinger) {
         options.schrodinger_start_nm =
@@ -126,11 +110,12 @@ SimulationOptions read_options(const FormValues& form, CarrierMode& carriers) {
             required_number(form.schrodinger_stop_text, "Schrodinger stop");
         const double mesh = required_number(form.schrodinger_mesh_text, "Schrodinger mesh");
         if (!(mesh > 0.0)) refuse_input("Bad value", "Schrodinger mesh must be greater than zero.");
-        options.schrodinger_mesh_nm = form.schrodinger_scale_index == 0 ? mesh * 0.1 : mesh;
+        options.schrodinger_mesh_nm = mesh * schrodinger_mesh_unit_nm(form.schrodinger_unit_text);
     }
-    carriers = carrier_mode(form.carrier_text);
     const double temperature = required_number(form.temperature_text, "Temperature (K)");
     if (!(temperature > 0.0)) refuse_input("Bad value", "Temperature must be greater than zero.");
+    if (auto problem = range_problem(temperature, "Temperature (K)", TEMPERATURE_RANGE_K))
+        refuse_input("Bad value", std::move(*problem));
     options.temperature_K = temperature;
     options.include_electrons = carriers.include_electrons;
     options.include_holes = carriers.include_holes;
@@ -139,7 +124,7 @@ SimulationOptions read_options(const FormValues& form, CarrierMode& carriers) {
     options.enable_schrodinger = form.enable_schrodinger;
     options.use_direct_gap = form.use_direct_gap;
     options.quantum_self_consistent = form.enable_schrodinger && form.quantum_feedback;
-    options.mesh_dx_nm = form.mesh_dx_nm;
+    options.mesh_dx_nm = mesh_dx_from_text(form.mesh_dx_text);
     options.polarization = form.polarization;
     return options;
 }
@@ -147,8 +132,10 @@ SimulationOptions read_options(const FormValues& form, CarrierMode& carriers) {
 }  // namespace
 
 InputBuild build_simulation_input(const TableCells& cells, const FormValues& form,
-                                  const TableReadOptions& table) {
-    TableReading reading = read_table_rows(cells, table);
+                                  const std::string& materials_path) {
+    TableReading reading =
+        read_table_rows(cells, {.materials_path = materials_path,
+                                .material_default_doping = form.material_default_doping});
     InputBuild build{std::move(reading.edits), std::nullopt, std::move(reading.problem)};
     if (build.problem) return build;
     TableRows& rows = *reading.rows;
@@ -158,7 +145,7 @@ InputBuild build_simulation_input(const TableCells& cells, const FormValues& for
         layers.reserve(rows.rows.size());
         for (RowMap& row : rows.rows) layers.push_back(std::move(*row.layer));
         BoundaryConditions boundary = read_boundary(form);
-        CarrierMode carriers;
+        const CarrierMode& carriers = carrier_mode(form.carrier_text);
         SimulationOptions options = read_options(form, carriers);
         boundary.freeze_minority = carriers.freeze_minority;
         ValueMap extensions;
@@ -173,6 +160,40 @@ InputBuild build_simulation_input(const TableCells& cells, const FormValues& for
         build.problem = refused.problem;
     }
     return build;
+}
+
+const std::vector<CarrierMode>& carrier_modes() {
+    static const std::vector<CarrierMode> modes = {
+        {.text = "default"},
+        {.text = "no holes", .include_holes = false},
+        {.text = "no electrons", .include_electrons = false},
+        {.text = "freeze minority", .freeze_minority = true},
+    };
+    return modes;
+}
+
+const CarrierMode& carrier_mode(std::string_view text) {
+    const std::string key = lower(strip(text));
+    for (const CarrierMode& mode : carrier_modes())
+        if (key == mode.text) return mode;
+    return carrier_modes().front();
+}
+
+const std::vector<MeshUnit>& schrodinger_mesh_units() {
+    static const std::vector<MeshUnit> units = {{"Angstroms", 0.1}, {"Nanometers", 1.0}};
+    return units;
+}
+
+double schrodinger_mesh_unit_nm(std::string_view text) {
+    for (const MeshUnit& unit : schrodinger_mesh_units())
+        if (text == unit.text) return unit.nm;
+    return 1.0;
+}
+
+const std::vector<std::string_view>& mesh_spacing_items() {
+    static const std::vector<std::string_view> items = {"0.05 nm", "0.1 nm", "0.25 nm", "0.5 nm",
+                                                        "1.0 nm",  "2.0 nm", "4.0 nm"};
+    return items;
 }
 
 double mesh_dx_from_text(std::string_view combo_text) {

@@ -14,26 +14,52 @@
 
 namespace laminode {
 
-// What the form shows, as texts and switch states.
+// The structure form as it shows: the text of each combo box and text field and the state of
+// each switch. The defaults are those of a new structure.
 struct FormValues {
-    std::string boundary_text = "schottky";  // the boundary combo's text
-    std::string boundary_key = "schottky";   // the kind the boundary form is set up for
-    std::string height_text;                 // barrier field, eV
-    std::string contact_text;                // boundary value field
-    std::string carrier_text = "default";
-    std::string temperature_text = "300";  // K
+    std::string boundary_text = "schottky";  // the boundary combo (boundary_kinds.h)
+    std::string height_text = "0.7";         // barrier field, eV
+    std::string contact_text = "0.0";        // boundary value field
+    std::string temperature_text = "300";    // K
+    std::string carrier_text = "default";    // one of carrier_modes()
     bool fully_ionized = false;
+    bool material_default_doping = true;  // empty doping cells take the material's default
     bool enable_cv = false;
     bool enable_schrodinger = false;
     bool quantum_feedback = false;
     bool use_direct_gap = false;
-    bool polarization = true;
-    std::string schrodinger_start_text;  // nm
-    std::string schrodinger_stop_text;   // nm
-    std::string schrodinger_mesh_text;   // in the unit of schrodinger_scale_index
-    int schrodinger_scale_index = 0;     // 0: Angstroms, 1: nanometres
-    double mesh_dx_nm = 0.5;
+    bool polarization = true;  // bound polarisation charge of wurtzite layers
+    std::string schrodinger_start_text = "0";         // nm
+    std::string schrodinger_stop_text = "0";          // nm
+    std::string schrodinger_mesh_text = "0";          // in the unit below
+    std::string schrodinger_unit_text = "Angstroms";  // one of schrodinger_mesh_units()
+    std::string mesh_dx_text = "0.5 nm";              // one of mesh_spacing_items()
+
+    bool operator==(const FormValues&) const = default;
 };
+
+// The carrier combo's items and what each leaves out or freezes.
+struct CarrierMode {
+    std::string_view text;
+    bool include_electrons = true;
+    bool include_holes = true;
+    bool freeze_minority = false;
+};
+const std::vector<CarrierMode>& carrier_modes();
+// The mode of a carrier text (blanks and letter case ignored); both carriers for any other.
+const CarrierMode& carrier_mode(std::string_view text);
+
+// The units of the Schrodinger mesh spacing: the combo's items and their length in nm.
+struct MeshUnit {
+    std::string_view text;
+    double nm;
+};
+const std::vector<MeshUnit>& schrodinger_mesh_units();
+// The length in nm of a unit text; nanometres for a text that names no unit.
+double schrodinger_mesh_unit_nm(std::string_view text);
+
+// The mesh spacing combo's items, finest first.
+const std::vector<std::string_view>& mesh_spacing_items();
 
 // A build: the edits made to the table (kept also when the build is refused), and the input
 // or the one problem that refused it.
@@ -46,7 +72,7 @@ struct InputBuild {
 // The table is read and checked completely before the form; among the form fields the
 // boundary comes first, then the Schrodinger region, then the temperature.
 InputBuild build_simulation_input(const TableCells& cells, const FormValues& form,
-                                  const TableReadOptions& table = {});
+                                  const std::string& materials_path = "materials.json");
 
 // The mesh spacing in nm of a mesh combo text ("0.25 nm" -> 0.25); 0.5 when its first word
 // is missing, not a number or not positive.

@@ -6,20 +6,12 @@
 
 #include "common/errors.h"
 #include "common/pyformat.h"
+#include "model/input_ranges.h"
 
 namespace laminode {
 namespace {
 
 std::string row_label(int row) { return "Row " + std::to_string(row + 1); }
-
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += separator;
-        out += items[i];
-    }
-    return out;
-}
 
 std::string_view raw_cell(const TableCells& cells, int row, int col) {
     if (row < 0 || col < 0 || static_cast<std::size_t>(row) >= cells.size()) return {};
@@ -61,6 +53,17 @@ std::variant<std::optional<double>, InputProblem> substrate_single_value(const T
                                              " must be a single value."};
     }
     return std::optional<double>(g.surface);
+}
+
+// The materials database, or the box that says why it cannot be read: a file the user edits
+// is the user's to mend, not a fault of the program.
+std::shared_ptr<const MaterialDB> materials_or_refuse(const std::string& materials_path) {
+    try {
+        return load_materials_database(materials_path);
+    } catch (const Error& e) {
+        refuse_input("Materials database",
+                     "The materials database could not be read:\n" + std::string(e.what()));
+    }
 }
 
 // One layer row from its cells; `canonical` names its database record.
@@ -105,6 +108,12 @@ LayerInput read_layer_row(const TableCells& cells, int r, const std::string& can
             refuse_input("Bad value", n + ": invalid " + std::string(kind) + "-doping '" +
                                           std::string(text) + "'.");
         const auto& g = std::get<GradedValue>(value);
+        for (const std::optional<double> v : {std::optional<double>(g.surface), g.substrate}) {
+            if (!v) continue;
+            if (auto problem = range_problem(*v, std::string(kind) + "-doping (cm^-3)",
+                                             DOPING_RANGE_CM3))
+                refuse_input("Bad value", n + ": " + *problem);
+        }
         surface = g.surface;
         end = g.substrate;
         mode = g.mode;
@@ -142,6 +151,8 @@ LayerInput read_layer_row(const TableCells& cells, int r, const std::string& can
         if (!value)
             refuse_input("Bad value", n + ": Layer voltage must be a number (got '" +
                                           std::string(voltage) + "').");
+        if (auto problem = range_problem(*value, "Layer voltage (V)", VOLTAGE_RANGE_V))
+            refuse_input("Bad value", n + ": " + *problem);
         f.Ef_eV = value;
     }
     return LayerInput(canonical, *thickness.value, std::move(f));
@@ -175,7 +186,7 @@ SubstrateOutcome _parse_substrate_row(const TableCells& cells, int row,
         word == "open" || word == "floating" || word == "none")
         return SubstrateInput("", {.rear_open = true});
 
-    const std::shared_ptr<const MaterialDB> db = load_materials_database(materials_path);
+    const std::shared_ptr<const MaterialDB> db = materials_or_refuse(materials_path);
     const auto canonical = normalise_material_name(typed, *material_alias_map_of(db));
     const MaterialLike* record = canonical ? db->get(*canonical) : nullptr;
     if (!record) {
@@ -199,6 +210,9 @@ SubstrateOutcome _parse_substrate_row(const TableCells& cells, int row,
         const auto doping = substrate_single_value(cells, row, col, what, "ln");
         if (const auto* problem = std::get_if<InputProblem>(&doping)) return *problem;
         *target = std::get<std::optional<double>>(doping).value_or(0.0);
+        if (auto problem = range_problem(*target, "substrate " + std::string(what) + " (cm^-3)",
+                                         DOPING_RANGE_CM3))
+            return InputProblem{"Bad value", n + ": " + *problem};
     }
     if (fields.Na_cm3 > 0.0 && fields.Nd_cm3 > 0.0)
         return InputProblem{"Bad value", n + ": substrate cannot have both p and n doping."};
@@ -211,6 +225,11 @@ SubstrateOutcome _parse_substrate_row(const TableCells& cells, int row,
         if (!*target)
             return InputProblem{"Bad value",
                                 n + ": substrate " + std::string(what) + " must be a number."};
+    }
+    if (fields.contact_voltage_V) {
+        if (auto problem = range_problem(*fields.contact_voltage_V,
+                                         "substrate contact voltage (V)", VOLTAGE_RANGE_V))
+            return InputProblem{"Bad value", n + ": " + *problem};
     }
     return SubstrateInput(*canonical, std::move(fields));
 }
@@ -245,17 +264,13 @@ TableReading read_table_rows(const TableCells& cells, const TableReadOptions& op
                 continue;
             }
             if (!db) {
-                db = load_materials_database(options.materials_path);
+                db = materials_or_refuse(options.materials_path);
                 alias = material_alias_map_of(db);
             }
             const auto canonical = normalise_material_name(text, *alias);
             const MaterialLike* record = canonical ? db->get(*canonical) : nullptr;
             if (!record) {
-                refuse_input("Unknown material",
-                             "Material '" + std::string(text) +
-                                 "' not recognised.\nTip: check spelling/case. Known examples "
-                                 "include: " +
-                                 joined(known_material_names(*alias), ", "));
+                refuse_input("Unknown material", unknown_material_text(text, *alias));
             }
             if (*canonical != text)
                 reading.edits.push_back({r, 0, CellEdit::Kind::TEXT, *canonical});

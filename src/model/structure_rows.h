@@ -5,6 +5,7 @@
 // (cm^-3), 5 dopant depth (eV), 6 mobility (cm^2/Vs), 7 contact voltage (V).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@
 #include "model/structure_grammar.h"
 
 namespace laminode {
+
+// The table's columns, material to contact voltage.
+inline constexpr std::size_t STRUCTURE_TABLE_COLUMNS = 8;
 
 // The table's cell texts row by row, untrimmed, "" for a cell that holds no item. A row may
 // be shorter than the table is wide.

@@ -349,11 +349,6 @@ std::pair<double, std::optional<std::string>> _contact_thickness_nm_debye(
 
 // ---- Contact-faces solve ----
 
-ContactRunCache& run_cache() {
-    static ContactRunCache cache;
-    return cache;
-}
-
 std::optional<double> _cache_float(std::optional<double> value) {
     if (!value) return std::nullopt;
     // round(v, 12) as decimal text, so nearly equal inputs compare equal.
@@ -394,7 +389,7 @@ std::size_t solver_node_count(double total_nm, double dx_nm) {
 ValueMap solve_contact_faces_mode(const SimulationInput& sim, const std::string& materials_path,
                                   const std::vector<LayerSpec>& layers, double dx_nm,
                                   std::vector<std::string>& contact_warnings,
-                                  const StackSolveFn& solve) {
+                                  const StackSolveFn& solve, ContactRunCache* warm_start) {
     if (!sim.top_contact_V || !sim.bottom_contact_V)
         throw ValueError(
             "solve_contact_faces_mode requires terminal voltages on both top and bottom layers.");
@@ -444,7 +439,9 @@ ValueMap solve_contact_faces_mode(const SimulationInput& sim, const std::string&
     key.top_role = top_role;
     key.bottom_role = bottom_role;
 
-    ContactRunCache& cache = run_cache();
+    // A solve without a record of its own starts as the first solve of a run does.
+    ContactRunCache fresh;
+    ContactRunCache& cache = warm_start ? *warm_start : fresh;
     const bool key_match = cache.key && *cache.key == key;
     std::optional<std::vector<double>> phi_start;
     if (key_match && cache.phi_V) {

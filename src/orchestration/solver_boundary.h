@@ -1,6 +1,6 @@
 // The bridge from a simulation input to solver calls: solver layer records, the keyword set
 // of each surface boundary kind, the non-contact solve with its bias and barrier walks, and the
-// contact-bias mode between two terminal faces with its process-wide warm-start record.
+// contact-bias mode between two terminal faces with the warm-start record a run keeps.
 #pragma once
 
 #include <functional>
@@ -177,8 +177,9 @@ struct ContactCacheKey {
     bool operator==(const ContactCacheKey&) const = default;
 };
 
-// The last converged contact-bias solve: its structure key, potential (V), depths (nm) and
-// terminal voltages (V).
+// The last converged contact-bias solve of one run: its structure key, potential (V), depths
+// (nm) and terminal voltages (V). A run (a C-V sweep, say) owns one and hands it to each of its
+// solves in turn; nothing in the process shares it, so parallel runs cannot see each other.
 struct ContactRunCache {
     std::optional<ContactCacheKey> key;
     std::optional<std::vector<double>> phi_V;
@@ -186,9 +187,6 @@ struct ContactRunCache {
     double Vtop = 0.0;
     double Vbot = 0.0;
 };
-
-// The process-wide warm-start record of the contact-bias mode (GUI thread only).
-ContactRunCache& run_cache();
 
 std::optional<double> _cache_float(std::optional<double> value);
 std::optional<CacheLayerKey> _cache_layer_key(const std::optional<LayerSpec>& layer);
@@ -198,11 +196,13 @@ std::optional<CacheLayerKey> _cache_layer_key(const std::optional<LayerSpec>& la
 std::size_t solver_node_count(double total_nm, double dx_nm);
 
 // Solves the whole stack between two ohmic faces at the input's terminal voltages, warm-started
-// from `run_cache` and walked in terminal voltage when the direct solve fails. May append one
-// warning to `contact_warnings` and stores the list in the output when it is non-empty.
+// from `warm_start` when it holds the same structure, and walked in terminal voltage when the
+// direct solve fails. A converged solve is recorded in `warm_start`; without one the solve
+// starts from the solver's own guess and records nothing. May append one warning to
+// `contact_warnings` and stores the list in the output when it is non-empty.
 ValueMap solve_contact_faces_mode(const SimulationInput& sim, const std::string& materials_path,
                                   const std::vector<LayerSpec>& layers, double dx_nm,
                                   std::vector<std::string>& contact_warnings,
-                                  const StackSolveFn& solve);
+                                  const StackSolveFn& solve, ContactRunCache* warm_start);
 
 }  // namespace laminode

@@ -7,6 +7,7 @@
 
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "model/input_ranges.h"
 #include "orchestration/schrodinger_region.h"
 #include "solver/vurazez_multilayer.h"
 
@@ -35,13 +36,16 @@ void _maybe_warm_start_cold_solve(SolveKwargs& solve_kwargs, const StackSolveFn&
 
 CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& options,
                                const StackSolveFn& solve) {
+    // Every road to a solve passes here, the command line's and the Python module's too.
+    check_input_ranges(sim);
     std::vector<std::string> contact_warnings;
     std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
     const double T = sim.options.temperature_K;
 
     if (has_terminal_bias(sim)) {
-        ValueMap out = solve_contact_faces_mode(sim, options.materials_path, layers, options.dx_nm,
-                                                contact_warnings, solve);
+        ValueMap out =
+            solve_contact_faces_mode(sim, options.materials_path, layers, options.dx_nm,
+                                     contact_warnings, solve, options.contact_warm_start);
         out.set("temperature_K", T);
         return {std::move(out), std::move(layers), std::nullopt, true};
     }

@@ -18,6 +18,9 @@ namespace laminode {
 struct RunOptions {
     std::string materials_path = "materials.json";  // materials database file
     double dx_nm = 1.0;                             // requested mesh spacing, nm
+    // The contact-bias warm-start record of the run this solve belongs to, used by one solve
+    // at a time; null: the solve starts afresh, so its result never depends on earlier ones.
+    ContactRunCache* contact_warm_start = nullptr;
 };
 
 // Highest target temperature that gets a 300 K warm start, K.

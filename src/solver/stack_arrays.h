@@ -48,7 +48,8 @@ NodeRange layer_node_range(const std::vector<double>& x_nm, double x0_nm, double
 
 // Builds the mesh (about dx_nm apart, at least 3 and at most max_points nodes) and the
 // arrays of every layer, with gaps moved to T_K. Refuses a non-positive or non-finite
-// spacing, a stack of zero depth and an ill-posed logarithmic doping grading (ValueError);
+// spacing, a stack of zero depth, an ill-posed logarithmic doping grading and a layer whose
+// gap, band edge, permittivity, masses or valley count is no finite number (ValueError);
 // an unknown material ends the build with the database's KeyError.
 StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSpec>& layers,
                                double dx_nm = 1.0, long max_points = 200000, double T_K = 300.0);

@@ -1,5 +1,6 @@
 #include "solver/vector_math.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace laminode::vecmath {
@@ -70,36 +71,45 @@ struct State {
     const Kernels* kernels;
 };
 
-State& state() {
-    static State s =
-        sleef_kernels() ? State{Backend::Sleef, sleef_kernels()} : State{Backend::Libm, &kLibm};
+constexpr State kLibmState{Backend::Libm, &kLibm};
+constexpr State kAvx2State{Backend::SleefAvx2, &kAvx2};
+
+const State* sleef_state() {
+    static const State s{Backend::Sleef, sleef_kernels()};
+    return sleef_kernels() ? &s : nullptr;
+}
+
+// Solves on other threads read the choice while a test may change it, so it is one atomic
+// pointer to fixed records.
+std::atomic<const State*>& current() {
+    static std::atomic<const State*> s{sleef_state() ? sleef_state() : &kLibmState};
     return s;
 }
 
+const Kernels& kernels() { return *current().load(std::memory_order_acquire)->kernels; }
+
 }  // namespace
 
-Backend backend() { return state().backend; }
+Backend backend() { return current().load(std::memory_order_acquire)->backend; }
 
 void set_backend(Backend b) {
     static const Width w = cpu_width();
-    if (b == Backend::Sleef && sleef_kernels()) {
-        state() = {Backend::Sleef, sleef_kernels()};
+    const State* chosen = &kLibmState;
+    if (b == Backend::Sleef && sleef_state()) {
+        chosen = sleef_state();
     } else if (b == Backend::SleefAvx2 && (w == Width::Avx2 || w == Width::Avx512)) {
-        state() = {Backend::SleefAvx2, &kAvx2};
-    } else {
-        state() = {Backend::Libm, &kLibm};
+        chosen = &kAvx2State;
     }
+    current().store(chosen, std::memory_order_release);
 }
 
-void exp(const double* x, double* out, std::size_t n) { state().kernels->exp(x, out, n); }
-void pow(const double* x, double y, double* out, std::size_t n) {
-    state().kernels->pow(x, y, out, n);
-}
+void exp(const double* x, double* out, std::size_t n) { kernels().exp(x, out, n); }
+void pow(const double* x, double y, double* out, std::size_t n) { kernels().pow(x, y, out, n); }
 void pow_nonneg(const double* x, double y, double* out, std::size_t n) {
-    state().kernels->pow_nonneg(x, y, out, n);
+    kernels().pow_nonneg(x, y, out, n);
 }
-void sqrt(const double* x, double* out, std::size_t n) { state().kernels->sqrt(x, out, n); }
-void tanh(const double* x, double* out, std::size_t n) { state().kernels->tanh(x, out, n); }
-void cosh(const double* x, double* out, std::size_t n) { state().kernels->cosh(x, out, n); }
+void sqrt(const double* x, double* out, std::size_t n) { kernels().sqrt(x, out, n); }
+void tanh(const double* x, double* out, std::size_t n) { kernels().tanh(x, out, n); }
+void cosh(const double* x, double* out, std::size_t n) { kernels().cosh(x, out, n); }
 
 }  // namespace laminode::vecmath

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ const std::string kSymmetricNote =
     "Note: Depletion width is estimated from the capacitance assuming a symmetric pn junction "
     "(both sides deplete); the width shown is the total across the junction, about half of it "
     "on each side.\n\n";
+const std::string kTwoSidedNote =
+    "Note: Depletion width is estimated from the capacitance assuming a pn junction whose two "
+    "sides both deplete; the width shown is the total across the junction, the more lightly "
+    "doped side holding the larger part.\n\n";
 const std::string kMosNote =
     "Note: MOS/MIS — the semiconductor depletion width, de-embedded from the oxide capacitance "
     "in series (C_ox from the surface insulator). Accumulation points (C ≥ C_ox) show no "
@@ -64,6 +69,14 @@ TEST(DepletionText, WidthsAtBothEndsAndTheChargeRange) {
          semiconductor_output({{-1e17, 1e17}}),
          kHeading + width_line("0.00", "≈ 57 nm") + width_line("-1.00", "≈ 114 nm") + "\n" +
              kSymmetricNote + charge},
+        {"two-sided junction: the total width",
+         V,
+         {1e-7, 1.5e-7, 2e-7},
+         Q,
+         "ideal_ohmic_ohmic",
+         semiconductor_output({{-1e17, 4e16}}),
+         kHeading + width_line("0.00", "≈ 57 nm") + width_line("-1.00", "≈ 114 nm") + "\n" +
+             kTwoSidedNote + charge},
         {"one-sided junction",
          V,
          {1e-7, 1.5e-7, 2e-7},
@@ -129,6 +142,36 @@ TEST(DepletionText, WidthsAtBothEndsAndTheChargeRange) {
                                 .out0 = c.out0 ? &*c.out0 : nullptr};
         EXPECT_EQ(_build_depletion_text(c.V, c.C, c.Q, ctx), c.text);
     }
+}
+
+// The numbers behind the text: the parallel-plate gap W = ε/C at both bias ends, and for a
+// MOS stack the gap of the semiconductor once C_ox is taken off in series.
+TEST(DepletionEstimate, ParallelPlateWidths) {
+    const std::vector<double> V = {-1.0, 0.0}, C = {1e-7, 2e-7}, Q = {-2e-7, -1e-7};
+    const ValueMap semiconductor = semiconductor_output();
+    const DepletionEstimate one_sided = _estimate_depletion(
+        V, C, Q, {.sdict = {}, .epsr_top = 12.9, .out0 = &semiconductor});
+    ASSERT_EQ(one_sided.widths.size(), 2u);
+    EXPECT_EQ(one_sided.model, "one_sided");
+    EXPECT_EQ(one_sided.widths[0].V, 0.0);
+    EXPECT_NEAR(one_sided.widths[0].W_nm, 12.9 * eps0_Fpcm / 2e-7 * 1e7, 1e-9);
+    EXPECT_EQ(one_sided.widths[1].V, -1.0);
+    EXPECT_NEAR(one_sided.widths[1].W_nm, 12.9 * eps0_Fpcm / 1e-7 * 1e7, 1e-9);
+    EXPECT_EQ(one_sided.Q_min_Cpcm2, -2e-7);
+    EXPECT_EQ(one_sided.Q_max_Cpcm2, -1e-7);
+
+    const ValueMap mos = mos_output();
+    const double C_ox = 3.9 * eps0_Fpcm / 10e-7;
+    const std::vector<double> C_mos = {1.0 / (1.0 / C_ox + 1.0 / 1e-7), 2.0 * C_ox};
+    const DepletionEstimate de_embedded =
+        _estimate_depletion(V, C_mos, Q, {.sdict = {}, .epsr_top = 3.9, .out0 = &mos});
+    EXPECT_EQ(de_embedded.model, "mos");
+    EXPECT_TRUE(std::isnan(de_embedded.widths[0].W_nm));  // C above C_ox: accumulation
+    EXPECT_NEAR(de_embedded.widths[1].W_nm, 11.7 * eps0_Fpcm / 1e-7 * 1e7, 1e-6);
+
+    EXPECT_TRUE(_estimate_depletion(V, C, Q, {}).widths.empty());
+    EXPECT_FALSE(_estimate_depletion({V.data(), 1}, {C.data(), 1}, {Q.data(), 1}, {})
+                     .enough_points);
 }
 
 }  // namespace

@@ -79,66 +79,127 @@ TEST(CVJunctionModel, InfersTheModelFromTheDopingProfile) {
     ValueMap mask_of_other_length = profile_output({{20, -1e17}, {20, 1e17}});
     mask_of_other_length.set("is_insulator", std::vector<double>(3, 1.0));
 
+    // The second line of a measured junction's note, before its last sentence.
+    const auto cutoffs = [](const std::string& ratio) {
+        return "\n(ratio " + ratio + "; symmetric below 1.1:1, one-sided from 10:1).";
+    };
+    const std::string symmetric = " Using symmetric pn factor.";
+    const std::string two_sided = " Using the effective doping N_A·N_D/(N_A+N_D).";
+    const std::string one_sided = " Using one-sided depletion factor.";
+    const std::string sides_1e17 =
+        "Junction model: top-side doping ≈ 1.000e+17 cm⁻³, rear-side doping ≈ 1.000e+17 cm⁻³";
+
     const struct {
         const char* name;
         std::optional<ValueMap> out0;
         const char* mode;
         std::string note;
+        bool pn_junction;
+        int top_sign;
     } cases[] = {
         {"no output", std::nullopt, "symmetric",
-         "Junction model: symmetric pn assumed (profile unavailable)."},
+         "Junction model: symmetric pn assumed (profile unavailable).", true, 0},
         {"empty output", ValueMap{}, "symmetric",
-         "Junction model: symmetric pn assumed (profile unavailable)."},
-        {"alternative keys", alt_keys, "symmetric",
-         "Junction model: top-side doping ≈ 1.000e+17 cm⁻³, rear-side doping ≈ 1.000e+17 "
-         "cm⁻³\n(ratio 1, symmetric cutoff < 3:1). Using symmetric pn factor."},
+         "Junction model: symmetric pn assumed (profile unavailable).", true, 0},
+        {"alternative keys", alt_keys, "symmetric", sides_1e17 + cutoffs("1") + symmetric, true,
+         -1},
         {"ND_m3 present with no value", nd_none, "symmetric",
-         "Junction model: symmetric pn assumed (doping profile unavailable)."},
+         "Junction model: symmetric pn assumed (doping profile unavailable).", true, 0},
         {"unreadable", unreadable, "symmetric",
-         "Junction model: symmetric pn assumed (doping profile unreadable)."},
+         "Junction model: symmetric pn assumed (doping profile unreadable).", true, 0},
         {"100 and 99 nodes", unequal, "symmetric",
-         "Junction model: symmetric pn assumed (doping profile incomplete)."},
+         "Junction model: symmetric pn assumed (doping profile incomplete).", true, 0},
         {"two nodes", profile_output({{1, -1e17}, {1, 1e17}}), "symmetric",
-         "Junction model: symmetric pn assumed (doping profile incomplete)."},
+         "Junction model: symmetric pn assumed (doping profile incomplete).", true, 0},
         {"insulator node", with_oxide, "one_sided",
-         "Junction model: insulating barrier detected; using one-sided depletion factor."},
+         "Junction model: insulating barrier detected; using one-sided depletion factor.", false,
+         0},
         {"insulator mask of another length is ignored", mask_of_other_length, "symmetric",
-         "Junction model: top-side doping ≈ 1.000e+17 cm⁻³, rear-side doping ≈ 1.000e+17 "
-         "cm⁻³\n(ratio 1, symmetric cutoff < 3:1). Using symmetric pn factor."},
+         sides_1e17 + cutoffs("1") + symmetric, true, -1},
         {"abrupt p+n through the sign change", profile_output({{30, -1e19}, {30, 1e16}}),
          "one_sided",
-         "Junction model: top-side doping ≈ 1.000e+19 cm⁻³, rear-side doping ≈ 1.000e+16 "
-         "cm⁻³\n(ratio 1e+03, symmetric cutoff < 3:1). Using one-sided depletion factor."},
-        {"ratio exactly 3", profile_output({{30, -3e16}, {30, 1e16}}), "one_sided",
-         "Junction model: top-side doping ≈ 3.000e+16 cm⁻³, rear-side doping ≈ 1.000e+16 "
-         "cm⁻³\n(ratio 3, symmetric cutoff < 3:1). Using one-sided depletion factor."},
-        {"ratio 2.9", profile_output({{30, 1e16}, {30, -2.9e16}}), "symmetric",
-         "Junction model: top-side doping ≈ 1.000e+16 cm⁻³, rear-side doping ≈ 2.900e+16 "
-         "cm⁻³\n(ratio 2.9, symmetric cutoff < 3:1). Using symmetric pn factor."},
+         "Junction model: top-side doping ≈ 1.000e+19 cm⁻³, rear-side doping ≈ 1.000e+16 cm⁻³" +
+             cutoffs("1e+03") + one_sided,
+         true, -1},
+        {"n on p", profile_output({{30, 1e17}, {30, -1e17}}), "symmetric",
+         sides_1e17 + cutoffs("1") + symmetric, true, 1},
+        {"ratio 1.05", profile_output({{30, 1.05e17}, {30, -1e17}}), "symmetric",
+         "Junction model: top-side doping ≈ 1.050e+17 cm⁻³, rear-side doping ≈ 1.000e+17 cm⁻³" +
+             cutoffs("1.05") + symmetric,
+         true, 1},
+        {"ratio exactly 1.1", profile_output({{30, -1.1e17}, {30, 1e17}}), "two_sided",
+         "Junction model: top-side doping ≈ 1.100e+17 cm⁻³, rear-side doping ≈ 1.000e+17 cm⁻³" +
+             cutoffs("1.1") + two_sided,
+         true, -1},
+        {"p 1e17 on n 4e16", profile_output({{30, -1e17}, {30, 4e16}}), "two_sided",
+         "Junction model: top-side doping ≈ 1.000e+17 cm⁻³, rear-side doping ≈ 4.000e+16 cm⁻³" +
+             cutoffs("2.5") + two_sided,
+         true, -1},
+        {"ratio 9.9", profile_output({{30, 1e16}, {30, -9.9e16}}), "two_sided",
+         "Junction model: top-side doping ≈ 1.000e+16 cm⁻³, rear-side doping ≈ 9.900e+16 cm⁻³" +
+             cutoffs("9.9") + two_sided,
+         true, 1},
+        {"ratio exactly 10", profile_output({{30, -1e17}, {30, 1e16}}), "one_sided",
+         "Junction model: top-side doping ≈ 1.000e+17 cm⁻³, rear-side doping ≈ 1.000e+16 cm⁻³" +
+             cutoffs("10") + one_sided,
+         true, -1},
         {"p-i-n measured from the flanks of the intrinsic run",
-         profile_output({{20, -2e17}, {40, 1e13}, {20, 1e17}}), "symmetric",
-         "Junction model: top-side doping ≈ 2.000e+17 cm⁻³, rear-side doping ≈ 1.000e+17 "
-         "cm⁻³\n(ratio 2, symmetric cutoff < 3:1). Using symmetric pn factor."},
+         profile_output({{20, -2e17}, {40, 1e13}, {20, 1e17}}), "two_sided",
+         "Junction model: top-side doping ≈ 2.000e+17 cm⁻³, rear-side doping ≈ 1.000e+17 cm⁻³" +
+             cutoffs("2") + two_sided,
+         true, -1},
         {"equal runs: the one nearer the surface",
          profile_output({{10, -1e17}, {5, 0.0}, {10, 1e17}, {5, 0.0}, {10, -1e18}}), "symmetric",
-         "Junction model: top-side doping ≈ 1.000e+17 cm⁻³, rear-side doping ≈ 1.000e+17 "
-         "cm⁻³\n(ratio 1, symmetric cutoff < 3:1). Using symmetric pn factor."},
+         sides_1e17 + cutoffs("1") + symmetric, true, -1},
         {"a longer run further down wins",
          profile_output({{10, -1e17}, {5, 0.0}, {10, 1e17}, {6, 0.0}, {10, -1e18}}), "one_sided",
-         "Junction model: top-side doping ≈ 1.000e+17 cm⁻³, rear-side doping ≈ 1.000e+18 "
-         "cm⁻³\n(ratio 10, symmetric cutoff < 3:1). Using one-sided depletion factor."},
+         "Junction model: top-side doping ≈ 1.000e+17 cm⁻³, rear-side doping ≈ 1.000e+18 cm⁻³" +
+             cutoffs("10") + one_sided,
+         true, 1},
         {"n/i/n+ has no junction", profile_output({{20, 1e17}, {20, 0.0}, {20, 1e18}}), "one_sided",
-         one_sided_found},
-        {"undoped stack", profile_output({{50, 0.0}}), "one_sided", one_sided_found},
+         one_sided_found, false, 0},
+        {"n/n+ has no junction", profile_output({{20, 1e16}, {20, 1e18}}), "one_sided",
+         one_sided_found, false, 0},
+        {"undoped stack", profile_output({{50, 0.0}}), "one_sided", one_sided_found, false, 0},
         {"exactly 1e14 is doped, not low", profile_output({{20, -1e17}, {20, 1e14}}), "one_sided",
-         "Junction model: top-side doping ≈ 1.000e+17 cm⁻³, rear-side doping ≈ 1.000e+14 "
-         "cm⁻³\n(ratio 1e+03, symmetric cutoff < 3:1). Using one-sided depletion factor."},
+         "Junction model: top-side doping ≈ 1.000e+17 cm⁻³, rear-side doping ≈ 1.000e+14 cm⁻³" +
+             cutoffs("1e+03") + one_sided,
+         true, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const JunctionModel model = _infer_ideal_ohmic_analysis_mode(c.out0 ? &*c.out0 : nullptr);
         EXPECT_EQ(model.mode, c.mode);
         EXPECT_EQ(model.note, c.note);
+        EXPECT_EQ(model.pn_junction, c.pn_junction);
+        EXPECT_EQ(model.top_sign, c.top_sign);
+    }
+}
+
+TEST(CVJunctionModel, TypeOfTheTopSemiconductor) {
+    ValueMap mos = profile_output({{5, 0.0}, {20, -1e17}});
+    std::vector<double> ins(25, 0.0);
+    for (std::size_t i = 0; i < 5; ++i) ins[i] = 1.0;
+    mos.set("is_insulator", ins);
+    ValueMap oxide_doped = profile_output({{5, 1e18}, {20, -1e17}});
+    oxide_doped.set("is_insulator", ins);
+    const struct {
+        const char* name;
+        std::optional<ValueMap> out0;
+        int sign;
+    } cases[] = {
+        {"no output", std::nullopt, 0},
+        {"n-type", profile_output({{20, 1e17}}), 1},
+        {"p-type", profile_output({{20, -1e17}}), -1},
+        {"n on p: the top layer", profile_output({{20, 1e17}, {20, -1e17}}), 1},
+        {"an undoped top layer is passed over", profile_output({{5, 1e12}, {20, -1e16}}), -1},
+        {"below an insulator", mos, -1},
+        {"doping in an insulator does not count", oxide_doped, -1},
+        {"undoped throughout", profile_output({{20, 0.0}}), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(top_semiconductor_sign(c.out0 ? &*c.out0 : nullptr), c.sign);
     }
 }
 

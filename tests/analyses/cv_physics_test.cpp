@@ -93,6 +93,22 @@ TEST(CVPhysics, MosCapacitanceApproachesTheOxideInAccumulationAndDipsInDepletion
     for (double c : r.C_Fpcm2) EXPECT_LE(c, 1.001 * C_ox);
 }
 
+TEST(CVPhysics, AMosSweepDoesNotDependOnTheSweepsBeforeIt) {
+    // Contact-bias points warm-start within a sweep; a second sweep of the same stack, after
+    // one that ended elsewhere, must give the very numbers of the first.
+    SimulationInput sim({LayerInput("SiO2", 10.0), LayerInput("Si", 400.0, {.Na_cm3 = 1e17})},
+                        BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{});
+    const CVSettings settings = reverse_sweep(-1.0, 1.0, 0.25, "hf_mos_mis");
+    const CVRunner runner = factory_runner(0.5);
+    const CVResult first = runner.run(sim, settings);
+    ASSERT_FALSE(first.aborted) << first.abort_reason;
+    runner.run(sim, reverse_sweep(2.0, 1.5, 0.25, "hf_mos_mis"));
+    const CVResult again = runner.run(sim, settings);
+    EXPECT_EQ(again.V, first.V);
+    EXPECT_EQ(again.Qtop_Cpcm2, first.Qtop_Cpcm2);
+    EXPECT_EQ(again.C_Fpcm2, first.C_Fpcm2);
+}
+
 // The four texts of the results window for a sweep of `sim`.
 cv_results::CVResultsTexts texts_of(const CVResult& r, const CVSettings& s,
                                     const SimulationInput& sim) {
@@ -170,29 +186,62 @@ TEST(CVAnalysisPhysics, PartiallyIonisedDonorsStillGiveTheDoping) {
     }
 }
 
-// An abrupt GaAs junction, p-type on top, swept in reverse bias through ideal ohmic contacts.
+TEST(CVAnalysisPhysics, PTypeSchottkyDiodeGivesItsDopingAndBuiltInPotential) {
+    // The mirror image of the n-type diode: reverse bias is positive on the metal, and 1/C²
+    // rises with it.
+    const double Na_cm3 = 1e17, barrier_eV = 0.8, T = 300.0;
+    SimulationInput sim(
+        {LayerInput("GaAs", 600.0, {.Na_cm3 = Na_cm3})},
+        BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = barrier_eV}),
+        SimulationOptions{.temperature_K = T});
+    CVSettings s = reverse_sweep(0.0, 2.0, 0.05, "schottky_ohmic");
+    s.schottky_barrier_height_eV = barrier_eV;
+    const CVResult r = factory_runner(0.5).run(sim, s);
+    ASSERT_TRUE(r.valid()) << r.abort_reason;
+    const std::string text = texts_of(r, s, sim).analysis;
+
+    EXPECT_CLOSE(number_after(text, "Extracted doping concentration: "), Na_cm3, 0.01) << text;
+    // The hole barrier is what is left of the gap; the bulk Fermi level lies kT ln(Nv / Na)
+    // above the valence band.
+    const Bands gaas = bands_of("GaAs", T);
+    const double VT = kB * T / q;
+    const double Vbi = (gaas.Eg_eV - barrier_eV) - VT * std::log(gaas.Nv_cm3 / Na_cm3);
+    EXPECT_NEAR(number_after(text, "Built-in potential: "), Vbi, 0.020) << text;
+    EXPECT_NE(text.find("+ 1·kT/q)"), std::string::npos) << text;
+}
+
+// An abrupt GaAs junction swept in reverse bias through ideal ohmic contacts.
 struct JunctionCase {
     std::string name;
-    double Na_cm3, Nd_cm3;     // top and rear side
-    double p_nm, n_nm, dx_nm;  // layer thicknesses and mesh
-    std::string mode_words;    // how the text names the model
-    double N_reported_cm3;     // what the slope stands for in that model
+    double top_cm3, rear_cm3;  // net doping of the top and rear side, n-type positive
+    double top_nm, rear_nm, dx_nm;
+    std::string mode_words;  // how the text names the model
+    double N_reported_cm3;   // what the slope stands for in that model
 };
 
 TEST(CVAnalysisPhysics, PnJunctionsGiveDopingBuiltInPotentialAndTotalWidth) {
-    const double T = 300.0, VT = kB * T / q, V_stop = -2.0;
+    const double T = 300.0, VT = kB * T / q;
+    const auto effective = [](double a, double b) { return a * b / (a + b); };
     const std::vector<JunctionCase> cases = {
-        {"symmetric", 1e17, 1e17, 400.0, 400.0, 0.5, "(symmetric pn junction)", 1e17},
-        {"one-sided p+n", 1e17, 1e16, 300.0, 1500.0, 1.0, "(one-sided depletion)",
-         1e17 * 1e16 / (1e17 + 1e16)},
+        {"symmetric p on n", -1e17, 1e17, 400.0, 400.0, 0.5, "(symmetric pn junction)", 1e17},
+        {"symmetric n on p", 1e17, -1e17, 400.0, 400.0, 0.5, "(symmetric pn junction)", 1e17},
+        {"one-sided p+n", -1e17, 1e16, 300.0, 1500.0, 1.0, "(one-sided depletion)",
+         effective(1e17, 1e16)},
+        {"p 1e17 on n 4e16", -1e17, 4e16, 300.0, 1000.0, 0.5,
+         "(pn junction, neither symmetric nor one-sided)", effective(1e17, 4e16)},
     };
     const Bands gaas = bands_of("GaAs", T);
     for (const JunctionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SimulationInput sim({LayerInput("GaAs", c.p_nm, {.Na_cm3 = c.Na_cm3}),
-                             LayerInput("GaAs", c.n_nm, {.Nd_cm3 = c.Nd_cm3})},
+        const auto layer = [](double thickness_nm, double net_cm3) {
+            return net_cm3 > 0 ? LayerInput("GaAs", thickness_nm, {.Nd_cm3 = net_cm3})
+                               : LayerInput("GaAs", thickness_nm, {.Na_cm3 = -net_cm3});
+        };
+        SimulationInput sim({layer(c.top_nm, c.top_cm3), layer(c.rear_nm, c.rear_cm3)},
                             BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{});
-        const CVSettings s = reverse_sweep(0.0, V_stop, -0.05, "ideal_ohmic_ohmic");
+        // Reverse bias makes the top side more negative when it is p-type.
+        const double V_stop = c.top_cm3 < 0 ? -2.0 : 2.0;
+        const CVSettings s = reverse_sweep(0.0, V_stop, 0.05, "ideal_ohmic_ohmic");
         const CVResult r = factory_runner(c.dx_nm).run(sim, s);
         ASSERT_TRUE(r.valid()) << r.abort_reason;
         const cv_results::CVResultsTexts texts = texts_of(r, s, sim);
@@ -202,19 +251,39 @@ TEST(CVAnalysisPhysics, PnJunctionsGiveDopingBuiltInPotentialAndTotalWidth) {
         EXPECT_CLOSE(number_after(text, "Extracted doping concentration: "), c.N_reported_cm3, 0.01)
             << text;
         // Both sides have majority-carrier tails, whatever the doping ratio: 2 kT/q.
-        const double Vbi = VT * std::log(c.Na_cm3 * c.Nd_cm3 / gaas.ni2_cm6(T));
+        const double Na = std::fabs(std::min(c.top_cm3, c.rear_cm3));
+        const double Nd = std::max(c.top_cm3, c.rear_cm3);
+        const double Vbi = VT * std::log(Na * Nd / gaas.ni2_cm6(T));
         EXPECT_NEAR(number_after(text, "Built-in potential: "), Vbi, 0.020) << text;
         EXPECT_NE(text.find("+ 2·kT/q)"), std::string::npos) << text;
 
         // The parallel-plate width is the whole depleted region on both sides.
         const double eps_Fpcm = 12.9 * eps0 * 1e-2;
-        const double W_nm = std::sqrt(2.0 * eps_Fpcm * (Vbi - V_stop - 2.0 * VT) *
-                                      (c.Na_cm3 + c.Nd_cm3) / (q * c.Na_cm3 * c.Nd_cm3)) *
-                            1e7;
-        EXPECT_CLOSE(number_after(texts.depletion, "Estimated depletion width (@ -2.00 V) ≈ "),
-                     W_nm, 0.01)
-            << texts.depletion;
+        const double W_nm =
+            std::sqrt(2.0 * eps_Fpcm * (Vbi + 2.0 - 2.0 * VT) * (Na + Nd) / (q * Na * Nd)) * 1e7;
+        const std::string at_reverse =
+            "Estimated depletion width (@ " + format_f(V_stop, 2) + " V) ≈ ";
+        EXPECT_CLOSE(number_after(texts.depletion, at_reverse), W_nm, 0.01) << texts.depletion;
     }
+}
+
+TEST(CVAnalysisPhysics, IsotypeStackUnderOhmicContactsCountsOneTail) {
+    // An n/n+ stack has no pn junction, so its text neither adds 2·kT/q nor speaks of the two
+    // sides of one.
+    SimulationInput sim(
+        {LayerInput("GaAs", 500.0, {.Nd_cm3 = 1e16}), LayerInput("GaAs", 300.0, {.Nd_cm3 = 1e18})},
+        BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{});
+    const CVSettings s = reverse_sweep(0.0, -2.0, -0.1, "ideal_ohmic_ohmic");
+    const CVResult r = factory_runner(1.0).run(sim, s);
+    ASSERT_TRUE(r.out0);
+    const std::string text = texts_of(r, s, sim).analysis;
+    EXPECT_NE(text.find("Junction model: no clear symmetric pn junction found"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  - The built-in potential is the intercept plus kT/q.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("2·kT/q"), std::string::npos) << text;
+    EXPECT_EQ(text.find("both sides"), std::string::npos) << text;
 }
 
 TEST(CVAnalysisPhysics, MosCapacitorOxideCapacitanceAndDeEmbeddedWidth) {

@@ -123,6 +123,31 @@ TEST_F(CVRunnerTest, WarmStartsFromThePreviousPotentialAndRestartsColdAfterAnErr
     EXPECT_EQ(r.attempted_points, 5);
 }
 
+TEST_F(CVRunnerTest, ContactBiasPointsShareOneWarmStartRecordPerSweep) {
+    // Each call notes the record it was handed and whether it held a solve already, then
+    // fills it as a converged contact-bias solve does.
+    std::vector<ContactRunCache*> records;
+    std::vector<bool> held;
+    const CVSolveFn solve = [&](SimulationInput&, const RunOptions& options) {
+        records.push_back(options.contact_warm_start);
+        held.push_back(options.contact_warm_start && options.contact_warm_start->phi_V);
+        if (options.contact_warm_start) options.contact_warm_start->phi_V = {0.0, 1.0};
+        return mesh_output(5);
+    };
+    const CVRunner sweeper(solve, {.materials_path = materials.path(), .dx_nm = 1.0});
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        records.clear();
+        held.clear();
+        sweeper.run(schottky_stack(), sweep(-0.3));
+        ASSERT_EQ(records.size(), 4u);
+        EXPECT_NE(records[0], nullptr);
+        EXPECT_EQ(std::count(records.begin(), records.end(), records[0]), 4);
+        // The first point never sees what an earlier sweep left.
+        EXPECT_EQ(held, (std::vector<bool>{false, true, true, true}));
+    }
+}
+
 TEST_F(CVRunnerTest, SolvesCopiesAndLeavesTheCallersInputAlone) {
     SimulationInput sim = schottky_stack();
     sim._phi_init_V = std::vector<double>(5, 7.0);

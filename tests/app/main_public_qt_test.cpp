@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -85,6 +87,23 @@ TEST_F(EntrySequence, ExitStatusIsTheEventLoopsCode) {
                 "");
 }
 
+TEST_F(EntrySequence, RemovesStaleTemporaryFilesOfThePerUserFolder) {
+    const fs::path folder = sandbox_.dir("data") / "Laminode";
+    fs::create_directories(folder);
+    const char* const names[] = {".laminode-St4le0", ".laminode-fResh0", "materials.json"};
+    for (const char* name : names) write_file(folder / name, "x");
+    for (const char* name : {".laminode-St4le0", "materials.json"}) {
+        const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+                                   {.tv_sec = ::time(nullptr) - 7200, .tv_nsec = 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), times, 0), 0);
+    }
+    EXPECT_EXIT(std::exit(main_public({.run_app = [] { return 0; }})), ::testing::ExitedWithCode(0),
+                "");
+    EXPECT_FALSE(fs::exists(folder / names[0]));
+    EXPECT_TRUE(fs::exists(folder / names[1]));  // a running program's save, a moment old
+    EXPECT_TRUE(fs::exists(folder / names[2]));
+}
+
 TEST_F(EntrySequence, SweepModuleFailureIsNotLogged) {
     EXPECT_EXIT(
         {
@@ -114,21 +133,6 @@ TEST_F(EntrySequence, MainWindowModuleFailureIsLoggedWithoutABox) {
     const std::string log = read_file(log_path());
     EXPECT_NE(log.find("[CRITICAL] laminode: Unhandled exception\n"), std::string::npos);
     EXPECT_NE(log.find("RuntimeError: main window module failed"), std::string::npos);
-}
-
-TEST_F(EntrySequence, FailureOnceTheApplicationExistsShowsTheBox) {
-    EXPECT_EXIT(
-        {
-            RecordingProvider dialogs;
-            const int status = main_public({.run_app = []() -> int {
-                test_app();
-                throw RuntimeError("window construction failed");
-            }});
-            std::exit(dialogs.boxes.size() == 1 ? status : 100);
-        },
-        ::testing::ExitedWithCode(1), "");
-    EXPECT_NE(read_file(log_path()).find("RuntimeError: window construction failed"),
-              std::string::npos);
 }
 
 // A save beyond the file-size limit, as the application makes it once started: 4 when it

@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "common/file_limit.h"
+#include "common/hostile_files.h"
 #include "common/test_dirs.h"
 
 namespace laminode {
@@ -212,6 +213,22 @@ TEST(LoadStructure, RefusesMalformedFilesWithTheFirstFailingCheck) {
     }
     EXPECT_THROW(load_structure(dir.path() / "none.pjson"), FileNotFoundError);
     EXPECT_THROW(load_structure(dir.path()), OSError);
+}
+
+TEST(LoadStructure, RefusesWhatIsNoRegularFileOrTooLargeBeforeReadingIt) {
+    TempDir dir;
+    for (const HostileFile& file : make_hostile_files(dir.path(), "stack")) {
+        SCOPED_TRACE(file.name);
+        const std::string got = refusal_of(file, [&] { load_structure(file.path); });
+        EXPECT_TRUE(got.starts_with(file.message_start)) << got;
+        EXPECT_TRUE(got.ends_with("'" + file.path.string() + "'")) << got;
+    }
+    // A document padded to the limit still opens.
+    const fs::path full = dir.path() / "full.pjson";
+    std::string text = file_with(R"(, "version": 1)", R"({"table": {"rows": [["GaAs"]]}})");
+    text.resize(STRUCTURE_FILE_LIMIT.max_bytes, ' ');
+    write_file(full, text);
+    EXPECT_EQ(load_structure(full).table_rows, (std::vector<std::vector<std::string>>{{"GaAs"}}));
 }
 
 std::string nested_arrays(std::size_t depth) {

@@ -177,9 +177,18 @@ TEST(StructureGrammar, TypedNamesResolveToTheStoredNames) {
         EXPECT_EQ(normalise_material_name(typed, *alias), canonical);
     }
     const std::vector<std::string> names = known_material_names(*alias);
-    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
-    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "InGaAs_InP"), names.end());
+}
+
+TEST(StructureGrammar, KnownNamesAreTheDistinctStoredNamesInCodePointOrder) {
+    // Keys in the map's own order give the names in another: the list is sorted by name, each
+    // name once however many spellings lead to it, capitals before small letters.
+    const MaterialAliasMap alias = {{"algaas", "AlGaAs"}, {"al ga as", "AlGaAs"},
+                                    {"gaas", "GaAs"},     {"odd", "odd name"},
+                                    {"pgan", "PGaN"},     {"zno", "ZnO"}};
+    EXPECT_EQ(known_material_names(alias),
+              (std::vector<std::string>{"AlGaAs", "GaAs", "PGaN", "ZnO", "odd name"}));
+    EXPECT_TRUE(known_material_names({}).empty());
 }
 
 TEST(StructureGrammar, AliasMapKeepsStoredSpellingsAndSkipsAliasesOfMissingMaterials) {

@@ -16,7 +16,6 @@
 #include "common/test_helpers.h"
 #include "orchestration/schrodinger_region.h"
 #include "orchestration/solver_adapter.h"
-#include "orchestration/solver_boundary.h"
 #include "orchestration_stacks.h"
 
 namespace laminode {
@@ -41,12 +40,7 @@ SimulationInput hemt(bool polarization = true) {
     return sim;
 }
 
-// Solves afresh: the contact-bias mode's warm start from an earlier solve is forgotten, so
-// two solves of one input can be compared.
-void forget_warm_starts() { run_cache() = ContactRunCache{}; }
-
 ValueMap solve(SimulationInput sim, double dx_nm = 0.5, const std::string& mats = kMaterials) {
-    forget_warm_starts();
     return run_vurazez(sim, {.materials_path = mats, .dx_nm = dx_nm});
 }
 

@@ -131,7 +131,6 @@ TEST(RunVurazez, BandGapNarrowingWarningsComeLast) {
 }
 
 TEST(RunVurazez, ContactBiasModeForAnNPPair) {
-    run_cache() = {};
     SimulationInput sim(
         {LayerInput("GaAs", 150.0, {.Nd_cm3 = 1e17}), LayerInput("GaAs", 150.0, {.Na_cm3 = 1e17})},
         BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{},
@@ -150,7 +149,6 @@ TEST(RunVurazez, ContactBiasModeForAnNPPair) {
 
 TEST(RunVurazez, ContactBiasModeOnAStackThinnerThanThreeSpacings) {
     // 1.2 nm at 1 nm spacing: the solver uses 3 nodes, and so do the quasi-Fermi profiles.
-    run_cache() = {};
     SimulationInput sim(
         {LayerInput("GaAs", 0.6, {.Nd_cm3 = 1e18}), LayerInput("GaAs", 0.6, {.Na_cm3 = 1e18})},
         BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{},
@@ -166,17 +164,22 @@ TEST(RunVurazez, ContactBiasWarmStartCutsIterations) {
                          LayerInput("GaAs", 1000.0, {.Na_cm3 = 1e17})},
                         BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{},
                         {.top_contact_V = 3.02, .bottom_contact_V = 0.0});
-    run_cache() = {};
-    const std::int64_t cold = run_vurazez(sim, kRun).get_int("iterations");
+    const ValueMap cold = run_vurazez(sim, kRun);
+    ContactRunCache record;
+    RunOptions run = kRun;
+    run.contact_warm_start = &record;
     sim.top_contact_V = 3.0;
-    run_cache() = {};
-    run_vurazez(sim, kRun);
+    run_vurazez(sim, run);
     sim.top_contact_V = 3.02;
-    const ValueMap warm = run_vurazez(sim, kRun);
+    const ValueMap warm = run_vurazez(sim, run);
     ASSERT_TRUE(output_converged(warm));
-    EXPECT_LT(warm.get_int("iterations") * 2, cold);
+    EXPECT_LT(warm.get_int("iterations") * 2, cold.get_int("iterations"));
     // The same point again starts from its own solution.
-    EXPECT_LE(run_vurazez(sim, kRun).get_int("iterations"), 2);
+    EXPECT_LE(run_vurazez(sim, run).get_int("iterations"), 2);
+    // Without the record the point is solved as in a fresh process, whatever ran before.
+    const ValueMap again = run_vurazez(sim, kRun);
+    EXPECT_EQ(again.get_int("iterations"), cold.get_int("iterations"));
+    EXPECT_EQ(again.get_array("phi_V"), cold.get_array("phi_V"));
 }
 
 TEST(RunVurazez, BoundStatesWithoutOccupationsInContactBiasMode) {

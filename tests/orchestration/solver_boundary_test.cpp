@@ -603,15 +603,16 @@ SimulationInput contact_input(std::vector<LayerInput> layers, double Vtop, doubl
 const LayerInput kN("GaAs", 100.0, {.Nd_cm3 = 1e17});
 const LayerInput kP("GaAs", 100.0, {.Na_cm3 = 1e17});
 
-ValueMap solve_contact(const SimulationInput& sim, ContactSolver& solver,
-                       std::vector<std::string>& warnings, double dx_nm = 1.0) {
-    return solve_contact_faces_mode(sim, kMaterials, layerspecs_from_sim(sim), dx_nm, warnings,
-                                    solver.fn());
-}
-
+// Each test is one run: its solves share the fixture's warm-start record.
 class ContactFaces : public ::testing::Test {
   protected:
-    void SetUp() override { run_cache() = {}; }
+    ValueMap solve_contact(const SimulationInput& sim, ContactSolver& solver,
+                           std::vector<std::string>& warnings, double dx_nm = 1.0) {
+        return solve_contact_faces_mode(sim, kMaterials, layerspecs_from_sim(sim), dx_nm, warnings,
+                                        solver.fn(), &record);
+    }
+
+    ContactRunCache record;
 };
 
 TEST_F(ContactFaces, RolesKeysAndWarnings) {
@@ -743,7 +744,7 @@ TEST_F(ContactFaces, ProfilesHaveTheSolversNodeCount) {
     for (const Case& c : std::vector<Case>{
              {1.2, 1.0, 3}, {0.4, 1.0, 3}, {2.5, 1.0, 3}, {3.5, 1.0, 5}, {100.4, 1.0, 101}}) {
         SCOPED_TRACE(c.thickness_nm);
-        run_cache() = {};
+        record = {};
         const SimulationInput sim =
             contact_input({LayerInput("GaAs", c.thickness_nm / 2, {.Nd_cm3 = 1e18}),
                            LayerInput("GaAs", c.thickness_nm / 2, {.Na_cm3 = 1e18})},
@@ -767,7 +768,7 @@ TEST_F(ContactFaces, ColdWalkInTerminalVoltage) {
     };
     for (const Case& c : std::vector<Case>{{1.0, 50, 0.02}, {3.0, 60, 0.05}, {-0.01, 1, -0.01}}) {
         SCOPED_TRACE(c.Vtop);
-        run_cache() = {};
+        record = {};
         ContactSolver solver{[](const SolveOptions&, std::size_t call) { return call > 1; }};
         std::vector<std::string> warnings;
         const ValueMap out = solve_contact(contact_input({kN, kP}, c.Vtop, 0.0), solver, warnings);
@@ -782,7 +783,7 @@ TEST_F(ContactFaces, ColdWalkInTerminalVoltage) {
         // The profiles follow the walked voltages.
         EXPECT_CLOSE(solver.calls[1].Fn_profile_eV->front(), -c.first_step, 1e-12);
         EXPECT_TRUE(output_converged(out));
-        EXPECT_EQ(run_cache().Vtop, c.Vtop);
+        EXPECT_EQ(record.Vtop, c.Vtop);
     }
 }
 
@@ -790,15 +791,15 @@ TEST_F(ContactFaces, WarmStartRecord) {
     std::vector<std::string> warnings;
     ContactSolver first{[](const SolveOptions&, std::size_t) { return true; }};
     solve_contact(contact_input({kN, kP}, 0.5, 0.0), first, warnings);
-    ASSERT_TRUE(run_cache().key.has_value());
-    EXPECT_EQ(run_cache().phi_V, std::vector<double>(201, 1.0));
-    EXPECT_EQ(run_cache().x_nm, linspace(0.0, 200.0, 201));
+    ASSERT_TRUE(record.key.has_value());
+    EXPECT_EQ(record.phi_V, std::vector<double>(201, 1.0));
+    EXPECT_EQ(record.x_nm, linspace(0.0, 200.0, 201));
 
     // Same structure at another voltage: the direct attempt starts from the record.
     ContactSolver second{[](const SolveOptions&, std::size_t) { return true; }};
     solve_contact(contact_input({kN, kP}, 0.75, 0.0), second, warnings);
     EXPECT_EQ(second.calls[0].phi_init_V, std::vector<double>(201, 1.0));
-    EXPECT_EQ(run_cache().Vtop, 0.75);
+    EXPECT_EQ(record.Vtop, 0.75);
 
     // Direct failure at the cached voltages: one walk step, from the record.
     ContactSolver again{[](const SolveOptions&, std::size_t call) { return call > 1; }};
@@ -818,17 +819,28 @@ TEST_F(ContactFaces, WarmStartRecord) {
     ContactSolver other{[](const SolveOptions&, std::size_t) { return true; }};
     solve_contact(contact_input({kN, kP, kP}, 0.5, 0.0), other, warnings);
     EXPECT_FALSE(other.calls[0].phi_init_V.has_value());
+
+    // A solve handed no record neither reads nor fills one.
+    const SimulationInput same = contact_input({kN, kP, kP}, 0.75, 0.0);
+    const ContactRunCache kept = record;
+    ContactSolver alone{[](const SolveOptions&, std::size_t call) { return call > 1; }};
+    solve_contact_faces_mode(same, kMaterials, layerspecs_from_sim(same), 1.0, warnings, alone.fn(),
+                             nullptr);
+    EXPECT_FALSE(alone.calls[0].phi_init_V.has_value());
+    EXPECT_CLOSE(*alone.calls[1].phi0_V, 0.75 / 38, 1e-12) << "the walk starts from 0 V";
+    EXPECT_EQ(record.key, kept.key);
+    EXPECT_EQ(record.Vtop, kept.Vtop);
 }
 
 TEST_F(ContactFaces, RecordResampledOnAnotherNodeCount) {
     std::vector<std::string> warnings;
     // Store a record of 3 nodes over 200 nm with potential 0, 1, 2 V.
-    run_cache().key.reset();
+    record.key.reset();
     ContactSolver first{[](const SolveOptions&, std::size_t) { return true; }};
     const SimulationInput sim = contact_input({kN, kP}, 0.5, 0.0);
     solve_contact(sim, first, warnings, 1.0);
-    run_cache().phi_V = std::vector<double>{0.0, 1.0, 2.0};
-    run_cache().x_nm = std::vector<double>{0.0, 100.0, 200.0};
+    record.phi_V = std::vector<double>{0.0, 1.0, 2.0};
+    record.x_nm = std::vector<double>{0.0, 100.0, 200.0};
     ContactSolver second{[](const SolveOptions&, std::size_t) { return true; }};
     solve_contact(sim, second, warnings, 1.0);
     const std::vector<double>& phi = *second.calls[0].phi_init_V;
@@ -836,8 +848,8 @@ TEST_F(ContactFaces, RecordResampledOnAnotherNodeCount) {
     EXPECT_CLOSE(phi[50], 0.5, 1e-12);
     EXPECT_CLOSE(phi[150], 1.5, 1e-12);
     // Without usable depths the record is dropped.
-    run_cache().phi_V = std::vector<double>{0.0, 1.0, 2.0};
-    run_cache().x_nm = std::vector<double>{0.0, 200.0};
+    record.phi_V = std::vector<double>{0.0, 1.0, 2.0};
+    record.x_nm = std::vector<double>{0.0, 200.0};
     ContactSolver third{[](const SolveOptions&, std::size_t) { return true; }};
     solve_contact(sim, third, warnings, 1.0);
     EXPECT_FALSE(third.calls[0].phi_init_V.has_value());
@@ -847,7 +859,7 @@ TEST_F(ContactFaces, FailedWalkKeepsTheRecordAndReportsTheRequestedVoltages) {
     std::vector<std::string> warnings;
     ContactSolver seed{[](const SolveOptions&, std::size_t) { return true; }};
     solve_contact(contact_input({kN, kP}, 0.0, 0.0), seed, warnings);
-    const ContactRunCache before = run_cache();
+    const ContactRunCache before = record;
 
     // 0.2 V in 10 steps; the direct attempt and the third step fail.
     ContactSolver solver{
@@ -858,8 +870,8 @@ TEST_F(ContactFaces, FailedWalkKeepsTheRecordAndReportsTheRequestedVoltages) {
     EXPECT_EQ(out.get_array("phi_V").front(), 4.0);
     EXPECT_CLOSE(*solver.calls[3].phi0_V, 0.06, 1e-12);
     EXPECT_EQ(out.get_double("V_top_V"), 0.2);
-    EXPECT_EQ(run_cache().Vtop, before.Vtop);
-    EXPECT_EQ(run_cache().phi_V, before.phi_V);
+    EXPECT_EQ(record.Vtop, before.Vtop);
+    EXPECT_EQ(record.phi_V, before.phi_V);
 }
 
 TEST_F(ContactFaces, Errors) {

@@ -62,7 +62,8 @@ void CVSettingsDialog::_on_run() {
     try {
         _validated_settings = get_settings();
     } catch (const ValueError& e) {
-        warn(this, "Invalid C-V setting", QString::fromStdString(e.what()));
+        // The message quotes what was typed, which is never read as markup.
+        warn(this, "Invalid C-V setting", QString::fromStdString(e.what()), Qt::PlainText);
         return;
     }
     accept();

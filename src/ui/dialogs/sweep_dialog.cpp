@@ -80,6 +80,8 @@ SweepDialog::SweepDialog(SimInputSource build_sim_input, QWidget* parent)
 
     status = new QLabel;
     status->setWordWrap(true);
+    // Errors quote the command as typed; markup in it is shown, not rendered.
+    status->setTextFormat(Qt::PlainText);
 
     canvas = new PlotCanvas;
     canvas->resize(sweep_figure_size(*canvas));
@@ -280,7 +282,7 @@ void SweepDialog::_replot() {
 void SweepDialog::_show_table() {
     if (!_result) return;
     if (!_table_win) {
-        _table_win = new QDialog(this);
+        _table_win = _own_windows.adopt(new QDialog);
         _table_win->setWindowTitle("Parameter Sweep - Data");
         _table_win->resize(560, 380);
         auto* layout = new QVBoxLayout(_table_win);

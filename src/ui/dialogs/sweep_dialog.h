@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "analyses/sweep_window_text.h"
+#include "app/window_state_qt.h"
 #include "common/value_map.h"
 #include "model/simulation_input.h"
 #include "ui/plots/nav_toolbar.h"
@@ -96,6 +97,9 @@ class SweepDialog : public QDialog {
     void save_file(const QString& caption, const QString& extension, const QString& filter,
                    const std::function<void(const QString& path)>& write,
                    const QString& done_prefix);
+
+    // The data window, a top-level window of its own that closes with this one.
+    OwnedWindows _own_windows;
 };
 
 }  // namespace laminode

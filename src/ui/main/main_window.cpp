@@ -77,6 +77,7 @@ constexpr int kLifetimeColumn = 8;
 
 MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
     ui.setupUi(this);
+    _fill_form_combos();
     _restore_main_window_position();
     _current_structure_path.reset();
     _template_source_name.reset();
@@ -127,17 +128,14 @@ MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
     _add_polarization_switch();
     ui.cvButton->setText("C-V sweep");
     ui.cvButton->setToolTip("Run a capacitance-voltage sweep using the current layer stack.");
-    if (ui.carrierBox->findText("freeze minority") < 0) ui.carrierBox->addItem("freeze minority");
     ui.carrierBox->setToolTip(carrier_tool_tip());
     _set_schrodinger_tool_tips();
     ui.tableWidget->setCurrentCell(0, 0);
 
     _illum.reset();
-    _bc_values = {{"schottky", "0.0"}, {"ohmic", "0.0"}, {"pinned", "0.0"}};
-    ui.barrierBox->addItem("surface charge");
-    ui.barrierBox->addItem("contact bias");
+    _bc_memory = {};
     ui.barrierBox->setMinimumWidth(130);
-    ui.meshDxCombo->setCurrentText(DEFAULT_MESH_DX_TEXT);
+    ui.meshDxCombo->setCurrentText(QString::fromStdString(FormValues{}.mesh_dx_text));
     _restore_ui_defaults();
 
     // Connected only now, so restoring the stored boundary mode above does not run it.
@@ -149,9 +147,6 @@ MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
             reporting_errors([this] { sets_clicked(); }));
     ui.setsButton->hide();
 
-    plot_dlg = nullptr;
-    schr_dlg = nullptr;
-    _results_dlg = nullptr;
     _suppress_contact_warnings = false;
     _suppress_bgn_warnings = false;
     _suppress_polarization_warnings = false;
@@ -270,11 +265,13 @@ void MainWindow::_set_schrodinger_tool_tips() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    _settings()->setValue(MAIN_WINDOW_POS_SETTINGS_KEY,
-                          QString::fromStdString(window_position_text(pos().x(), pos().y())));
-    _save_ui_defaults();
-    if (plot_dlg) save_geometry(*plot_dlg, "plot_geometry");
-    if (schr_dlg) save_geometry(*schr_dlg, "schrodinger_geometry");
+    // One store for everything kept at the end: every store written goes to the disk, which
+    // takes its time on a busy one, and the result windows add their geometries to it.
+    const std::unique_ptr<QSettings> store = _settings();
+    store->setValue(MAIN_WINDOW_POS_SETTINGS_KEY,
+                    QString::fromStdString(window_position_text(pos().x(), pos().y())));
+    _save_ui_defaults(*store);
+    _result_windows.close_all(*store);
     QMainWindow::closeEvent(event);
 }
 

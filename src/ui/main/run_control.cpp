@@ -165,18 +165,18 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
         if (cv.V.empty()) return;
     }
 
-    auto* plot = new CVPlotDialog(this);
+    auto* plot = _result_windows.adopt(new CVPlotDialog);
     plot->plot_cv(
         {.V = cv.V, .C_Fpcm2 = cv.C_Fpcm2, .Qtop_Cpcm2 = cv.Qtop_Cpcm2, .title = "CV sweep"});
     plot->show();
 
     std::optional<ValueMap> out0 = cv.out0;  // taken before the result moves into the window
-    auto* results =
-        new CVResultsDialog(this, {.cv = std::move(cv),
+    auto* results = _result_windows.adopt(
+        new CVResultsDialog(nullptr, {.cv = std::move(cv),
                                    .settings = settings,
                                    .out0 = std::move(out0),
                                    .sim = sim_input,
-                                   .materials_path = _resolve_resource_path(kMaterialsName)});
+                                   .materials_path = _resolve_resource_path(kMaterialsName)}));
     results->show();
 }
 

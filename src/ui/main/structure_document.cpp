@@ -1,5 +1,5 @@
 // The window as a structure document and back: every cell's text and the form's seventeen
-// settings, with the C-V settings while C-V is on.
+// settings, with the C-V settings while C-V is on; the form's widgets as form values.
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -9,7 +9,7 @@
 
 #include "app/dialog_seam_qt.h"
 #include "app/structure_form.h"
-#include "common/json_read.h"
+#include "app/structure_run.h"
 #include "ui/main/main_window.h"
 
 namespace laminode {
@@ -44,7 +44,65 @@ QWidget* form_widget(const MainWindow& w, std::string_view key) {
 
 std::string text_of(const QString& text) { return text.toStdString(); }
 
+QString qtext(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 }  // namespace
+
+void MainWindow::_fill_form_combos() {
+    for (const FormField& field : structure_form_fields()) {
+        if (field.kind != FormFieldKind::COMBO) continue;
+        auto* combo = static_cast<QComboBox*>(form_widget(*this, field.key));
+        const QSignalBlocker quiet(combo);
+        for (std::string_view item : field.items)
+            if (combo->findText(qtext(item)) < 0) combo->addItem(qtext(item));
+    }
+}
+
+FormValues MainWindow::form_values() const {
+    FormValues form;
+    for (const FormField& field : structure_form_fields()) {
+        QWidget* widget = form_widget(*this, field.key);
+        switch (field.kind) {
+            case FormFieldKind::COMBO:
+                form.*field.text = text_of(static_cast<QComboBox*>(widget)->currentText());
+                break;
+            case FormFieldKind::TEXT:
+                form.*field.text = text_of(static_cast<QPlainTextEdit*>(widget)->toPlainText());
+                break;
+            case FormFieldKind::CHECK:
+                form.*field.check = static_cast<QAbstractButton*>(widget)->isChecked();
+                break;
+        }
+    }
+    return form;
+}
+
+void MainWindow::_show_form_values(const FormValues& form) {
+    for (const FormField& field : structure_form_fields()) {
+        QWidget* widget = form_widget(*this, field.key);
+        switch (field.kind) {
+            case FormFieldKind::COMBO: {
+                auto* combo = static_cast<QComboBox*>(widget);
+                // The boundary memory has taken the change already.
+                const QSignalBlocker quiet(combo);
+                combo->setCurrentIndex(combo->findText(qtext(form.*field.text)));
+                break;
+            }
+            case FormFieldKind::TEXT: {
+                auto* edit = static_cast<QPlainTextEdit*>(widget);
+                const QString text = qtext(form.*field.text);
+                if (edit->toPlainText() != text) edit->setPlainText(text);
+                break;
+            }
+            case FormFieldKind::CHECK:
+                static_cast<QAbstractButton*>(widget)->setChecked(form.*field.check);
+                break;
+        }
+    }
+    _show_boundary_look(find_boundary_kind(form.boundary_text));
+}
 
 UIStructureDoc MainWindow::build_ui_structure_doc() const {
     const QTableWidget* table = ui.tableWidget;
@@ -56,29 +114,7 @@ UIStructureDoc MainWindow::build_ui_structure_doc() const {
             cells.push_back(item ? text_of(item->text()) : std::string());
         }
     }
-    Json form = Json::object();
-    for (const FormField& field : structure_form_fields()) {
-        QWidget* widget = form_widget(*this, field.key);
-        const std::string key(field.key);
-        switch (field.kind) {
-            case FormFieldKind::COMBO:
-                form[key] = text_of(static_cast<QComboBox*>(widget)->currentText());
-                break;
-            case FormFieldKind::TEXT:
-                form[key] = text_of(static_cast<QPlainTextEdit*>(widget)->toPlainText());
-                break;
-            case FormFieldKind::CHECK:
-                form[key] = static_cast<QAbstractButton*>(widget)->isChecked();
-                break;
-        }
-    }
-    if (ui.cvButton->isChecked() && _last_cv_settings) {
-        try {
-            form[std::string(CV_SETTINGS_FORM_KEY)] = to_json(_last_cv_settings->to_dict());
-        } catch (const std::exception&) {
-        }
-    }
-    return UIStructureDoc(std::move(rows), std::move(form));
+    return UIStructureDoc(std::move(rows), document_form(form_values(), _last_cv_settings));
 }
 
 void MainWindow::apply_ui_structure_doc(const UIStructureDoc& doc) {
@@ -88,71 +124,36 @@ void MainWindow::apply_ui_structure_doc(const UIStructureDoc& doc) {
         ~LoadingFlag() { flag = false; }
     } loading(_loading_structure);
 
-    _reset_form_to_defaults();
+    FormValues form = form_values();
+    const FormReading reading = apply_document_form(doc.form, form, _bc_memory);
+    _show_form_values(form);
+    if (reading.cv_settings) {
+        _last_cv_settings = reading.cv_settings;
+        _cv_settings_from_document_ = true;
+    }
+
     QTableWidget* table = ui.tableWidget;
     {
         // The guidance is refreshed once below, not once per cell written.
         const QSignalBlocker blocker(table);
-        if (doc.table_rows.empty()) {
-            // A structure without rows starts from the new structure's single substrate row;
-            // keeping the previous rows would show them under the opened file's name.
-            table->setRowCount(0);
-            table->insertRow(0);
-            _set_table_text(0, 0, "substrate");
-            table->setCurrentCell(0, 0);
-        } else {
-            table->clearContents();
-            table->setRowCount(static_cast<int>(doc.table_rows.size()));
-            const int columns = table->columnCount();
-            for (int r = 0; r < table->rowCount(); ++r) {
-                const auto& cells = doc.table_rows[static_cast<std::size_t>(r)];
-                for (int c = 0; c < columns && c < static_cast<int>(cells.size()); ++c)
-                    _set_table_text(r, c,
-                                    QString::fromStdString(cells[static_cast<std::size_t>(c)]));
-            }
+        const TableCells cells =
+            document_cells(doc, static_cast<std::size_t>(table->columnCount()));
+        table->clearContents();
+        table->setRowCount(static_cast<int>(cells.size()));
+        for (std::size_t r = 0; r < cells.size(); ++r) {
+            for (std::size_t c = 0; c < cells[r].size(); ++c)
+                _set_table_text(static_cast<int>(r), static_cast<int>(c),
+                                QString::fromStdString(cells[r][c]));
         }
+        if (doc.table_rows.empty()) table->setCurrentCell(0, 0);
     }
 
-    static const Json kNoForm = Json::object();
-    const Json& form = doc.form.is_object() ? doc.form : kNoForm;
-    if (const auto cv = form.find(std::string(CV_SETTINGS_FORM_KEY));
-        cv != form.end() && cv->is_object()) {
-        try {
-            _last_cv_settings = CVSettings::from_dict(map_from_json(*cv));
-            _cv_settings_from_document_ = true;
-        } catch (const std::exception&) {
-        }
-    }
-
-    QStringList unknown;
-    for (const FormField& field : structure_form_fields()) {
-        const auto value = form.find(std::string(field.key));
-        if (value == form.end()) continue;
-        QWidget* widget = form_widget(*this, field.key);
-        switch (field.kind) {
-            case FormFieldKind::COMBO:
-                _combo_set_or_report(static_cast<QComboBox*>(widget),
-                                     Value(json_value_text(*value)),
-                                     QString::fromUtf8(field.label.data(),
-                                                       static_cast<qsizetype>(field.label.size())),
-                                     unknown);
-                break;
-            case FormFieldKind::TEXT:
-                static_cast<QPlainTextEdit*>(widget)->setPlainText(
-                    QString::fromStdString(form_text_value(*value)));
-                break;
-            case FormFieldKind::CHECK:
-                static_cast<QAbstractButton*>(widget)->setChecked(form_check_value(*value));
-                break;
-        }
-    }
     loading.flag = false;
     _refresh_table_guidance();
-    if (!unknown.isEmpty()) {
-        std::vector<std::string> entries;
-        for (const QString& entry : unknown) entries.push_back(entry.toStdString());
-        laminode::warn(this, "Unrecognised settings in file",
-                       QString::fromStdString(unrecognised_settings_text(entries)), Qt::PlainText);
+    if (!reading.unrecognised.empty()) {
+        laminode::warn(this, qtext(UNRECOGNISED_SETTINGS_TITLE),
+                       QString::fromStdString(unrecognised_settings_text(reading.unrecognised)),
+                       Qt::PlainText);
     }
 }
 

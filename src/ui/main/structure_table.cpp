@@ -25,29 +25,6 @@ TableCells table_cells(const QTableWidget& table) {
     return cells;
 }
 
-FormValues form_values(const MainWindow& window) {
-    const MainWindowUi& ui = window.ui;
-    return {
-        .boundary_text = ui.barrierBox->currentText().toStdString(),
-        .boundary_key = window._bc_current_key.value_or(QString()).toStdString(),
-        .height_text = ui.heightEdit->toPlainText().toStdString(),
-        .contact_text = ui.contactEdit->toPlainText().toStdString(),
-        .carrier_text = ui.carrierBox->currentText().toStdString(),
-        .temperature_text = ui.temperatureEdit->toPlainText().toStdString(),
-        .fully_ionized = ui.ionisedButton->isChecked(),
-        .enable_cv = ui.cvButton->isChecked(),
-        .enable_schrodinger = ui.schQuantBox->isChecked(),
-        .quantum_feedback = ui.schFeedbackBox->isChecked(),
-        .use_direct_gap = ui.directBox->isChecked(),
-        .polarization = window.polarization_checkbox->isChecked(),
-        .schrodinger_start_text = ui.schStartEdit->toPlainText().toStdString(),
-        .schrodinger_stop_text = ui.schEndEdit->toPlainText().toStdString(),
-        .schrodinger_mesh_text = ui.schMeshEdit->toPlainText().toStdString(),
-        .schrodinger_scale_index = ui.schScaleBox->currentIndex(),
-        .mesh_dx_nm = window._selected_mesh_dx_nm(),
-    };
-}
-
 // The edits of a reading, made like a user's: each notifies the table's listeners.
 void apply_cell_edits(QTableWidget& table, const std::vector<CellEdit>& edits) {
     for (const CellEdit& edit : edits) {
@@ -97,9 +74,7 @@ std::optional<double> MainWindow::_parse_float_text(const QString& text, const Q
 }
 
 std::optional<SimulationInput> MainWindow::build_sim_input() {
-    InputBuild build =
-        build_simulation_input(table_cells(*ui.tableWidget), form_values(*this),
-                               {.material_default_doping = material_doping_checkbox->isChecked()});
+    InputBuild build = build_simulation_input(table_cells(*ui.tableWidget), form_values());
     apply_cell_edits(*ui.tableWidget, build.edits);
     if (build.problem) {
         show_problem(this, *build.problem);

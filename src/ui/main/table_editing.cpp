@@ -3,6 +3,7 @@
 #include <QTableWidgetItem>
 #include <algorithm>
 
+#include "app/structure_form.h"
 #include "model/structure_grammar.h"
 #include "model/structure_rows.h"
 #include "ui/main/main_window.h"
@@ -11,10 +12,6 @@ namespace laminode {
 namespace {
 
 QString substrate_note() { return QString::fromStdString(_substrate_reference_note()); }
-
-void select_item(QComboBox* combo, const QString& text) {
-    combo->setCurrentIndex(combo->findText(text));
-}
 
 }  // namespace
 
@@ -65,24 +62,9 @@ void MainWindow::delete_line() {
 void MainWindow::autofill_tau_multipliers_if_needed() {}
 
 void MainWindow::_reset_form_to_defaults() {
-    // The boundary kind first: its handler rewrites the two boundary fields set after it.
-    select_item(ui.barrierBox, "schottky");
-    ui.heightEdit->setPlainText("0.7");
-    ui.contactEdit->setPlainText("0.0");
-    ui.temperatureEdit->setPlainText("300");
-    select_item(ui.carrierBox, "default");
-    ui.ionisedButton->setChecked(false);
-    material_doping_checkbox->setChecked(true);
-    polarization_checkbox->setChecked(true);
-    ui.cvButton->setChecked(false);
-    ui.schQuantBox->setChecked(false);
-    ui.schFeedbackBox->setChecked(false);
-    ui.schStartEdit->setPlainText("0");
-    ui.schEndEdit->setPlainText("0");
-    ui.schMeshEdit->setPlainText("0");
-    select_item(ui.schScaleBox, "Angstroms");
-    ui.directBox->setChecked(false);
-    select_item(ui.meshDxCombo, DEFAULT_MESH_DX_TEXT);
+    FormValues form = form_values();
+    reset_form(form, _bc_memory);
+    _show_form_values(form);
 }
 
 void MainWindow::clear_all() {

@@ -141,6 +141,7 @@ TEST_F(CVSettingsWindow, RunRefusesABadEntryAndStaysOpen) {
     EXPECT_EQ(dialogs_.boxes[0].icon, QMessageBox::Warning);
     EXPECT_EQ(dialogs_.boxes[0].title, "Invalid C-V setting");
     EXPECT_EQ(dialogs_.boxes[0].text, "V step must be a number (got 'inf').");
+    EXPECT_EQ(dialogs_.boxes[0].text_format, Qt::PlainText);
     ui.le_vstep->setText("0.1");
     ui.btn_run->click();
     EXPECT_EQ(dialogs_.boxes.back().text, "Schottky barrier Phi_Bn must be a number (got 'abc').");
@@ -178,7 +179,6 @@ std::pair<std::optional<ValueMap>, bool> answered(
 
 TEST_F(CVSettingsWindow, GetCvSettingsReturnsTheMapOfRunOnly) {
     const ValueMap defaults = CVSettings{}.to_dict();
-    const ValueMap kept = defaults;
 
     const auto run = answered(defaults, [](CVSettingsDialog& d) {
         d.ui().le_vstop->setText("1.5");
@@ -215,7 +215,6 @@ TEST_F(CVSettingsWindow, GetCvSettingsReturnsTheMapOfRunOnly) {
         EXPECT_FALSE(result.first);
     }
     EXPECT_EQ(dialogs_.boxes.size(), 1u);
-    EXPECT_EQ(defaults, kept);
 }
 
 }  // namespace

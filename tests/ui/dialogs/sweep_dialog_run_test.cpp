@@ -84,7 +84,7 @@ TEST_F(SweepDialogTest, TypedDopingSweepOfThe2degStackIsPlottedTabulatedAndSaved
     EXPECT_TRUE(dlg._table_win->isVisible());
     EXPECT_EQ(dlg._table_win->windowTitle(), "Parameter Sweep - Data");
     EXPECT_EQ(dlg._table_win->size(), QSize(560, 380));
-    EXPECT_EQ(dlg._table_win->parentWidget(), &dlg);
+    EXPECT_EQ(dlg._table_win->parentWidget(), nullptr);  // a window of its own
     EXPECT_FALSE(dlg._table_win->isModal());
     EXPECT_TRUE(dlg._table_view->isReadOnly());
     EXPECT_EQ(dlg._table_view->lineWrapMode(), QPlainTextEdit::NoWrap);
@@ -195,6 +195,8 @@ TEST_F(SweepDialogTest, RefusedRunsReportInTheStatusLineAndKeepTheLastResult) {
          "Command error: could not parse command: No closing quotation", false, false},
         {"unknown flag", Mode::STACK, good + " --verbose",
          "Command error: unrecognised token: --verbose", false, false},
+        {"markup as typed", Mode::STACK, good + " <b>bold</b>",
+         "Command error: unrecognised token: <b>bold</b>", false, false},
         {"missing value", Mode::STACK, good + " --dx", "Command error: --dx needs a value", false,
          false},
         {"zero mesh spacing", Mode::STACK, good + " --dx 0", "Command error: --dx must be > 0",

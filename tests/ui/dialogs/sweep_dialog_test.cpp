@@ -42,6 +42,7 @@ TEST_F(SweepDialogTest, NewWindowListsTheLayersAndHasNothingToSave) {
     EXPECT_TRUE(labels.contains(QString::fromStdString(sweep_hint_text(false))));
     EXPECT_EQ(dlg.status->text(), "");
     EXPECT_TRUE(dlg.status->wordWrap());
+    EXPECT_EQ(dlg.status->textFormat(), Qt::PlainText);
 
     EXPECT_FALSE(dlg.fom_combo->isEnabled());
     EXPECT_EQ(dlg.fom_combo->count(), 0);
@@ -188,8 +189,8 @@ TEST_F(SweepDialogTest, DataWindowFollowsEverySweepWhileHidden) {
     EXPECT_EQ(dlg._table_win, table_win) << "one data window for the life of the sweep window";
     EXPECT_TRUE(table_win->isVisible());
     int data_windows = 0;
-    for (QDialog* d : dlg.findChildren<QDialog*>())
-        if (d->windowTitle() == "Parameter Sweep - Data") ++data_windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == "Parameter Sweep - Data") ++data_windows;
     EXPECT_EQ(data_windows, 1);
 }
 

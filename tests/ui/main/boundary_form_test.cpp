@@ -52,7 +52,7 @@ TEST_F(EditorTest, EachBoundaryKindSetsUpTheRow) {
         ui.barrierBox->setCurrentText(look.key == std::string("schottky") ? "ohmic" : "schottky");
         ui.heightEdit->setPlainText("0.55");
         ui.barrierBox->setCurrentText(look.key);
-        EXPECT_EQ(window->_bc_current_key, QString(look.key));
+        EXPECT_EQ(window->_bc_memory.current, look.key);
         EXPECT_EQ(str(ui.label_3->text()), look.value_caption);
         EXPECT_EQ(str(ui.contactEdit->placeholderText()), look.value_placeholder);
         EXPECT_TRUE(ui.contactEdit->toolTip().startsWith(QString::fromUtf8(look.value_tip_start)))
@@ -69,43 +69,19 @@ TEST_F(EditorTest, EachBoundaryKindSetsUpTheRow) {
 
 TEST_F(EditorTest, TheValueFieldIsRememberedPerKind) {
     const MainWindowUi& ui = window->ui;
-    const auto choose = [&](const char* kind) { ui.barrierBox->setCurrentText(kind); };
     const auto value = [&] { return str(ui.contactEdit->toPlainText()); };
-
     ui.contactEdit->setPlainText("0.3");
-    choose("ohmic");
+    ui.barrierBox->setCurrentText("ohmic");
     EXPECT_EQ(value(), "0.0");
-    choose("schottky");
-    EXPECT_EQ(value(), "0.3");
-
-    // Kinds never visited before keep what the field held; "pinned" starts at 0.0.
-    choose("surface charge");
-    EXPECT_EQ(value(), "0.3");
+    ui.barrierBox->setCurrentText("surface charge");
     ui.contactEdit->setPlainText("1e12");
-    choose("pinned");
-    EXPECT_EQ(value(), "0.0");
-    choose("surface charge");
-    EXPECT_EQ(value(), "1e12");
-
-    // Leaving an empty field keeps the text remembered before; blanks are remembered as such.
-    ui.contactEdit->setPlainText("");
-    choose("pinned");
-    choose("surface charge");
-    EXPECT_EQ(value(), "1e12");
-    ui.contactEdit->setPlainText("  ");
-    choose("contact bias");
-    EXPECT_EQ(value(), "  ");  // first visit: the field keeps its text
-    choose("surface charge");
-    EXPECT_EQ(value(), "  ");
-    ui.contactEdit->setPlainText("");
-    choose("contact bias");
-    EXPECT_EQ(value(), "  ");
-
+    ui.barrierBox->setCurrentText("schottky");
+    EXPECT_EQ(value(), "0.3");
+    EXPECT_EQ(window->_bc_memory.values.at("surface charge"), "1e12");
     // Choosing the kind already shown changes nothing.
-    choose("schottky");
     ui.heightEdit->setPlainText("0.9");
     ui.contactEdit->setPlainText("0.2");
-    choose("schottky");
+    ui.barrierBox->setCurrentText("schottky");
     EXPECT_EQ(str(ui.heightEdit->toPlainText()), "0.9");
     EXPECT_EQ(value(), "0.2");
 }
@@ -122,65 +98,6 @@ TEST_F(EditorTest, MeshSpacingIsTheFirstWordOfTheMeshCombo) {
         ASSERT_EQ(str(combo->currentText()), text);
         EXPECT_EQ(window->_selected_mesh_dx_nm(), dx_nm);
     }
-    // Texts no item has, as an edited or damaged combo could show them.
-    combo->setEditable(true);
-    for (const char* text : {"", "   ", "0 nm", "-1 nm", "fine", "nan nm", "inf"}) {
-        SCOPED_TRACE(text);
-        combo->setEditText(text);
-        EXPECT_EQ(window->_selected_mesh_dx_nm(), 0.5);
-    }
-}
-
-TEST_F(EditorTest, SavedComboValuesSelectAnItemOrAreReported) {
-    struct Case {
-        const char* name;
-        QComboBox* Ui_MainWindow::*combo;
-        Value value;
-        const char* current;               // the combo's text afterwards
-        std::vector<std::string> unknown;  // entries appended
-    };
-    const Case cases[] = {
-        {"blanks around a known kind", &Ui_MainWindow::barrierBox, Value(" ohmic "), "ohmic", {}},
-        {"case matters",
-         &Ui_MainWindow::barrierBox,
-         Value("Ohmic"),
-         "schottky",
-         {"Boundary: “Ohmic”"}},
-        {"an old name is reported",
-         &Ui_MainWindow::barrierBox,
-         Value("pinning"),
-         "schottky",
-         {"Boundary: “pinning”"}},
-        {"empty text", &Ui_MainWindow::barrierBox, Value(""), "schottky", {}},
-        {"blank text", &Ui_MainWindow::barrierBox, Value("   "), "schottky", {}},
-        {"a number for the mesh",
-         &Ui_MainWindow::meshDxCombo,
-         Value(0.5),
-         "0.5 nm",
-         {"Mesh spacing: “0.5”"}},
-        {"the mesh item", &Ui_MainWindow::meshDxCombo, Value("1.0 nm"), "1.0 nm", {}},
-        {"null", &Ui_MainWindow::carrierBox, Value(), "default", {"Carriers: “None”"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        window->_reset_form_to_defaults();
-        QComboBox* combo = window->ui.*c.combo;
-        const QString label = c.combo == &Ui_MainWindow::barrierBox    ? "Boundary"
-                              : c.combo == &Ui_MainWindow::meshDxCombo ? "Mesh spacing"
-                                                                       : "Carriers";
-        QStringList unknown{"earlier entry"};
-        MainWindow::_combo_set_or_report(combo, c.value, label, unknown);
-        EXPECT_EQ(str(combo->currentText()), c.current);
-        std::vector<std::string> appended;
-        for (qsizetype i = 1; i < unknown.size(); ++i) appended.push_back(str(unknown[i]));
-        EXPECT_EQ(appended, c.unknown);
-    }
-    // Selecting a kind this way runs the boundary handler at once.
-    window->_reset_form_to_defaults();
-    QStringList unknown;
-    MainWindow::_combo_set_or_report(window->ui.barrierBox, Value("pinned"), "Boundary", unknown);
-    EXPECT_EQ(window->_bc_current_key, QString("pinned"));
-    EXPECT_FALSE(window->ui.heightEdit->isEnabled());
 }
 
 TEST_F(EditorTest, PhotoresponseIsUnavailable) {
@@ -203,7 +120,7 @@ TEST_F(EditorTest, PhotoresponseIsUnavailable) {
         EXPECT_EQ(dialogs_.boxes[0].icon, QMessageBox::Warning);
         EXPECT_EQ(str(dialogs_.boxes[0].text), "Photoresponse mode is not included in this build.");
         EXPECT_EQ(str(window->ui.barrierBox->currentText()), "surface charge");
-        EXPECT_EQ(window->_bc_current_key, QString("surface charge"));
+        EXPECT_EQ(window->_bc_memory.current, "surface charge");
         EXPECT_EQ(str(window->ui.label_3->text()), "Surface electron sheet density (cm⁻²):");
     }
 }

@@ -1,18 +1,15 @@
 // What the structure-editor tests share: a main window with every box answered and recorded,
-// tables typed into it cell by cell as the item editor does, and a readable form of a
-// simulation input for failure messages.
+// and tables typed into it cell by cell as the item editor does.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QTableWidget>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/pyformat.h"
-#include "model/simulation_input.h"
+#include "model/input_description.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_fixture.h"
 
@@ -46,38 +43,6 @@ inline TypedRows cell_texts(const QTableWidget& table) {
         }
     }
     return out;
-}
-
-inline std::string text_of(const std::optional<double>& v) { return v ? repr_double(*v) : "none"; }
-
-inline std::string describe(const SimulationInput& sim) {
-    std::ostringstream out;
-    for (const LayerInput& l : sim.layers) {
-        out << l.material << " " << repr_double(l.thickness_nm)
-            << "nm x=" << text_of(l.alloy_fraction) << "/" << text_of(l.alloy_fraction_end) << " "
-            << l.alloy_grad_mode.value_or("-") << " Na=" << repr_double(l.Na_cm3) << "/"
-            << text_of(l.Na_cm3_end) << " " << l.Na_grad_mode.value_or("-")
-            << " Nd=" << repr_double(l.Nd_cm3) << "/" << text_of(l.Nd_cm3_end) << " "
-            << l.Nd_grad_mode.value_or("-") << " Ed=" << text_of(l.dopant_depth_eV)
-            << " V=" << text_of(l.Ef_eV) << " mu_p=" << text_of(l.mu_p_cm2Vs)
-            << " mu_n=" << text_of(l.mu_n_cm2Vs) << "\n";
-    }
-    const BoundaryConditions& b = sim.boundary;
-    out << "boundary " << value_text(b.bc_type) << " phi=" << text_of(b.barrier_height_eV)
-        << " V=" << text_of(b.contact_voltage_V) << " pin=" << text_of(b.surface_pinning_eV)
-        << " ns=" << text_of(b.surface_ns_cm2) << " freeze=" << b.freeze_minority << "\n";
-    const SimulationOptions& o = sim.options;
-    out << "options T=" << repr_double(o.temperature_K) << " ion=" << o.fully_ionized
-        << " e=" << o.include_electrons << " h=" << o.include_holes << " cv=" << o.enable_cv
-        << " sch=" << o.enable_schrodinger << " " << repr_double(o.schrodinger_start_nm) << ".."
-        << repr_double(o.schrodinger_stop_nm) << " mesh=" << repr_double(o.schrodinger_mesh_nm)
-        << " direct=" << o.use_direct_gap << " qsc=" << o.quantum_self_consistent
-        << " dx=" << repr_double(o.mesh_dx_nm) << "\n";
-    out << "terminals " << text_of(sim.top_contact_V) << " " << text_of(sim.bottom_contact_V);
-    if (sim.substrate)
-        out << " substrate '" << sim.substrate->material << "' open=" << sim.substrate->rear_open;
-    out << " notes=" << sim.extensions.size();
-    return out.str();
 }
 
 // A fresh main window for each test, its form at the fixed defaults, every box recorded.

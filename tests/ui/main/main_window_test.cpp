@@ -112,7 +112,7 @@ TEST_F(MainWindowBuilt, ChoiceBoxesHoldTheFormsItemsAndTheAddedOnes) {
     EXPECT_EQ(items(w->ui.meshDxCombo),
               (std::vector<std::string>{"0.05 nm", "0.1 nm", "0.25 nm", "0.5 nm", "1.0 nm",
                                         "2.0 nm", "4.0 nm"}));
-    EXPECT_EQ(str(w->ui.meshDxCombo->currentText()), MainWindow::DEFAULT_MESH_DX_TEXT);
+    EXPECT_EQ(str(w->ui.meshDxCombo->currentText()), "0.5 nm");
     EXPECT_EQ(items(w->ui.schScaleBox), (std::vector<std::string>{"Angstroms", "Nanometers"}));
 }
 
@@ -306,8 +306,8 @@ TEST_F(MainWindowBuilt, FirstStartLeavesTheSharedStateEmpty) {
     EXPECT_TRUE(w->_recent_files.empty());
     EXPECT_FALSE(w->_last_cv_settings);
     EXPECT_FALSE(w->_illum);
-    EXPECT_EQ(w->_bc_values, (std::map<QString, QString>{
-                                 {"schottky", "0.0"}, {"ohmic", "0.0"}, {"pinned", "0.0"}}));
+    EXPECT_EQ(w->_bc_memory.values, (BoundaryMemory{}.values));
+    EXPECT_EQ(w->_bc_memory.current, "schottky");
     EXPECT_FALSE(w->_loading_structure);
     EXPECT_TRUE(w->plot_dlg.isNull());
     EXPECT_TRUE(w->schr_dlg.isNull());

@@ -52,12 +52,12 @@ inline void set_two_deg_form(MainWindow& w) {
     w.ui.schScaleBox->setCurrentIndex(0);
 }
 
-// The windows that `parent` owns of type T, in creation order. By dynamic type: several
+// The result windows of `window` of type T, in creation order. By dynamic type: several
 // window classes share their toolkit class.
 template <class T>
-std::vector<T*> windows_of(const QObject& parent) {
+std::vector<T*> windows_of(const MainWindow& window) {
     std::vector<T*> out;
-    for (QWidget* w : parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    for (QWidget* w : window.result_windows())
         if (auto* t = dynamic_cast<T*>(w)) out.push_back(t);
     return out;
 }

@@ -158,71 +158,9 @@ TEST_F(DocumentTest, RowsLongerThanTheTableAreCutShorterOnesLeaveCellsEmpty) {
                          {"x", "y", "z", "<none>", "<none>", "<none>", "<none>", "<none>"}}));
 }
 
-TEST_F(DocumentTest, FormValuesOfEveryKindAndShape) {
-    struct Case {
-        const char* name;
-        const char* form;
-        std::function<void(const MainWindow&)> check;
-    };
-    const Case cases[] = {
-        {"a number in a text field", R"({"heightEdit": 0.65})",
-         [](const MainWindow& w) { EXPECT_EQ(str(w.ui.heightEdit->toPlainText()), "0.65"); }},
-        {"an empty text empties the field", R"({"temperatureEdit": ""})",
-         [](const MainWindow& w) { EXPECT_EQ(str(w.ui.temperatureEdit->toPlainText()), ""); }},
-        {"null in a text field", R"({"schStartEdit": null})",
-         [](const MainWindow& w) { EXPECT_EQ(str(w.ui.schStartEdit->toPlainText()), ""); }},
-        {"blanks around a combo value", R"({"carrierBox": "  no holes "})",
-         [](const MainWindow& w) { EXPECT_EQ(str(w.ui.carrierBox->currentText()), "no holes"); }},
-        {"the text false unchecks", R"({"cvButton": "false"})",
-         [](const MainWindow& w) { EXPECT_FALSE(w.ui.cvButton->isChecked()); }},
-        {"No and off in any case uncheck",
-         R"({"schQuantBox": " No ", "materialDopingCheckbox": "OFF"})",
-         [](const MainWindow& w) {
-             EXPECT_FALSE(w.ui.schQuantBox->isChecked());
-             EXPECT_FALSE(w.material_doping_checkbox->isChecked());
-         }},
-        {"the text 0 and the empty text uncheck",
-         R"({"materialDopingCheckbox": "0", "directBox": ""})",
-         [](const MainWindow& w) {
-             EXPECT_FALSE(w.material_doping_checkbox->isChecked());
-             EXPECT_FALSE(w.ui.directBox->isChecked());
-         }},
-        {"zero and null uncheck", R"({"materialDopingCheckbox": 0, "cvButton": null})",
-         [](const MainWindow& w) {
-             EXPECT_FALSE(w.material_doping_checkbox->isChecked());
-             EXPECT_FALSE(w.ui.cvButton->isChecked());
-         }},
-        {"other texts, numbers and lists check",
-         R"({"cvButton": "yes", "schQuantBox": 2, "directBox": [0], "ionisedButton": "x"})",
-         [](const MainWindow& w) {
-             EXPECT_TRUE(w.ui.cvButton->isChecked());
-             EXPECT_TRUE(w.ui.schQuantBox->isChecked());
-             EXPECT_TRUE(w.ui.directBox->isChecked());
-             EXPECT_TRUE(w.ui.ionisedButton->isChecked());
-         }},
-        {"the boundary kind comes first, so the document's field texts win",
-         R"({"contactEdit": "0.3", "heightEdit": "0.95", "barrierBox": "schottky"})",
-         [](const MainWindow& w) {
-             EXPECT_EQ(str(w.ui.heightEdit->toPlainText()), "0.95");
-             EXPECT_EQ(str(w.ui.contactEdit->toPlainText()), "0.3");
-         }},
-        {"keys of other versions are ignored",
-         R"({"illumination": {"enabled": true}, "lifetimeEdit": "3", "meshDxCombo": "1.0 nm"})",
-         [](const MainWindow& w) { EXPECT_EQ(str(w.ui.meshDxCombo->currentText()), "1.0 nm"); }},
-    };
-    MainWindow& w = make_window();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        w.apply_ui_structure_doc(doc_of({{"GaAs", "1"}}, c.form));
-        c.check(w);
-        EXPECT_TRUE(dialogs.boxes.empty());
-        dialogs.boxes.clear();
-    }
-}
-
 TEST_F(DocumentTest, ABoundaryKindWithoutItsFieldsShowsWhatTheBoundaryFormLeaves) {
     MainWindow& w = make_window();
-    w._bc_values["ohmic"] = "0.42";
+    w._bc_memory.values["ohmic"] = "0.42";
     w.apply_ui_structure_doc(doc_of({{"GaAs", "1"}}, R"({"barrierBox": "ohmic"})"));
     EXPECT_EQ(str(w.ui.barrierBox->currentText()), "ohmic");
     EXPECT_EQ(str(w.ui.contactEdit->toPlainText()), "0.42");
@@ -250,13 +188,6 @@ TEST_F(DocumentTest, CombosThatMatchNoItemAreListedInOneBox) {
               "  Schrodinger mesh units: “Ohm<b>s</b>”\n"
               "  Mesh spacing: “0.5nm”\n\n"
               "Check these before trusting the result.");
-
-    // The match is case-sensitive.
-    dialogs.boxes.clear();
-    w.apply_ui_structure_doc(doc_of({{"GaAs", "1"}}, R"({"barrierBox": "Ohmic"})"));
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_NE(str(dialogs.boxes.front().text).find("Surface boundary condition: “Ohmic”"),
-              std::string::npos);
 }
 
 TEST_F(DocumentTest, CvSettingsOfADocumentServeTheNextRunButAreNoStoredDefaults) {

@@ -1,0 +1,49 @@
+#include "app/structure_run.h"
+
+#include <utility>
+
+#include "app/structure_form.h"
+
+namespace laminode {
+
+TableCells document_cells(const UIStructureDoc& doc, std::size_t columns) {
+    if (doc.table_rows.empty()) {
+        // Rows of the structure shown before must not stay under the opened file's name.
+        return {{"substrate"}};
+    }
+    TableCells cells;
+    cells.reserve(doc.table_rows.size());
+    for (const std::vector<std::string>& row : doc.table_rows) {
+        std::vector<std::string>& out = cells.emplace_back(row);
+        if (out.size() > columns) out.resize(columns);
+    }
+    return cells;
+}
+
+DocumentRun build_document_run(const UIStructureDoc& doc, const DocumentRunOptions& options) {
+    DocumentRun run;
+    BoundaryMemory memory;
+    FormReading reading = apply_document_form(doc.form, run.form, memory);
+    run.cells = document_cells(doc);
+    if (!reading.unrecognised.empty())
+        run.notices.push_back({std::string(UNRECOGNISED_SETTINGS_TITLE),
+                               unrecognised_settings_text(reading.unrecognised)});
+    run.cv_settings_from_document = reading.cv_settings.has_value();
+    run.cv_settings = reading.cv_settings ? std::move(*reading.cv_settings) : options.cv_defaults;
+
+    InputBuild build = build_simulation_input(run.cells, run.form, options.materials_path);
+    for (const CellEdit& edit : build.edits) {
+        if (edit.kind != CellEdit::Kind::TEXT) continue;
+        const auto row = static_cast<std::size_t>(edit.row);
+        const auto col = static_cast<std::size_t>(edit.col);
+        if (row < run.cells.size() && col < run.cells[row].size()) run.cells[row][col] = edit.value;
+    }
+    run.input = std::move(build.input);
+    run.problem = std::move(build.problem);
+    run.choices = {.cv_sweep = run.form.enable_cv,
+                   .bound_states = run.form.enable_schrodinger,
+                   .dx_nm = mesh_dx_from_text(run.form.mesh_dx_text)};
+    return run;
+}
+
+}  // namespace laminode
