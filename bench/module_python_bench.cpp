@@ -6,14 +6,12 @@
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "model/structure_input.h"
 #include "orchestration/solver_adapter.h"
+#include "paired_ratio.h"
 
 namespace py = pybind11;
 
@@ -75,45 +73,20 @@ void BM_PythonSolve2001(benchmark::State& state) {
 }
 BENCHMARK(BM_PythonSolve2001)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-double median(std::vector<double> values) {
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
-// The C++ solve and the call from Python back to back in each iteration, taking turns at
-// going first, so that load changes on a shared machine hit both alike: "overhead_us" and
-// "overhead_pct" are the medians of the per-iteration differences and ratios.
+// The C++ solve and the call from Python back to back in each iteration
+// (bench/paired_ratio.h): "overhead_us" and "overhead_pct" are the medians of the
+// per-iteration differences and ratios.
 void BM_ModuleOverhead2001(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
     const SimulationInput base = cpp_diode();
     py::object diode = python_globals()["diode"];
-    const auto seconds = [](auto&& call) {
-        const auto t0 = Clock::now();
-        call();
-        return std::chrono::duration<double>(Clock::now() - t0).count();
-    };
-    const auto cpp = [&] {
-        SimulationInput sim = base;
-        benchmark::DoNotOptimize(run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = 0.5}));
-    };
-    const auto python = [&] { benchmark::DoNotOptimize(diode.attr("solve")()); };
-    std::vector<double> differences, ratios;
-    bool cpp_first = true;
-    for (auto _ : state) {
-        double t_cpp, t_python;
-        if (cpp_first) {
-            t_cpp = seconds(cpp);
-            t_python = seconds(python);
-        } else {
-            t_python = seconds(python);
-            t_cpp = seconds(cpp);
-        }
-        cpp_first = !cpp_first;
-        differences.push_back(t_python - t_cpp);
-        ratios.push_back(t_python / t_cpp);
-    }
-    state.counters["overhead_us"] = 1e6 * median(differences);
-    state.counters["overhead_pct"] = 100.0 * (median(ratios) - 1.0);
+    const bench::PairedMedians paired = bench::paired_medians(
+        state, [&] { return diode.attr("solve")(); },
+        [&] {
+            SimulationInput sim = base;
+            return run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = 0.5});
+        });
+    state.counters["overhead_us"] = 1e6 * paired.difference_s;
+    state.counters["overhead_pct"] = 100.0 * (paired.ratio - 1.0);
 }
 BENCHMARK(BM_ModuleOverhead2001)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

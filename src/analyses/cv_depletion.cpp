@@ -18,9 +18,14 @@ std::string width_text(double W_nm) {
     return "≈ " + _fmt(W_nm, 0) + " nm";
 }
 
-// Depletion width of one point, cm; NaN where the point has none.
-double width_cm(double C_Fpcm2, double epsr_top, const std::optional<MosSurfaceSeries>& mos) {
+// Depletion width of one point, cm; NaN where the point has none. `depleting_sign` is the
+// sign of the gate charge that depletes a MOS/MIS semiconductor (0 when its type is unknown).
+double width_cm(double C_Fpcm2, double Q_Cpcm2, double epsr_top,
+                const std::optional<MosSurfaceSeries>& mos, int depleting_sign) {
     if (mos) {
+        // A gate charge that attracts the majority carriers accumulates them, however far
+        // the capacitance stays below the oxide's.
+        if (depleting_sign != 0 && !(Q_Cpcm2 * depleting_sign > 0.0)) return kNaN;
         // The insulator in series: 1/C = 1/C_ox + 1/C_dep.
         const double inv = 1.0 / C_Fpcm2 - 1.0 / mos->C_ox_Fpcm2;
         const double C_dep = inv > 0.0 ? 1.0 / inv : kNaN;
@@ -46,8 +51,10 @@ DepletionEstimate _estimate_depletion(std::span<const double> V, std::span<const
     if (ctx.epsr_top || mos) {
         const BiasEnds ends = *_bias_ends(V, valid);
         const double epsr = ctx.epsr_top.value_or(kNaN);
+        // A positive gate charge depletes a p-type semiconductor, a negative one an n-type.
+        const int depleting_sign = -top_semiconductor_sign(ctx.out0);
         for (std::size_t i : {ends.at_max, ends.at_min})
-            e.widths.push_back({V[i], width_cm(C[i], epsr, mos) * kCmToNm});
+            e.widths.push_back({V[i], width_cm(C[i], Q[i], epsr, mos, depleting_sign) * kCmToNm});
     }
     e.Q_min_Cpcm2 = e.Q_max_Cpcm2 = Q[valid.front()];
     for (std::size_t i : valid) {
@@ -77,7 +84,8 @@ std::string _build_depletion_text(std::span<const double> V, std::span<const dou
             lines.push_back(
                 "Note: MOS/MIS — the semiconductor depletion width, de-embedded from the oxide "
                 "capacitance in series (C_ox from the surface insulator). Accumulation points "
-                "(C ≥ C_ox) show no depletion.");
+                "(C ≥ C_ox, or a gate charge that draws the majority carriers) show no "
+                "depletion.");
         } else if (e.model == "symmetric") {
             lines.push_back(
                 "Note: Depletion width is estimated from the capacitance assuming a symmetric pn "

@@ -40,8 +40,10 @@ std::string _build_summary_text(const CVResult& cv, const CVTextContext& ctx) {
     lines.push_back("Bias start / stop / step (V): " + setting_or(ctx.sdict, "v_start", V.front()) +
                     "  " + setting_or(ctx.sdict, "v_stop", V.back()) + "  " +
                     setting_or(ctx.sdict, "v_step", step));
-    lines.push_back("Contact configuration: " + _contact_type_label(ctx.sdict.get("contact_type")));
-    lines.push_back("Minority carriers: frozen for C-V");
+    lines.push_back(
+        "Contact configuration: " +
+        _contact_type_label(ctx.sdict.get("contact_type"), ctx.sdict.get("mos_curve_kind")));
+    lines.push_back(_minority_carriers_line(ctx.sdict));
     if (ctx.epsr_top) lines.push_back("Relative permittivity: " + _fmt(*ctx.epsr_top, 3));
 
     const auto ends = _bias_ends(V, _true_indices(_finite_mask({V, C, Q})));

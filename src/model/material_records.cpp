@@ -173,17 +173,28 @@ bool is_insulator(const MaterialLike& material) {
     return binary != nullptr && binary->is_insulator;
 }
 
-std::vector<std::pair<std::string, double>> material_parameters(const MaterialLike& material,
-                                                                std::optional<double> x) {
-    std::vector<std::pair<std::string, double>> out;
-    if (const auto* binary = dynamic_cast<const BinaryMaterial*>(&material)) {
-        for (const BinaryField& f : kBinaryFields) {
-            if (f.value != nullptr) {
-                out.emplace_back(f.name, binary->*(f.value));
-            } else if (const std::optional<double>& v = binary->*(f.optional)) {
-                out.emplace_back(f.name, *v);
-            }
+namespace {
+
+using ParameterList = std::vector<std::pair<std::string, double>>;
+
+// The fields of a record's table that it holds: every plain one, the optional ones when set.
+template <class Fields, class Record>
+void append_fields(ParameterList& out, const Fields& fields, const Record& record) {
+    for (const auto& f : fields) {
+        if (f.value != nullptr) {
+            out.emplace_back(f.name, record.*(f.value));
+        } else if (const std::optional<double>& v = record.*(f.optional)) {
+            out.emplace_back(f.name, *v);
         }
+    }
+}
+
+}  // namespace
+
+ParameterList material_parameters(const MaterialLike& material, std::optional<double> x) {
+    ParameterList out;
+    if (const auto* binary = dynamic_cast<const BinaryMaterial*>(&material)) {
+        append_fields(out, kBinaryFields, binary->params());
         return out;
     }
     const auto* alloy = dynamic_cast<const TernaryMaterial*>(&material);
@@ -200,13 +211,7 @@ std::vector<std::pair<std::string, double>> material_parameters(const MaterialLi
         if (std::find(CANONICAL_KEYS.begin(), CANONICAL_KEYS.end(), key) == CANONICAL_KEYS.end())
             out.emplace_back(key, (*curve)(*x));
     }
-    for (const TernaryConstant& f : kTernaryConstants) {
-        if (f.value != nullptr) {
-            out.emplace_back(f.name, alloy->*(f.value));
-        } else if (const std::optional<double>& v = alloy->*(f.optional)) {
-            out.emplace_back(f.name, *v);
-        }
-    }
+    append_fields(out, kTernaryConstants, alloy->params());
     return out;
 }
 

@@ -55,17 +55,6 @@ std::variant<std::optional<double>, InputProblem> substrate_single_value(const T
     return std::optional<double>(g.surface);
 }
 
-// The materials database, or the box that says why it cannot be read: a file the user edits
-// is the user's to mend, not a fault of the program.
-std::shared_ptr<const MaterialDB> materials_or_refuse(const std::string& materials_path) {
-    try {
-        return load_materials_database(materials_path);
-    } catch (const Error& e) {
-        refuse_input("Materials database",
-                     "The materials database could not be read:\n" + std::string(e.what()));
-    }
-}
-
 // One layer row from its cells; `canonical` names its database record.
 // Its model note, when it has one, becomes the material cell's tool tip in `edits` and is
 // given back in `note`.
@@ -186,7 +175,7 @@ SubstrateOutcome _parse_substrate_row(const TableCells& cells, int row,
         word == "open" || word == "floating" || word == "none")
         return SubstrateInput("", {.rear_open = true});
 
-    const std::shared_ptr<const MaterialDB> db = materials_or_refuse(materials_path);
+    const std::shared_ptr<const MaterialDB> db = load_materials_database(materials_path);
     const auto canonical = normalise_material_name(typed, *material_alias_map_of(db));
     const MaterialLike* record = canonical ? db->get(*canonical) : nullptr;
     if (!record) {
@@ -264,7 +253,7 @@ TableReading read_table_rows(const TableCells& cells, const TableReadOptions& op
                 continue;
             }
             if (!db) {
-                db = materials_or_refuse(options.materials_path);
+                db = load_materials_database(options.materials_path);
                 alias = material_alias_map_of(db);
             }
             const auto canonical = normalise_material_name(text, *alias);

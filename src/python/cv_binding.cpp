@@ -22,13 +22,20 @@ py::object optional_array(std::optional<std::vector<double>>& values) {
 std::string_view outcome_text(cv_results::OneOverC2Outcome outcome) {
     using O = cv_results::OneOverC2Outcome;
     switch (outcome) {
-        case O::NOT_APPLIED: return "not applied";
-        case O::NO_PERMITTIVITY: return "no permittivity";
-        case O::TOO_FEW_POINTS: return "too few points";
-        case O::NO_WINDOW: return "no linear window";
-        case O::ZERO_SLOPE: return "zero slope";
-        case O::WRONG_SIGN: return "wrong slope sign";
-        case O::EXTRACTED: return "extracted";
+        case O::NOT_APPLIED:
+            return "not applied";
+        case O::NO_PERMITTIVITY:
+            return "no permittivity";
+        case O::TOO_FEW_POINTS:
+            return "too few points";
+        case O::NO_WINDOW:
+            return "no linear window";
+        case O::ZERO_SLOPE:
+            return "zero slope";
+        case O::WRONG_SIGN:
+            return "wrong slope sign";
+        case O::EXTRACTED:
+            return "extracted";
     }
     return "";
 }
@@ -59,11 +66,10 @@ py::dict analysis_dict(const cv_results::CVAnalysisNumbers& numbers) {
     for (const cv_results::DepletionWidth& w : numbers.depletion.widths)
         widths.append(py::make_tuple(w.V, w.W_nm));
     d["depletion_widths_nm"] = std::move(widths);
-    d["charge_range_Cpcm2"] =
-        numbers.depletion.enough_points
-            ? py::object(py::make_tuple(numbers.depletion.Q_min_Cpcm2,
-                                        numbers.depletion.Q_max_Cpcm2))
-            : py::none();
+    d["charge_range_Cpcm2"] = numbers.depletion.enough_points
+                                  ? py::object(py::make_tuple(numbers.depletion.Q_min_Cpcm2,
+                                                              numbers.depletion.Q_max_Cpcm2))
+                                  : py::none();
     return d;
 }
 
@@ -107,6 +113,7 @@ CVSettings dialog_settings(const ValueMap& work, const py::dict& changes) {
         {"v_stop", &CVSettingsEntries::v_stop},
         {"v_step", &CVSettingsEntries::v_step},
         {"contact_type", &CVSettingsEntries::contact_type},
+        {"mos_curve_kind", &CVSettingsEntries::mos_curve_kind},
         {"schottky_barrier_height_eV", &CVSettingsEntries::schottky_barrier_height_eV},
         {"max_consecutive_failures", &CVSettingsEntries::max_consecutive_failures},
         {"max_sweep_seconds", &CVSettingsEntries::max_sweep_seconds},
@@ -117,13 +124,22 @@ CVSettings dialog_settings(const ValueMap& work, const py::dict& changes) {
         entries.flatband_auto_barrier = changes["flatband_auto_barrier"].cast<bool>();
     bool known = false;
     std::string choices;
-    for (const CVContactType& type : CV_CONTACT_TYPES) {
-        known = known || type.key == entries.contact_type;
-        choices += (choices.empty() ? "'" : ", '") + std::string(type.key) + "'";
+    for (const CVContactRow& row : CV_CONTACTS) {
+        known = known || row.key == entries.contact_type;
+        choices += (choices.empty() ? "'" : ", '") + std::string(row.key) + "'";
     }
     if (!known)
         throw py::value_error("contact_type must be one of " + choices + " (got '" +
                               entries.contact_type + "')");
+    known = false;
+    choices.clear();
+    for (const MosCurveRow& row : MOS_CURVES) {
+        known = known || row.key == entries.mos_curve_kind;
+        choices += (choices.empty() ? "'" : ", '") + std::string(row.key) + "'";
+    }
+    if (!known)
+        throw py::value_error("mos_curve_kind must be one of " + choices + " (got '" +
+                              entries.mos_curve_kind + "')");
     return CVSettings::from_dict(cv_settings_from_entries(work, entries));
 }
 
@@ -156,8 +172,8 @@ void bind_cv(py::module_& m) {
             check.rethrow();
             return cv_result_dict(std::move(cv), settings, sim);
         },
-        py::arg("input"), py::arg("work"), py::arg("changes"), py::kw_only(), py::arg("materials_path"),
-        py::arg("dx_nm"), py::arg("progress"));
+        py::arg("input"), py::arg("work"), py::arg("changes"), py::kw_only(),
+        py::arg("materials_path"), py::arg("dx_nm"), py::arg("progress"));
 }
 
 }  // namespace laminode::python

@@ -140,7 +140,11 @@ ValueMap map_from_python(const py::dict& dict, std::string_view what) {
         } else if (py::isinstance<py::bool_>(value)) {
             map.set(name, value.cast<bool>());
         } else if (py::isinstance<py::int_>(value)) {
-            map.set(name, value.cast<std::int64_t>());
+            int overflow = 0;
+            const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+            if (overflow != 0)
+                throw py::value_error(std::string(what) + " '" + name + "' is out of range");
+            map.set(name, static_cast<std::int64_t>(number));
         } else if (py::isinstance<py::float_>(value)) {
             map.set(name, value.cast<double>());
         } else if (py::isinstance<py::str>(value)) {
@@ -180,7 +184,11 @@ bool PointCheck::passed(std::int64_t done, std::int64_t total, bool report) {
     py::gil_scoped_acquire gil;
     try {
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        if (report && !progress_.is_none()) progress_(done, total);
+        if (report && !progress_.is_none()) {
+            progress_(done, total);
+            // Ctrl-C pressed while the callback ran.
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        }
     } catch (py::error_already_set& e) {
         pending_ = std::move(e);
         return false;

@@ -7,6 +7,7 @@
 
 #include "app/structure_form.h"
 #include "common/json_io.h"
+#include "common/pyformat.h"
 #include "model/materials_file.h"
 #include "model/structure_input.h"
 #include "python/python_support.h"
@@ -208,6 +209,14 @@ void bind_structure(py::module_& m) {
         return items;
     });
     m.def("mesh_dx_from_text", [](const std::string& text) { return mesh_dx_from_text(text); });
+    // What the table makes of a material cell's text that is no material name: "substrate"
+    // for a substrate row, "repeat" for a repeat block's marker, else None.
+    m.def("marker_kind", [](const std::string& text) -> py::object {
+        if (is_substrate_row_text(text)) return py::str("substrate");
+        const std::string_view trimmed = strip(text);
+        if (is_repeat_close(trimmed) || trimmed.ends_with('{')) return py::str("repeat");
+        return py::none();
+    });
 
     m.def(
         "open_document",

@@ -1,11 +1,13 @@
 // The parameter sweep from Python with the sweep window's command grammar: the command read
-// as the window reads it, the value list, the engine without the GIL (Ctrl-C and the progress
-// callback looked at before each point), and its table as one array per column.
+// as the window reads it, the value list, the engine on its worker threads without the GIL
+// (Ctrl-C looked for before each point, the progress callback at the engine's ticks), and its
+// table as one array per column.
 #include <pybind11/stl.h>
 
 #include <cmath>
 
 #include "analyses/qe_sweep_core.h"
+#include "analyses/sweep_command.h"
 #include "analyses/sweep_window_text.h"
 #include "common/pyformat.h"
 #include "python/python_support.h"
@@ -33,8 +35,14 @@ py::dict columns_of(const ValueMap& result) {
     return out;
 }
 
+// The sweep's result map, kept for the window's CSV file.
+struct SweepTable {
+    ValueMap result;
+};
+
 py::dict sweep_result_dict(const ValueMap& result, const ValueMap& settings) {
     py::dict d;
+    d["csv"] = SweepTable{result};
     for (const char* key : {"layer_index", "layer_material", "param", "attr", "label", "warning"})
         d[key] = to_python(result.at(key));
     d["settings"] = to_python(settings);
@@ -47,6 +55,10 @@ py::dict sweep_result_dict(const ValueMap& result, const ValueMap& settings) {
 }  // namespace
 
 void bind_sweep(py::module_& m) {
+    py::class_<SweepTable>(m, "SweepTable", "A parameter sweep's table, as the window saves it.")
+        .def("write_csv", [](const SweepTable& t, const std::string& path) {
+            write_csv(t.result, path);
+        });
     m.def("parse_sweep_command",
           [](const std::string& command) { return to_python(parse_sweep_command(strip(command))); });
     m.def("sweep_values", [](double start, double stop, std::int64_t num, bool log) {
@@ -61,15 +73,23 @@ void bind_sweep(py::module_& m) {
                 make_values(settings.get_double("start"), settings.get_double("stop"),
                             settings.get_int("num"), settings.get_bool("log"));
             PointCheck check(std::move(progress));
-            const auto total = static_cast<std::int64_t>(values.size());
+            // Ctrl-C is looked for before each point is handed to a worker; the progress
+            // callback hears of finished points at the engine's ticks, the last at the end.
             const SweepOptions options{
                 .dx_nm = settings.get_double("dx"),
                 .materials_path = materials_path,
-                // Called before each point: i points are done.
-                .progress_cb = [&check, total](std::size_t i, std::size_t, double) {
-                    if (!check.passed(static_cast<std::int64_t>(i), total, i > 0))
-                        throw SweepCancelled("");
-                }};
+                .progress_cb =
+                    [&check](std::size_t i, std::size_t total, double) {
+                        if (!check.passed(static_cast<std::int64_t>(i),
+                                          static_cast<std::int64_t>(total), false))
+                            throw SweepCancelled("");
+                    },
+                .tick_cb =
+                    [&check](std::size_t finished, std::size_t total) {
+                        if (!check.passed(static_cast<std::int64_t>(finished),
+                                          static_cast<std::int64_t>(total)))
+                            throw SweepCancelled("");
+                    }};
             ValueMap result;
             try {
                 py::gil_scoped_release released;
@@ -79,7 +99,8 @@ void bind_sweep(py::module_& m) {
                 check.rethrow();
                 throw;
             }
-            if (!check.passed(total, total)) check.rethrow();
+            // A stop asked for at the last tick, when no point was left to skip.
+            check.rethrow();
             return sweep_result_dict(result, settings);
         },
         py::arg("input"), py::arg("command"), py::kw_only(), py::arg("materials_path"),

@@ -58,9 +58,7 @@ std::vector<double> make_mesh(const std::vector<LayerSpec>& layers, double dx_nm
     if (!std::isfinite(ratio))
         throw ValueError("dx_nm = " + repr_double(dx_nm) + " is too small for a stack of " +
                          repr_double(total_nm) + " nm: the node count overflows");
-    const double wanted = round_half_even(ratio) + 1.0;
-    const double capped = std::max(3.0, std::min(wanted, static_cast<double>(max_points)));
-    const auto N = static_cast<std::size_t>(capped);
+    const std::size_t N = mesh_node_count(total_nm, dx_nm, max_points);
     std::vector<double> x_nm(N);
     const double step = total_nm / static_cast<double>(N - 1);
     for (std::size_t i = 0; i < N; ++i) x_nm[i] = static_cast<double>(i) * step;
@@ -97,6 +95,14 @@ NodeRange layer_node_range(const std::vector<double>& x_nm, double x0_nm, double
     const auto hi = std::upper_bound(lo, x_nm.end(), x1_nm + 1e-12);
     return {static_cast<std::size_t>(lo - x_nm.begin()),
             static_cast<std::size_t>(hi - x_nm.begin())};
+}
+
+std::size_t mesh_node_count(double total_nm, double dx_nm, long max_points) {
+    const double ratio = total_nm / dx_nm;
+    if (!(dx_nm > 0.0) || !(total_nm > 0.0) || !std::isfinite(ratio)) return 0;
+    const double wanted = round_half_even(ratio) + 1.0;
+    const double capped = std::max(3.0, std::min(wanted, static_cast<double>(max_points)));
+    return static_cast<std::size_t>(capped);
 }
 
 StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSpec>& layers,

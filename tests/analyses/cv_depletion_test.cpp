@@ -28,8 +28,8 @@ const std::string kTwoSidedNote =
     "doped side holding the larger part.\n\n";
 const std::string kMosNote =
     "Note: MOS/MIS — the semiconductor depletion width, de-embedded from the oxide capacitance "
-    "in series (C_ox from the surface insulator). Accumulation points (C ≥ C_ox) show no "
-    "depletion.\n\n";
+    "in series (C_ox from the surface insulator). Accumulation points (C ≥ C_ox, or a gate "
+    "charge that draws the majority carriers) show no depletion.\n\n";
 
 using testing::mos_output;
 using testing::semiconductor_output;
@@ -52,6 +52,14 @@ TEST(DepletionText, WidthsAtBothEndsAndTheChargeRange) {
         "Swept terminal free charge density range: -1.200e-07 to -6.000e-08 C/cm²\n";
     // 12.9 eps0 / C is 1.234e-3 cm at this capacitance.
     const double C_wide = 12.9 * eps0_Fpcm / 1.234e-3;
+    // The MOS stack with its semiconductor p-type.
+    ValueMap p_type_mos = mos_output();
+    {
+        std::vector<double> NA(16, 0.0);
+        for (std::size_t i = 10; i < 16; ++i) NA[i] = 1e23;
+        p_type_mos.set("NA_m3", NA);
+        p_type_mos.set("ND_m3", std::vector<double>(16, 0.0));
+    }
     const std::vector<DepletionCase> cases = {
         {"one-sided",
          V,
@@ -93,6 +101,24 @@ TEST(DepletionText, WidthsAtBothEndsAndTheChargeRange) {
          mos_output(),
          kHeading + width_line("0.00", "— (accumulation, no depletion)") +
              width_line("-1.00", "≈ 74 nm") + "\n" + kMosNote + charge},
+        {"MOS in accumulation below the oxide capacitance: no width",
+         V,
+         {1e-7, 2e-7, 3e-7},
+         {-1.2e-7, -1e-8, -5e-9},
+         "hf_mos_mis",
+         p_type_mos,
+         kHeading + width_line("0.00", "— (accumulation, no depletion)") +
+             width_line("-1.00", "— (accumulation, no depletion)") + "\n" + kMosNote +
+             "Swept terminal free charge density range: -1.200e-07 to -5.000e-09 C/cm²\n"},
+        {"MOS depleted by a positive gate charge on p-type",
+         V,
+         {1e-7, 2e-7, 3e-7},
+         {1.2e-7, 9e-8, -6e-8},
+         "hf_mos_mis",
+         p_type_mos,
+         kHeading + width_line("0.00", "— (accumulation, no depletion)") +
+             width_line("-1.00", "≈ 74 nm") + "\n" + kMosNote +
+             "Swept terminal free charge density range: -6.000e-08 to 1.200e-07 C/cm²\n"},
         {"widths from 1e4 nm in scientific notation",
          V,
          {C_wide, 1e-7, 0.0},

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
+#include "common/parallel_map.h"
+#include "model/materials_file.h"
 #include "model/structure_test_materials.h"
 
 namespace laminode {
@@ -201,6 +204,27 @@ TEST(StructureGrammar, AliasMapKeepsStoredSpellingsAndSkipsAliasesOfMissingMater
         (MaterialAliasMap{
             {"algaas", "AlGaAs"}, {"gaas", "GaAs"}, {"oddname", "Odd Name"}, {"twin", "TWIN"}}));
     EXPECT_EQ(normalise_material_name("pgan", alias), std::nullopt);
+}
+
+TEST(ParallelReads, ShareOneDatabaseAndOneAliasMapPerFile) {
+    // Table readers on several threads read two files and build their alias maps at the same
+    // time, so the caches switch between them; each reader gets the immutable load of its
+    // own file.
+    ScratchMaterials other({binary_material_entry("GaAs"), binary_material_entry("Extra")});
+    const std::string paths[] = {factory_materials_path(), other.path()};
+    const MaterialAliasMap expected[] = {*_material_alias_map(paths[0]),
+                                         *_material_alias_map(paths[1])};
+    using Loaded =
+        std::pair<std::shared_ptr<const MaterialDB>, std::shared_ptr<const MaterialAliasMap>>;
+    const std::vector<Loaded> loads = parallel_map<Loaded>(64, 8, [&](std::size_t i) {
+        const auto db = load_materials_database(paths[i % 2]);
+        return Loaded{db, material_alias_map_of(db)};
+    });
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(loads[i].first, loads[i % 2].first);
+        EXPECT_EQ(*loads[i].second, expected[i % 2]);
+    }
 }
 
 TEST(StructureGrammar, AliasMapFollowsAChangedMaterialsFile) {

@@ -82,6 +82,24 @@ def test_a_mos_capacitor_is_not_given_a_doping():
     assert cv.texts["analysis"].startswith("1/C² analysis\nNot applied to MOS / MIS structures.")
 
 
+def test_a_mos_capacitor_sweeps_each_curve_kind():
+    mos = ln.Structure([ln.Layer("SiO2", 10), ln.Layer("Si", 500, Na_cm3=1e17)],
+                       substrate=ln.Substrate("Si", Na_cm3=1e17), boundary=ln.Schottky(3.2))
+    curves = {kind: mos.cv_sweep(v_start=-2.0, v_stop=2.5, v_step=0.1,
+                                 contact_type="hf_mos_mis", mos_curve_kind=kind)
+              for kind in ("high_frequency", "quasi_static", "deep_depletion")}
+    C_ox = 3.9 * EPS0 / 10e-9 * 1e-4  # F/cm²
+    # In strong inversion the quasi-static curve is back near the oxide, the high-frequency
+    # one rests on its minimum and the deep-depletion one falls below it.
+    end = {kind: cv.C_Fpcm2[-1] for kind, cv in curves.items()}
+    assert end["quasi_static"] > 0.8 * C_ox > end["high_frequency"] > end["deep_depletion"]
+    assert "Contact configuration: MOS / MIS (quasi-static)" in curves["quasi_static"].texts["summary"]
+    with pytest.raises(ValueError) as raised:
+        mos.cv_sweep(contact_type="hf_mos_mis", mos_curve_kind="low")
+    assert str(raised.value) == ("mos_curve_kind must be one of 'high_frequency', "
+                                 "'quasi_static', 'deep_depletion' (got 'low')")
+
+
 def test_capacitance_is_the_charges_slope(sweep):
     dQ_dV = np.abs(np.gradient(sweep.Qtop_Cpcm2, sweep.V))
     assert sweep.C_Fpcm2[1:-1] == pytest.approx(dQ_dV[1:-1], rel=0.01)

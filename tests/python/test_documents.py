@@ -123,6 +123,7 @@ def test_settings_the_window_would_not_show_warn_with_its_box(scratch):
                           {"carrierBox": "no photons", "meshDxCombo": "0.3 nm"})
     with pytest.warns(UserWarning) as caught:
         s = ln.open(path)
+    assert caught[0].filename == __file__
     assert [str(w.message) for w in caught] == [
         "Unrecognised settings in file: This structure was saved with settings this version "
         "does not recognise, so the defaults were used instead:\n\n"

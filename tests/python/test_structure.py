@@ -130,6 +130,11 @@ def test_options_reach_the_records():
      ValueError, "Contact bias mode requires a top contact on the first physical layer"),
     (lambda: schottky([ln.Repeat(20000, [ln.Layer("GaAs", 1)])]), ValueError,
      "The structure has more than 10000 layers once its repeat blocks are expanded."),
+    (lambda: ln.Layer("substrate: GaAs", 10), ValueError,
+     "material 'substrate: GaAs' is read by the table as a substrate row, not a layer; "
+     "use Substrate"),
+    (lambda: ln.Layer(" 3*{", 10), ValueError,
+     "material ' 3*{' is read by the table as a repeat row, not a layer; use Repeat"),
     (lambda: schottky([ln.Layer("GaAs", 10)], mesh_nm=0), ValueError,
      "mesh_nm must be a positive number of nanometres (got 0.0)"),
     (lambda: schottky([ln.Layer("GaAs", 10)], carriers="all"), ValueError,
@@ -192,3 +197,25 @@ def test_numpy_numbers_are_numbers():
     s = schottky([ln.Layer("GaAs", np.float32(100), Nd_cm3=np.float64(1e17))],
                  temperature_K=np.int64(300))
     assert s.layers[0]["thickness_nm"] == 100.0 and s.options["temperature_K"] == 300.0
+
+
+def test_the_compiled_half_refuses_wrong_arguments_without_crashing():
+    s = schottky([ln.Layer("GaAs", 100, Nd_cm3=1e17)])
+    core = ln._core
+    cases = [
+        (lambda: core.solve(None, materials_path=s.materials, dx_nm=1.0), TypeError, ""),
+        (lambda: core.solve(s.input, materials_path=s.materials, dx_nm="1"), TypeError, ""),
+        (lambda: core.Document([[1]], {}, materials_path=s.materials), TypeError, ""),
+        (lambda: core.Document([["GaAs", "1"]], {"cvButton": [1]}, materials_path=s.materials),
+         TypeError, "form setting 'cvButton' must be None, a bool, a number or a str, not list"),
+        (lambda: core.cv_sweep(s.input, {"v_start": 2**70}, {}, materials_path=s.materials,
+                               dx_nm=1.0, progress=None),
+         ValueError, "C-V setting 'v_start' is out of range"),
+        (lambda: core.sweep(s.input, "--layer 0", materials_path=s.materials, progress=None),
+         ValueError, ""),
+        (lambda: core.material_record(s.materials, "GaAs", "x"), TypeError, ""),
+    ]
+    for call, kind, message in cases:
+        with pytest.raises(kind) as raised:
+            call()
+        assert str(raised.value).startswith(message), str(raised.value)

@@ -3,6 +3,9 @@ against a direct solve of the same structure, refused commands and interruptions
 
 import os
 import signal
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -80,14 +83,56 @@ def test_progress_and_interruption():
     seen = []
     hemt().sweep("--layer 2 --param thickness --start 2 --stop 20 --num 4",
                  progress=lambda done, total: seen.append((done, total)))
-    assert seen == [(1, 4), (2, 4), (3, 4), (4, 4)]
+    assert seen[-1] == (4, 4)
+    assert [done for done, _ in seen] == sorted(done for done, _ in seen)
 
     def interrupt(done, total):
-        if done == 2:
-            os.kill(os.getpid(), signal.SIGINT)
+        os.kill(os.getpid(), signal.SIGINT)
 
     with pytest.raises(KeyboardInterrupt):
         hemt().sweep("--layer 2 --param thickness --start 2 --stop 20 --num 40",
                      progress=interrupt)
+
+    def fail(done, total):
+        raise RuntimeError("enough")
+
+    with pytest.raises(RuntimeError, match="enough"):
+        hemt().sweep("--layer 2 --param thickness --start 2 --stop 20 --num 40", progress=fail)
     with pytest.raises(TypeError, match="command must be a str, not list"):
         hemt().sweep(["--layer", "0"])
+
+
+def test_ctrl_c_in_a_script_stops_a_long_sweep(scratch):
+    script = textwrap.dedent("""
+        import laminode as ln
+        s = ln.Structure([ln.Layer("GaAs", 2000, Nd_cm3=1e17)], boundary=ln.Schottky(0.8))
+        def progress(done, total):
+            print(done, total, flush=True)
+        s.sweep("--layer 0 --param doping --start 1e16 --stop 1e18 --num 10000 --log --dx 0.1",
+                progress=progress)
+        print("finished", flush=True)
+    """)
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    first = child.stdout.readline().split()
+    assert first[1] == "10000" and int(first[0]) < 10000, first
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=300)
+    assert child.returncode != 0
+    assert err.rstrip().endswith("KeyboardInterrupt"), err
+    assert "finished" not in out.split()
+
+
+def test_the_table_is_saved_as_the_window_saves_it(scratch):
+    sweep = hemt().sweep("--layer 2 --param thickness --start 2 --stop 20 --num 4")
+    path = scratch / "sweep.csv"
+    sweep.save_csv(path)
+    lines = path.read_bytes().decode("utf-8").split("\r\n")
+    header = lines[0].split(",")
+    assert header[1:] == list(sweep.columns)[1:]
+    rows = [[float(v) for v in line.split(",")] for line in lines[1:] if line]
+    assert np.array(rows)[:, 0] == pytest.approx(sweep.values)
+    assert np.array(rows)[:, header.index("nsheet_cm2")] == pytest.approx(
+        sweep["nsheet_cm2"], rel=1e-12)
+    with pytest.raises(OSError, match="no-such-folder"):
+        sweep.save_csv(scratch / "no-such-folder" / "sweep.csv")

@@ -6,6 +6,8 @@ and they are read-only (``array.copy()`` gives one to change).
 
 import numpy as _np
 
+from . import _checks
+
 __all__ = ["Result", "BoundStateRegion", "Channel", "CVResult", "SweepResult"]
 
 # The output keys whose texts the window shows in its warning boxes after a solve.
@@ -206,7 +208,7 @@ class SweepResult:
     figures of merit (``Rsheet_ohm_sq``, ``nsheet_cm2``, ...; NaN where a row has none);
     ``result["nsheet_cm2"]`` reads one. ``table`` is the window's text table, ``label`` the
     swept quantity's axis label, ``warning`` the sweep's note (or None), ``settings`` the
-    command's values.
+    command's values. ``save_csv(path)`` writes the window's CSV file.
     """
 
     def __init__(self, sweep):
@@ -221,6 +223,12 @@ class SweepResult:
         self.settings = sweep["settings"]
         self.table = sweep["table"]
         self.status = sweep["status"]
+        self._csv = sweep["csv"]
+
+    def save_csv(self, path):
+        """Writes the table as the sweep window's "Save CSV" does, replacing the file whole;
+        OSError naming the path when it cannot be written."""
+        self._csv.write_csv(_checks.path(path, "path"))
 
     def __getitem__(self, column):
         return self.columns[column]

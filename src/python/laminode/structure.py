@@ -79,6 +79,10 @@ class Layer:
     def __init__(self, material, thickness_nm, *, x=None, Na_cm3=None, Nd_cm3=None,
                  dopant_depth_eV=None, mobility_cm2Vs=None, contact_V=None):
         self.material = _checks.text(material, "material")
+        marker = _core.marker_kind(material)
+        if marker is not None:
+            raise ValueError(f"material {material!r} is read by the table as a {marker} row, "
+                             f"not a layer; use {'Substrate' if marker == 'substrate' else 'Repeat'}")
         self.thickness_nm = _checks.number(thickness_nm, "thickness_nm")
         self.x = _graded_or_number(x, "x")
         self.Na_cm3 = _graded_or_number(Na_cm3, "Na_cm3")
@@ -338,18 +342,19 @@ class Structure:
             form["meshDxCombo"] = _MESH_ITEMS[mesh_nm]
         path = (_default_materials_path() if materials is None
                 else _checks.path(materials, "materials"))
-        self._setup(_core.Document(rows, form, materials_path=path), mesh_nm)
+        self._setup(_core.Document(rows, form, materials_path=path), mesh_nm, stacklevel=3)
 
     @classmethod
     def _opened(cls, document, mesh_nm):
         structure = cls.__new__(cls)
-        structure._setup(document, mesh_nm)
+        structure._setup(document, mesh_nm, stacklevel=4)
         return structure
 
-    def _setup(self, document, mesh_nm):
+    def _setup(self, document, mesh_nm, stacklevel):
+        # The warnings name the line of the caller that built or opened the structure.
         self._document = document
         for title, text in document.notices:
-            warnings.warn(f"{title}: {text}", UserWarning, stacklevel=4)
+            warnings.warn(f"{title}: {text}", UserWarning, stacklevel=stacklevel)
         self.input = document.input(enable_cv=False)
         self.mesh_nm = document.choices["dx_nm"] if mesh_nm is None else mesh_nm
         self.materials = document.materials_path
@@ -430,7 +435,7 @@ class Structure:
                                   dx_nm=self.mesh_nm))
 
     def cv_sweep(self, *, v_start=None, v_stop=None, v_step=None, contact_type=None,
-                 schottky_barrier_eV=None, flatband_auto_barrier=None,
+                 mos_curve_kind=None, schottky_barrier_eV=None, flatband_auto_barrier=None,
                  max_consecutive_failures=None, max_sweep_seconds=None, progress=None):
         """Sweeps the bias V = V_top - V_rear and returns a ``CVResult``.
 
@@ -438,9 +443,11 @@ class Structure:
         opens on the document's C-V settings (or its own values without them), and each
         argument given changes one field: the bias range ``v_start`` to ``v_stop`` (V) in
         steps of ``v_step`` (V, a magnitude), the terminal model ``contact_type``
-        ("schottky_ohmic", "ideal_ohmic_ohmic" or "hf_mos_mis"), the Schottky barrier (eV)
-        or ``flatband_auto_barrier``, and the stops after ``max_consecutive_failures``
-        failed points or ``max_sweep_seconds`` (s).
+        ("schottky_ohmic", "ideal_ohmic_ohmic" or "hf_mos_mis"), for a MOS/MIS sweep
+        its ``mos_curve_kind`` ("high_frequency", "quasi_static" or "deep_depletion"), the
+        Schottky barrier (eV; a MOS/MIS gate's below the insulator's conduction band) or
+        ``flatband_auto_barrier``, and the stops after ``max_consecutive_failures`` failed
+        points or ``max_sweep_seconds`` (s).
 
         ``progress(done, total)`` is called after each point. Ctrl-C stops the sweep between
         points with KeyboardInterrupt.
@@ -457,6 +464,8 @@ class Structure:
                 changes[key] = _checks.cell(_checks.number(value, name))
         if contact_type is not None:
             changes["contact_type"] = _checks.text(contact_type, "contact_type")
+        if mos_curve_kind is not None:
+            changes["mos_curve_kind"] = _checks.text(mos_curve_kind, "mos_curve_kind")
         if flatband_auto_barrier is not None:
             changes["flatband_auto_barrier"] = _checks.flag(flatband_auto_barrier,
                                                             "flatband_auto_barrier")
@@ -475,8 +484,9 @@ class Structure:
         Flags: ``--layer`` (index, surface first), ``--param`` (thickness, doping, x or
         temperature), ``--start``, ``--stop``, ``--num``, ``--log`` (logarithmic spacing),
         ``--dx`` (mesh spacing in nm, default 1). A bad command raises ValueError with the
-        window's message. ``progress(done, total)`` is called after each point; Ctrl-C stops
-        the sweep between points with KeyboardInterrupt.
+        window's message. The points are solved on the machine's cores; ``progress(done,
+        total)`` is called as they finish (about ten times a second, and at the end). Ctrl-C
+        stops the sweep with KeyboardInterrupt once the points being solved are done.
         """
         _checks.text(command, "command")
         _checks.callable_or_none(progress, "progress")

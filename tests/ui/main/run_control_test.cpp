@@ -298,7 +298,7 @@ TEST_F(RunControl, ValuesOutsideWhatASolveCanTakeAreRefusedByName) {
          "Schottky barrier Phi_Bn (eV) must be between -10 and 10 (got 1e+308)."},
         {"bias", "300", "0.8", "1e308", false, "Bad value",
          "Schottky bias Vtop-Vrear (V) must be between -100 and 100 (got 1e+308)."},
-        {"a materials file with a NaN", "300", "0.8", "0", true, "Materials database", ""},
+        {"a materials file with a NaN", "300", "0.8", "0", true, "Simulation error", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -570,12 +570,79 @@ TEST_F(RunControl, ASweepThatCannotStartShowsCvError) {
     EXPECT_EQ(dialogs_.boxes[0].icon, QMessageBox::Warning);
     EXPECT_EQ(dialogs_.boxes[0].title, "CV error");
     EXPECT_EQ(dialogs_.boxes[0].text,
-              "HF MIS requires the top layer in the stack to be an insulator.");
+              "MOS / MIS C-V requires the top layer in the stack to be an insulator.");
     EXPECT_TRUE(window->findChildren<QProgressDialog*>().empty());
     EXPECT_TRUE(windows_of<CVPlotDialog>(*window).empty());
     // The settings were accepted before the sweep failed, and stay.
     ASSERT_TRUE(window->_last_cv_settings);
     EXPECT_EQ(window->_last_cv_settings->contact_type, "hf_mos_mis");
+}
+
+TEST_F(RunControl, StoredSettingsThatDoNotFitTheStackOpenWithOneThatDoes) {
+    CVSettings mos;
+    mos.contact_type = "hf_mos_mis";
+    window->_last_cv_settings = mos;
+    QString contact, note;
+    bool note_shown = false;
+    run_cv(kSchottkyRows, {.inspect = [&](CVSettingsDialog& d) {
+               contact = d.ui().combo_contact->currentData().toString();
+               note = d.ui().lbl_fit_note->text();
+               note_shown = !d.ui().lbl_fit_note->isHidden();
+           }});
+    EXPECT_EQ(contact, "schottky_ohmic");
+    EXPECT_TRUE(note_shown);
+    EXPECT_TRUE(note.startsWith(
+        "The stored contact type MOS / MIS needs an insulator on top of the stack, which this "
+        "stack has not; Schottky–Ohmic is selected instead."))
+        << note.toStdString();
+    // Run is not refused: the sweep of the fitting model runs.
+    EXPECT_TRUE(dialogs_.boxes.empty());
+    EXPECT_EQ(window->_last_cv_settings->contact_type, "schottky_ohmic");
+    EXPECT_EQ(windows_of<CVResultsDialog>(*window).size(), 1u);
+
+    // Settings that fit open as they were, without a note.
+    run_cv(kSchottkyRows, {.inspect = [&](CVSettingsDialog& d) {
+               note_shown = !d.ui().lbl_fit_note->isHidden();
+           }});
+    EXPECT_FALSE(note_shown);
+}
+
+TEST_F(RunControl, TheFormAndTheSweepShareOneBarrier) {
+    // The form's barrier is the one the dialog shows and the sweep uses.
+    QString shown;
+    run_cv(kSchottkyRows,
+           {.inspect = [&](CVSettingsDialog& d) { shown = d.ui().le_schottky_Bn->text(); }},
+           [](MainWindow& w) { w.ui.heightEdit->setPlainText("0.72"); });
+    EXPECT_EQ(shown, "0.72");
+    ASSERT_TRUE(window->_last_cv_settings);
+    EXPECT_EQ(window->_last_cv_settings->schottky_barrier_height_eV, 0.72);
+    EXPECT_EQ(window->ui.heightEdit->toPlainText(), "0.72");
+
+    // A barrier changed in the dialog is the form's from then on.
+    run_cv(kSchottkyRows, {.barrier = "0.65"});
+    EXPECT_EQ(window->_last_cv_settings->schottky_barrier_height_eV, 0.65);
+    EXPECT_EQ(window->ui.heightEdit->toPlainText(), "0.65");
+    const auto results = windows_of<CVResultsDialog>(*window);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1]->_settings->schottky_barrier_height_eV, 0.65);
+}
+
+TEST_F(RunControl, AMosSweepNamesItsCurveKind) {
+    const TypedRows mos_rows = {
+        {"SiO2", "10"}, {"Si", "300", "", "1e17"}, {"substrate: Si", "", "", "1e17"}};
+    run_cv(mos_rows, {.v_start = "-1.5", .v_stop = "0.5", .v_step = "0.1"},
+           [](MainWindow& w) { w.ui.heightEdit->setPlainText("3.2"); });
+    EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes[0].text.toStdString();
+    EXPECT_EQ(window->_last_cv_settings->contact_type, "hf_mos_mis");
+    const auto plots = windows_of<CVPlotDialog>(*window);
+    const auto results = windows_of<CVResultsDialog>(*window);
+    ASSERT_EQ(plots.size(), 1u);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(plots[0]->_last->title, "CV sweep (MOS / MIS, high frequency)");
+    EXPECT_NE(results[0]->txt_summary->toPlainText().indexOf(
+                  "Contact configuration: MOS / MIS (high frequency)"),
+              -1);
+    for (double c : results[0]->_cv.C_Fpcm2) EXPECT_TRUE(std::isfinite(c));
 }
 
 TEST_F(RunControl, ASweepFailingAtEveryPointStopsAtItsLimitAndShowsThePoints) {

@@ -73,6 +73,7 @@ struct CVAnswer {
     std::string v_stop = "-0.2";
     std::string v_step = "-0.05";
     std::string contact_type;  // key; empty keeps the dialog's choice
+    std::string barrier;       // eV; empty keeps the dialog's
     bool cancel = false;
     std::function<void(CVSettingsDialog&)> inspect;  // sees the dialog as it opened
 };
@@ -96,6 +97,8 @@ inline void answer_cv_settings(const CVAnswer& answer, bool& answered) {
         if (!answer.contact_type.empty())
             ui.combo_contact->setCurrentIndex(
                 ui.combo_contact->findData(QString::fromStdString(answer.contact_type)));
+        if (!answer.barrier.empty())
+            ui.le_schottky_Bn->setText(QString::fromStdString(answer.barrier));
         ui.btn_run->click();
     });
 }
