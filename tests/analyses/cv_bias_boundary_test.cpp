@@ -27,7 +27,7 @@ using testing::schottky_stack;
 using testing::TestMaterialsFile;
 
 // Settings of a sweep from `start` to `stop` by `step`, V.
-CVSettings biases(double start, double stop, double step) {
+CVSettings bias_range(double start, double stop, double step) {
     CVSettings s;
     s.v_start = start;
     s.v_stop = stop;
@@ -52,7 +52,7 @@ TEST(CVBiasList, StepsFromStartAndEndsExactlyAtStop) {
     const CVRunner runner(nullptr);
     for (const ListCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.start << " -> " << c.stop << " by " << c.step);
-        const CVSettings s = biases(c.start, c.stop, c.step);
+        const CVSettings s = bias_range(c.start, c.stop, c.step);
         const std::vector<double> biases = runner._build_voltage_list(s);
         ASSERT_EQ(biases.size(), c.biases.size());
         for (std::size_t i = 0; i < biases.size(); ++i) EXPECT_NEAR(biases[i], c.biases[i], 1e-15);
@@ -105,7 +105,7 @@ TEST(CVBiasList, HoldsAtMostTenThousandBiases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.start << " -> " << c.stop << " by " << c.step);
-        const CVSettings s = biases(c.start, c.stop, c.step);
+        const CVSettings s = bias_range(c.start, c.stop, c.step);
         if (c.count) {
             EXPECT_EQ(CVRunner(nullptr)._build_voltage_list(s).size(), c.count);
             continue;
