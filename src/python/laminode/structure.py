@@ -280,7 +280,7 @@ class Structure:
     file with ``laminode.open``. Either way it is read at once by the rules of the window's
     structure table and form, so a value the window would refuse raises here with the
     window's message: ValueError for a bad value, KeyError for an unknown material.
-    Settings the window would not show raise UserWarning with the text of its box.
+    Settings the window would not show give a UserWarning with the text of its box.
 
     Arguments:
         layers: ``Layer`` and ``Repeat`` items, surface first.
