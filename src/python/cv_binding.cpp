@@ -105,18 +105,16 @@ py::dict cv_result_dict(CVResult cv, const CVSettings& settings, const Simulatio
     return d;
 }
 
-// ValueError unless `key` is the key of one of `rows`, naming them all.
+// ValueError naming the argument when `key` is none of the rows' keys, which it lists.
 template <class Rows>
-void require_key(const Rows& rows, const std::string& key, std::string_view name) {
-    bool known = false;
+void require_one_of(std::string_view argument, const std::string& key, const Rows& rows) {
     std::string choices;
     for (const auto& row : rows) {
-        known = known || row.key == key;
+        if (row.key == key) return;
         choices += (choices.empty() ? "'" : ", '") + std::string(row.key) + "'";
     }
-    if (!known)
-        throw py::value_error(std::string(name) + " must be one of " + choices + " (got '" + key +
-                              "')");
+    throw py::value_error(std::string(argument) + " must be one of " + choices + " (got '" +
+                          key + "')");
 }
 
 // The settings the C-V settings dialog gives when it opens on `work` and the user changes the
@@ -138,8 +136,8 @@ CVSettings dialog_settings(const ValueMap& work, const py::dict& changes) {
         if (changes.contains(key)) entries.*field = changes[key].cast<std::string>();
     if (changes.contains("flatband_auto_barrier"))
         entries.flatband_auto_barrier = changes["flatband_auto_barrier"].cast<bool>();
-    require_key(CV_CONTACTS, entries.contact_type, "contact_type");
-    require_key(MOS_CURVES, entries.mos_curve_kind, "mos_curve_kind");
+    require_one_of("contact_type", entries.contact_type, CV_CONTACTS);
+    require_one_of("mos_curve_kind", entries.mos_curve_kind, MOS_CURVES);
     return CVSettings::from_dict(cv_settings_from_entries(work, entries));
 }
 
