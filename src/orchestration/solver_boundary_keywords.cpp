@@ -80,6 +80,8 @@ void set_common_tail(SolveKwargs& kw, const SimulationInput& sim, double dx_nm) 
     kw.set("include_electrons", &O::include_electrons, sim.options.include_electrons);
     kw.set("include_holes", &O::include_holes, sim.options.include_holes);
     kw.set("fully_ionized", &O::fully_ionized, sim.options.fully_ionized);
+    // The switch is no keyword of the solver entry's own set; it rides on the options.
+    kw.options.polarization = sim.options.polarization;
 }
 
 }  // namespace
