@@ -334,6 +334,7 @@ ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_inde
     rows.reserve(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         const double v = values[i];
+        if (options.stop_requested && options.stop_requested()) break;
         if (options.progress_cb) options.progress_cb(i, values.size(), v);
         SimulationInput sim = base_sim;
         if (global) {

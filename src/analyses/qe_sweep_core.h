@@ -104,11 +104,14 @@ struct SweepOptions {
     std::string materials_path = "materials.json";
     SweepProgress progress_cb;
     SweepSolveFn solve;  // empty: run_vurazez
+    // Asked before each point; true ends the sweep there with the points done.
+    std::function<bool()> stop_requested;
 };
 
 // Solves one copy of `base_sim` per value with the knob set to it and returns the sweep result
 // map: "layer_index", "layer_material", "param", "attr", "label", "warning" (text or none) and
-// "rows" (one map per value: "value", then the figures of merit). `base_sim` is not changed.
+// "rows" (one map per value: "value", then the figures of merit; fewer when a stop was
+// requested). `base_sim` is not changed.
 // SweepError for a bad request before any solve (a layer index outside the stack, a knob the
 // layer cannot take, a temperature of zero or below); errors of a solve or of the progress
 // callback pass unchanged and drop the rows computed so far.

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "app/structure_form.h"
+#include "common/errors.h"
+#include "model/cv_settings_entries.h"
 
 namespace laminode {
 
@@ -29,7 +31,8 @@ DocumentRun build_document_run(const UIStructureDoc& doc, const DocumentRunOptio
         run.notices.push_back({std::string(UNRECOGNISED_SETTINGS_TITLE),
                                unrecognised_settings_text(reading.unrecognised)});
     run.cv_settings_from_document = reading.cv_settings.has_value();
-    run.cv_settings = reading.cv_settings ? std::move(*reading.cv_settings) : options.cv_defaults;
+    const std::optional<CVSettings>& opened_with =
+        reading.cv_settings ? reading.cv_settings : options.cv_defaults;
 
     InputBuild build = build_simulation_input(run.cells, run.form, options.materials_path);
     for (const CellEdit& edit : build.edits) {
@@ -40,6 +43,18 @@ DocumentRun build_document_run(const UIStructureDoc& doc, const DocumentRunOptio
     }
     run.input = std::move(build.input);
     run.problem = std::move(build.problem);
+    if (run.form.enable_cv && run.input) {
+        const ValueMap work = opened_with ? opened_with->to_dict() : ValueMap{};
+        try {
+            run.cv_settings =
+                CVSettings::from_dict(cv_settings_from_entries(work, cv_settings_entries(work)));
+        } catch (const ValueError& e) {
+            run.input.reset();
+            run.problem = InputProblem{std::string(INVALID_CV_SETTING_TITLE), e.what()};
+        }
+    } else if (opened_with) {
+        run.cv_settings = *opened_with;
+    }
     run.choices = {.cv_sweep = run.form.enable_cv,
                    .bound_states = run.form.enable_schrodinger,
                    .dx_nm = mesh_dx_from_text(run.form.mesh_dx_text)};

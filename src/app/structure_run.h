@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/structure_io.h"
@@ -34,17 +35,21 @@ struct RunChoices {
 
 struct DocumentRunOptions {
     std::string materials_path = "materials.json";
-    // The settings of a C-V sweep whose document brings none that read.
-    CVSettings cv_defaults;
+    // The C-V settings the window holds before the document opens (its stored defaults);
+    // none on a machine where no sweep ran yet.
+    std::optional<CVSettings> cv_defaults;
 };
 
 struct DocumentRun {
     FormValues form;   // as the form shows it after opening
     TableCells cells;  // the cells' texts, after the reading's edits
     std::optional<SimulationInput> input;
-    std::optional<InputProblem> problem;  // the box that refused the input
+    // The box that refused the input, or the C-V settings of a sweep.
+    std::optional<InputProblem> problem;
     // Boxes that do not stop the run ("Unrecognised settings in file"), in the order shown.
     std::vector<RunMessage> notices;
+    // The sweep's settings as the C-V settings dialog accepts them when it opens with the
+    // document's settings (or the defaults) and Run is pressed at once.
     CVSettings cv_settings;
     bool cv_settings_from_document = false;
     RunChoices choices;

@@ -24,6 +24,9 @@ inline constexpr CVContactType CV_CONTACT_TYPES[] = {
     {"HF MOS / MIS", "hf_mos_mis"},
 };
 
+// The title of the dialog's box about a bad entry.
+inline constexpr std::string_view INVALID_CV_SETTING_TITLE = "Invalid C-V setting";
+
 // What the dialog's fields hold, as the user sees them.
 struct CVSettingsEntries {
     std::string v_start;  // V

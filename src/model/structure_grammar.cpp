@@ -200,6 +200,16 @@ std::vector<std::string> known_material_names(const MaterialAliasMap& alias) {
     return {names.begin(), names.end()};
 }
 
+std::string unknown_material_text(std::string_view typed, const MaterialAliasMap& alias) {
+    std::string names;
+    for (const std::string& name : known_material_names(alias)) {
+        if (!names.empty()) names += ", ";
+        names += name;
+    }
+    return "Material '" + std::string(typed) +
+           "' not recognised.\nTip: check spelling/case. Known examples include: " + names;
+}
+
 std::optional<std::string> _material_model_note(std::string_view material,
                                                 std::optional<double> alloy_fraction) {
     if (material != "InGaAs") return std::nullopt;

@@ -12,15 +12,6 @@ namespace {
 
 std::string row_label(int row) { return "Row " + std::to_string(row + 1); }
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
 std::string_view raw_cell(const TableCells& cells, int row, int col) {
     if (row < 0 || col < 0 || static_cast<std::size_t>(row) >= cells.size()) return {};
     const auto& cells_of_row = cells[static_cast<std::size_t>(row)];
@@ -251,11 +242,7 @@ TableReading read_table_rows(const TableCells& cells, const TableReadOptions& op
             const auto canonical = normalise_material_name(text, *alias);
             const MaterialLike* record = canonical ? db->get(*canonical) : nullptr;
             if (!record) {
-                refuse_input("Unknown material",
-                             "Material '" + std::string(text) +
-                                 "' not recognised.\nTip: check spelling/case. Known examples "
-                                 "include: " +
-                                 joined(known_material_names(*alias), ", "));
+                refuse_input("Unknown material", unknown_material_text(text, *alias));
             }
             if (*canonical != text)
                 reading.edits.push_back({r, 0, CellEdit::Kind::TEXT, *canonical});

@@ -506,31 +506,45 @@ TEST(DocumentRun, SettingsNoComboCarriesAreOneNoticeAndTheRunGoesOn) {
 TEST(DocumentRun, ChoicesAndCvSettingsOfTheRun) {
     CVSettings from_file;
     from_file.v_stop = -2.0;
+    from_file.contact_type = "hf_mos_mis";
     CVSettings defaults;
     defaults.v_step = -0.1;
+    // What the C-V settings dialog opens with when nothing gives it settings.
+    CVSettings dialogs_own;
+    dialogs_own.v_stop = -2.0;
     Json with_cv = parse_json(R"({"cvButton": true, "meshDxCombo": "0.25 nm"})");
     with_cv["cv_settings"] = to_json(from_file.to_dict());
     const struct {
         const char* name;
         Json form;
+        std::optional<CVSettings> defaults;
         RunChoices choices;
         CVSettings cv;
         bool cv_from_document;
     } cases[] = {
-        {"one solve at the default spacing", parse_json("{}"), {}, defaults, false},
+        {"one solve at the default spacing", parse_json("{}"), defaults, {}, defaults, false},
         {"a C-V sweep with the document's settings",
          with_cv,
+         defaults,
          {.cv_sweep = true, .dx_nm = 0.25},
          from_file,
          true},
         {"settings that do not read give way to the defaults",
          parse_json(R"({"cvButton": "yes", "cv_settings": {"v_step": "fast"}})"),
+         defaults,
          {.cv_sweep = true},
          defaults,
+         false},
+        {"without defaults the dialog's own values",
+         parse_json(R"({"cvButton": true})"),
+         std::nullopt,
+         {.cv_sweep = true},
+         dialogs_own,
          false},
         {"bound states",
          parse_json(
              R"({"schQuantBox": true, "schEndEdit": "5", "schMeshEdit": "1", "meshDxCombo": "1.0 nm"})"),
+         defaults,
          {.bound_states = true, .dx_nm = 1.0},
          defaults,
          false},
@@ -538,7 +552,7 @@ TEST(DocumentRun, ChoicesAndCvSettingsOfTheRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const DocumentRun run =
-            build_document_run(UIStructureDoc({kGaAs}, c.form), {.cv_defaults = defaults});
+            build_document_run(UIStructureDoc({kGaAs}, c.form), {.cv_defaults = c.defaults});
         ASSERT_TRUE(run.input) << run.problem->text;
         EXPECT_EQ(run.choices.cv_sweep, c.choices.cv_sweep);
         EXPECT_EQ(run.choices.bound_states, c.choices.bound_states);
@@ -547,6 +561,19 @@ TEST(DocumentRun, ChoicesAndCvSettingsOfTheRun) {
         EXPECT_EQ(run.cv_settings, c.cv);
         EXPECT_EQ(run.cv_settings_from_document, c.cv_from_document);
     }
+}
+
+TEST(DocumentRun, SettingsTheCvDialogRefusesAreTheBoxOfASweep) {
+    const char* form = R"({"cvButton": true, "cv_settings": {"max_sweep_seconds": NaN}})";
+    const DocumentRun run = build_document_run(UIStructureDoc({kGaAs}, parse_json(form)));
+    EXPECT_FALSE(run.input);
+    ASSERT_TRUE(run.problem);
+    EXPECT_EQ(run.problem->title, "Invalid C-V setting");
+    EXPECT_NE(run.problem->text.find("'nan'"), std::string::npos) << run.problem->text;
+    // Without the sweep the settings are never read.
+    Json off = parse_json(form);
+    off["cvButton"] = false;
+    EXPECT_TRUE(build_document_run(UIStructureDoc({kGaAs}, off)).input);
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+// "run": a structure document solved as the window's Run solves it: one solve with its
+// results report (and the bound states when asked), or the C-V sweep when the document's
+// C-V switch is on.
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "analyses/cv_results_text.h"
+#include "analyses/cv_wrapper.h"
+#include "analyses/schrodinger_rules.h"
+#include "analyses/vurazez_results_text.h"
+#include "app/result_files.h"
+#include "cli/progress.h"
+#include "cli/runner.h"
+#include "common/errors.h"
+#include "common/pyformat.h"
+#include "common/value_convert.h"
+#include "orchestration/solver_adapter.h"
+
+namespace laminode::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string feedback_label(int iteration, int max_iterations, double delta_phi_V) {
+    return "Quantum feedback iteration " + std::to_string(iteration) + " of at most " +
+           std::to_string(max_iterations) + ", potential change " + format_g(delta_phi_V, 3) +
+           " V";
+}
+
+// The warnings of an output that did not converge; none for one that did.
+std::vector<std::string> convergence_warnings(const ValueMap& out) {
+    std::vector<std::string> warnings;
+    const Value* converged = out.find("converged");
+    if (!converged || !converged->truthy()) {
+        const Value* used = out.find("iterations");
+        const Value* limit = out.find("max_iter");
+        warnings.push_back("the solve did not converge (" + (used ? to_text(*used) : "?") +
+                           " of " + (limit ? to_text(*limit) : "?") +
+                           " iterations); its results are written all the same");
+    }
+    if (const Value* fb = out.find("quantum_feedback"); fb && fb->kind() == Value::Kind::Map) {
+        const ValueMap& summary = fb->as_map();
+        const Value* enabled = summary.find("enabled");
+        const Value* done = summary.find("converged");
+        if (enabled && enabled->truthy() && done && !done->truthy())
+            warnings.push_back("the quantum feedback did not converge; the last iteration's "
+                               "results are written");
+    }
+    return warnings;
+}
+
+int solve_once(Runner& runner, const fs::path& document, DocumentRun& run) {
+    SimulationInput& sim = *run.input;
+    const std::string materials = runner.materials_file().string();
+    runner.output_folder();  // refused now rather than after the solve
+    Progress progress(runner.options().quiet);
+    std::unique_ptr<StopOnInterrupt> stop;
+    RunOptions options{.materials_path = materials, .dx_nm = run.choices.dx_nm};
+    if (sim.options.quantum_self_consistent) {
+        stop = std::make_unique<StopOnInterrupt>();
+        options.feedback_progress = [&progress](int iteration, int max_iterations, double dphi) {
+            progress.update(static_cast<std::size_t>(iteration),
+                            static_cast<std::size_t>(max_iterations),
+                            feedback_label(iteration, max_iterations, dphi));
+            return !StopOnInterrupt::requested();
+        };
+    }
+    ValueMap out;
+    try {
+        out = run_vurazez(sim, options);
+    } catch (const ValueError& e) {
+        // The window's "Simulation error": an input the solve refuses is the user's to mend.
+        throw BadInput(document.string() + ": Simulation error: " + e.what());
+    }
+    progress.finish();
+    if (StopOnInterrupt::requested()) {
+        error("stopped before the solve ended; nothing written");
+        return EXIT_INTERRUPTED;
+    }
+    for (const RunMessage& m : solve_notices(out)) runner.notice(m.title, m.text);
+
+    const std::string stem = document.stem().string();
+    if (runner.wants(FORMAT_JSON)) runner.write_output(stem + "_output.json", solver_output_text(out));
+    if (runner.wants(FORMAT_CSV)) runner.write_output(stem + "_nodes.csv", node_arrays_csv(out));
+    if (runner.wants(FORMAT_TXT)) {
+        runner.write_output(stem + "_results.txt",
+                            results_report(sim, out, estimate_transport(sim, out, materials),
+                                           materials));
+        if (_sch_result_of(out))
+            runner.write_output(stem + "_bound_states.txt",
+                                bound_states_report(sim, out, materials));
+    }
+    const std::vector<std::string> warnings = convergence_warnings(out);
+    for (const std::string& w : warnings) runner.warning(w);
+    return warnings.empty() ? EXIT_OK : EXIT_NOT_CONVERGED;
+}
+
+int sweep_cv(Runner& runner, const fs::path& document, DocumentRun& run) {
+    const std::string materials = runner.materials_file().string();
+    runner.output_folder();
+    Progress progress(runner.options().quiet);
+    const StopOnInterrupt stop;
+    CVResult cv;
+    try {
+        const CVRunner sweep(run_vurazez, {.materials_path = materials, .dx_nm = run.choices.dx_nm});
+        cv = sweep.run(*run.input, run.cv_settings,
+                       [&progress](std::int64_t done, std::int64_t total, double V,
+                                   std::string_view state) {
+                           progress.update(static_cast<std::size_t>(done),
+                                           static_cast<std::size_t>(total),
+                                           cv_results::progress_label(done, total, V, state));
+                           return !StopOnInterrupt::requested();
+                       });
+    } catch (const ValueError& e) {
+        // The window's "CV error" box: the bias list or the first point's boundary refused.
+        throw BadInput(document.string() + ": CV error: " + e.what());
+    }
+    progress.finish();
+    const bool interrupted = StopOnInterrupt::requested();
+    if (cv.aborted) runner.notice("C-V sweep stopped", cv_results::stopped_text(cv));
+    if (cv.V.empty()) {
+        error("no C-V point was solved; nothing written");
+        return interrupted ? EXIT_INTERRUPTED : EXIT_NOT_CONVERGED;
+    }
+
+    const std::string stem = document.stem().string();
+    if (runner.wants(FORMAT_CSV)) runner.write_output(stem + "_cv.csv", cv_points_csv(cv));
+    if (runner.wants(FORMAT_TXT))
+        runner.write_output(stem + "_cv_results.txt",
+                            cv_results_report(cv, run.cv_settings, *run.input, materials));
+    if (runner.wants(FORMAT_JSON) && cv.out0)
+        runner.write_output(stem + "_cv_first_point.json", solver_output_text(*cv.out0));
+    if (interrupted) return EXIT_INTERRUPTED;
+
+    std::size_t failed = 0;
+    for (double q : cv.Qtop_Cpcm2)
+        if (!std::isfinite(q)) ++failed;
+    if (failed > 0)
+        runner.warning(std::to_string(failed) + " of " + std::to_string(cv.V.size()) +
+                       " C-V points did not converge");
+    return cv.aborted || failed > 0 ? EXIT_NOT_CONVERGED : EXIT_OK;
+}
+
+}  // namespace
+
+Command add_run_command(CLI::App& app, Runner& runner) {
+    auto document = std::make_shared<std::string>();
+    CLI::App* sub = app.add_subcommand("run", "Solve a structure document as the window's Run does");
+    sub->footer(
+        "One solve, with the bound states when the document asks for them, writes\n"
+        "<name>_output.json (the solver output), <name>_nodes.csv (the per-node arrays,\n"
+        "depth first), <name>_results.txt and <name>_bound_states.txt (the reports of the\n"
+        "result windows). With the document's C-V switch on, the C-V sweep writes\n"
+        "<name>_cv.csv, <name>_cv_results.txt and <name>_cv_first_point.json, with the\n"
+        "document's C-V settings.\n\nExample: laminode-run run stack.pjson -o results");
+    sub->add_option("document", *document, "Structure file (.pjson)")
+        ->required()
+        ->type_name("FILE");
+    sub->fallthrough();
+    return {sub, [&runner, document] {
+                runner.require_formats({FORMAT_JSON, FORMAT_CSV, FORMAT_TXT}, "run");
+                const fs::path path(*document);
+                DocumentRun run = runner.document_run(path);
+                return run.choices.cv_sweep ? sweep_cv(runner, path, run)
+                                            : solve_once(runner, path, run);
+            }};
+}
+
+}  // namespace laminode::cli
