@@ -133,13 +133,18 @@ std::string node_arrays_csv(const ValueMap& out) {
         if (value.as_array().size() == x.size()) columns.emplace_back(key, &value.as_array());
     }
     std::string text;
-    for (std::size_t c = 0; c < columns.size(); ++c)
-        text += (c ? "," : "") + node_column_header(columns[c].first);
-    text += "\n";
+    text.reserve(24 * columns.size() * (x.size() + 1));
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (c) text += ',';
+        text += node_column_header(columns[c].first);
+    }
+    text += '\n';
     for (std::size_t i = 0; i < x.size(); ++i) {
-        for (std::size_t c = 0; c < columns.size(); ++c)
-            text += (c ? "," : "") + repr_double((*columns[c].second)[i]);
-        text += "\n";
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (c) text += ',';
+            text += repr_double((*columns[c].second)[i]);
+        }
+        text += '\n';
     }
     return text;
 }

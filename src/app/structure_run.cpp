@@ -5,6 +5,7 @@
 #include "app/structure_form.h"
 #include "common/errors.h"
 #include "model/cv_settings_entries.h"
+#include "orchestration/solver_adapter.h"
 
 namespace laminode {
 
@@ -59,6 +60,18 @@ DocumentRun build_document_run(const UIStructureDoc& doc, const DocumentRunOptio
                    .bound_states = run.form.enable_schrodinger,
                    .dx_nm = mesh_dx_from_text(run.form.mesh_dx_text)};
     return run;
+}
+
+RunOutcome run_document(DocumentRun& run, const std::string& materials_path,
+                        const RunProgress& progress) {
+    if (run.choices.cv_sweep) {
+        const CVRunner sweep(run_vurazez,
+                             {.materials_path = materials_path, .dx_nm = run.choices.dx_nm});
+        return {.cv = sweep.run(*run.input, run.cv_settings, progress.cv_points)};
+    }
+    return {.out = run_vurazez(*run.input, {.materials_path = materials_path,
+                                            .dx_nm = run.choices.dx_nm,
+                                            .feedback_progress = progress.feedback})};
 }
 
 }  // namespace laminode

@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "analyses/cv_wrapper.h"
 #include "app/structure_io.h"
 #include "model/boundary_kinds.h"
 #include "model/simulation_input.h"
 #include "model/structure_input.h"
 #include "model/structure_rows.h"
+#include "orchestration/schrodinger_region.h"
 
 namespace laminode {
 
@@ -58,6 +60,25 @@ struct DocumentRun {
 // The table's cells for a document: its rows, each cut to `columns` cells, or the single
 // "substrate" cell of a new structure for a document without rows.
 TableCells document_cells(const UIStructureDoc& doc, std::size_t columns = STRUCTURE_TABLE_COLUMNS);
+
+// What Run gives: one solve's output, or the result of the C-V sweep.
+struct RunOutcome {
+    std::optional<ValueMap> out;
+    std::optional<CVResult> cv;
+};
+
+// What long work tells while it runs; each returns false to stop it.
+struct RunProgress {
+    FeedbackProgressFn feedback;  // after each quantum-feedback iteration
+    CVProgressFn cv_points;       // before and after each C-V point
+};
+
+// Runs the input of `run` as Run does: the C-V sweep with the run's settings when its
+// C-V switch is on, one solve otherwise, on the run's mesh spacing with the materials file
+// given. The input is normalised in place as the solve entry does. The solve's errors pass
+// through; a failed C-V point is a point of the result.
+RunOutcome run_document(DocumentRun& run, const std::string& materials_path,
+                        const RunProgress& progress = {});
 
 // The document opened into a fresh form (the boundary fields' memory of a new window) and
 // read as Run reads the window. The materials file's errors pass through.

@@ -1,6 +1,7 @@
 // The process entry of laminode-run: the options every subcommand shares, the subcommands,
 // and the exit status of what ran.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -33,10 +34,9 @@ constexpr const char* kFooter =
 int run(int argc, char** argv) {
     RunnerOptions options;
     Runner runner(options);
-    CLI::App app{"Solves Laminode structure documents without the window.",
-                 std::string(PROGRAM)};
-    app.set_version_flag("--version", std::string(PROGRAM) + " " +
-                                          std::string(app_version::VERSION));
+    CLI::App app{"Solves Laminode structure documents without the window.", std::string(PROGRAM)};
+    app.set_version_flag("--version",
+                         std::string(PROGRAM) + " " + std::string(app_version::VERSION));
     app.require_subcommand(1);
     app.footer(kFooter);
     app.add_option("-o,--output", options.output,
@@ -64,8 +64,16 @@ int run(int argc, char** argv) {
         add_sweep_command(app, runner),
         add_materials_command(app, runner),
     };
+    // The sweep's own command follows "--" and is no business of the parser.
+    std::vector<std::string> words(argv + 1, argv + argc);
+    const auto separator = std::find(words.begin(), words.end(), "--");
+    if (separator != words.end()) {
+        options.after_separator.assign(separator + 1, words.end());
+        words.erase(separator, words.end());
+    }
+    std::reverse(words.begin(), words.end());  // the parser takes them from the back
     try {
-        app.parse(argc, argv);
+        app.parse(words);
     } catch (const CLI::ParseError& e) {
         // Help and version are answers, every other parse error is bad input.
         if (e.get_exit_code() == 0) return app.exit(e);
@@ -77,7 +85,15 @@ int run(int argc, char** argv) {
         return EXIT_BAD_INPUT;
     }
     for (const Command& command : commands) {
-        if (command.app->parsed()) return command.run();
+        if (!command.app->parsed()) continue;
+        try {
+            const int status = command.run();
+            if (status == EXIT_INTERRUPTED) runner.discard_empty_output();
+            return status;
+        } catch (...) {
+            runner.discard_empty_output();
+            throw;
+        }
     }
     return EXIT_BAD_INPUT;
 }

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <system_error>
+#include <thread>
 
 #include "common/errors.h"
 #include "common/file_io.h"
@@ -34,7 +37,9 @@ bool Runner::wants(std::string_view format) const {
 }
 
 void Runner::require_formats(std::initializer_list<std::string_view> writes,
-                             std::string_view command) const {
+                             std::string_view command, bool takes_words) const {
+    if (!takes_words && !options_.after_separator.empty())
+        throw BadInput(std::string(command) + " takes no words after --");
     for (const std::string& asked : options_.formats) {
         bool known = false;
         for (std::string_view w : writes) known = known || asked == w;
@@ -80,23 +85,69 @@ const fs::path& Runner::output_folder() {
     if (output_) return *output_;
     const fs::path folder = expand_user(options_.output);
     std::error_code ec;
-    if (!fs::exists(folder, ec)) fs::create_directories(folder, ec);
+    if (!fs::exists(folder, ec)) {
+        // Only the missing part of the path is the run's to take back.
+        fs::path first_missing = folder;
+        while (first_missing.has_parent_path() && first_missing.parent_path() != first_missing &&
+               !fs::exists(first_missing.parent_path(), ec))
+            first_missing = first_missing.parent_path();
+        fs::create_directories(folder, ec);
+        if (!ec) created_ = first_missing;
+    }
     if (ec) throw BadInput("output folder " + folder.string() + ": " + ec.message());
     if (!fs::is_directory(folder, ec))
         throw BadInput("output folder " + folder.string() + ": not a folder");
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    // A file made and removed again: permissions alone do not tell (root passes them, a
+    // read-only file system does not).
+    std::string probe = (folder / ".laminode-run-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
         const int err = errno;
+        discard_empty_output();
         throw BadInput("output folder " + folder.string() + ": " +
                        std::generic_category().message(err));
     }
+    ::close(fd);
+    ::unlink(probe.c_str());
     output_ = folder;
     return *output_;
+}
+
+void Runner::discard_empty_output() {
+    if (!created_ || !written_.empty()) return;
+    std::error_code ec;
+    // remove() takes only empty folders, innermost first.
+    for (fs::path p = expand_user(options_.output); !p.empty(); p = p.parent_path()) {
+        if (!fs::remove(p, ec) || p == *created_) break;
+    }
+    created_.reset();
 }
 
 void Runner::write_output(const std::string& name, std::string_view text) {
     const fs::path path = output_folder() / name;
     write_file_atomically(path, text);
     record_output(path);
+}
+
+void Runner::write_outputs(const std::vector<std::pair<std::string, std::string>>& files) {
+    const fs::path& folder = output_folder();
+    std::vector<std::exception_ptr> errors(files.size());
+    {
+        std::vector<std::jthread> writers;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            writers.emplace_back([&folder, &files, &errors, i] {
+                try {
+                    write_file_atomically(folder / files[i].first, files[i].second);
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                }
+            });
+        }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!errors[i]) record_output(folder / files[i].first);
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
 }
 
 void Runner::record_output(const fs::path& path) {

@@ -49,6 +49,8 @@ struct RunnerOptions {
     std::optional<std::filesystem::path> materials;
     std::vector<std::string> formats;  // empty: every format the subcommand has
     bool quiet = false;
+    // The words after the first "--": the sweep's own command, which the parser never sees.
+    std::vector<std::string> after_separator;
 };
 
 // A subcommand: its parser, and what it does once the command line is read.
@@ -64,9 +66,10 @@ class Runner {
     const RunnerOptions& options() const { return options_; }
     // Whether `format` was asked for (every format when none was named).
     bool wants(std::string_view format) const;
-    // Bad input when a format was asked for that `command` does not write.
-    void require_formats(std::initializer_list<std::string_view> writes,
-                         std::string_view command) const;
+    // Bad input when a format was asked for that `command` does not write, or when words
+    // follow "--" for a command that takes none.
+    void require_formats(std::initializer_list<std::string_view> writes, std::string_view command,
+                         bool takes_words = false) const;
 
     // The materials file of the run: --materials, or the window's lookup (the per-user copy
     // first when installed). Read once here, so a bad file is bad input before any solve.
@@ -79,8 +82,13 @@ class Runner {
 
     // The output folder, made when missing; bad input when it cannot be written.
     const std::filesystem::path& output_folder();
+    // Removes the output folder again when this run made it and wrote nothing into it.
+    void discard_empty_output();
     // Writes one result file whole into the output folder and lists it on standard output.
     void write_output(const std::string& name, std::string_view text);
+    // Writes several at once, each whole (their waits for the disk overlap), and lists them
+    // in the order given; the first failure is thrown once all are done.
+    void write_outputs(const std::vector<std::pair<std::string, std::string>>& files);
     // A result file another writer put into the output folder, listed likewise.
     void record_output(const std::filesystem::path& path);
     // The files written so far, in order.
@@ -94,6 +102,7 @@ class Runner {
     RunnerOptions& options_;
     std::optional<std::filesystem::path> materials_;
     std::optional<std::filesystem::path> output_;
+    std::optional<std::filesystem::path> created_;  // the outermost folder this run made
     std::vector<std::filesystem::path> written_;
 };
 

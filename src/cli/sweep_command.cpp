@@ -87,23 +87,19 @@ bool converged(const ValueMap& out) {
     return flag && flag->truthy();
 }
 
-struct SweepArgs {
-    std::string document;
-    std::vector<std::string> command;
-};
-
-int sweep(Runner& runner, const SweepArgs& args) {
-    runner.require_formats({FORMAT_CSV, FORMAT_PNG}, "sweep");
-    if (args.command.empty())
+int sweep(Runner& runner, const std::string& document_path) {
+    runner.require_formats({FORMAT_CSV, FORMAT_PNG}, "sweep", true);
+    const std::vector<std::string>& command = runner.options().after_separator;
+    if (command.empty())
         throw BadInput("sweep: no sweep command; give it after --, e.g. -- " +
                        std::string(SWEEP_EXAMPLE_COMMAND));
     ValueMap settings;
     try {
-        settings = RaisingArgumentParser().parse(args.command);
+        settings = RaisingArgumentParser().parse(command);
     } catch (const SweepError& e) {
         throw BadInput(std::string("Command error: ") + e.what());
     }
-    const fs::path document(args.document);
+    const fs::path document(document_path);
     DocumentRun run = runner.document_run(document);
     std::vector<double> values;
     try {
@@ -153,9 +149,8 @@ int sweep(Runner& runner, const SweepArgs& args) {
     if (const Value* note = result.find("warning"); note && !note->is_none())
         runner.notice("Note", to_text(*note));
     if (interrupted)
-        runner.notice("Sweep stopped", std::to_string(result.at("rows").as_maps().size()) +
-                                           " of " + std::to_string(values.size()) +
-                                           " points were solved.");
+        runner.notice("Sweep stopped", std::to_string(result.at("rows").as_maps().size()) + " of " +
+                                           std::to_string(values.size()) + " points were solved.");
 
     const std::string stem = document.stem().string() + "_" + sweep_file_stem(&result);
     if (runner.wants(FORMAT_CSV)) {
@@ -165,8 +160,8 @@ int sweep(Runner& runner, const SweepArgs& args) {
     }
     if (runner.wants(FORMAT_PNG)) {
         if (can_draw) {
-            runner.write_output(stem + ".png", draw_plot(plot_helper(), result,
-                                                         settings.get_bool("log")));
+            runner.write_output(stem + ".png",
+                                draw_plot(plot_helper(), result, settings.get_bool("log")));
         } else {
             runner.notice("No plot", "This build has no window layer to draw the plot (" +
                                          std::string(kPlotHelper) + " is not beside " +
@@ -185,23 +180,21 @@ int sweep(Runner& runner, const SweepArgs& args) {
 }  // namespace
 
 Command add_sweep_command(CLI::App& app, Runner& runner) {
-    auto args = std::make_shared<SweepArgs>();
-    CLI::App* sub =
-        app.add_subcommand("sweep", "Run the parameter sweep of a structure document");
-    sub->footer("The sweep window's command follows --. Writes\n"
-                "<name>_qe_sweep_L<layer>_<param>.csv and, where the window layer is built,\n"
-                "the plot as <name>_qe_sweep_L<layer>_<param>.png.\n\nExample: laminode-run "
-                "sweep stack.pjson -- " +
-                std::string(SWEEP_EXAMPLE_COMMAND));
-    sub->add_option("document", args->document, "Structure file (.pjson)")
+    auto document = std::make_shared<std::string>();
+    CLI::App* sub = app.add_subcommand("sweep", "Run the parameter sweep of a structure document");
+    sub->footer(
+        "The sweep window's command follows -- at the end of the line: --layer N\n"
+        "--param thickness|doping|x|temperature --start A --stop B --num N [--log]\n"
+        "[--dx NM]. Writes\n"
+        "<name>_qe_sweep_L<layer>_<param>.csv and, where the window layer is built,\n"
+        "the plot as <name>_qe_sweep_L<layer>_<param>.png.\n\nExample: laminode-run "
+        "sweep stack.pjson -- " +
+        std::string(SWEEP_EXAMPLE_COMMAND));
+    sub->add_option("document", *document, "Structure file (.pjson)")
         ->required()
         ->type_name("FILE");
-    sub->add_option("command", args->command,
-                    "The sweep command: --layer N --param thickness|doping|x|temperature "
-                    "--start A --stop B --num N [--log] [--dx NM]")
-        ->type_name("WORD");
     sub->fallthrough();
-    return {sub, [&runner, args] { return sweep(runner, *args); }};
+    return {sub, [&runner, document] { return sweep(runner, *document); }};
 }
 
 }  // namespace laminode::cli

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "app/result_files.h"
 #include "app/structure_form.h"
 #include "common/json_read.h"
 #include "model/input_description.h"
@@ -574,6 +578,38 @@ TEST(DocumentRun, SettingsTheCvDialogRefusesAreTheBoxOfASweep) {
     Json off = parse_json(form);
     off["cvButton"] = false;
     EXPECT_TRUE(build_document_run(UIStructureDoc({kGaAs}, off)).input);
+}
+
+// Every delivered example, in the order of its folder's listing.
+std::vector<std::filesystem::path> delivered_examples() {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::filesystem::path(LAMINODE_RUNTIME_DIR) / "structures"))
+        if (entry.path().extension() == ".pjson") paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// All that a Run of the document gives, as the result files hold it.
+std::string outcome_text(const std::filesystem::path& document) {
+    const std::string materials = std::string(LAMINODE_RUNTIME_DIR) + "/materials.json";
+    DocumentRun run = build_document_run(load_structure(document), {.materials_path = materials});
+    const RunOutcome outcome = run_document(run, materials);
+    if (outcome.cv) return cv_points_csv(*outcome.cv) + solver_output_text(*outcome.cv->out0);
+    return solver_output_text(*outcome.out);
+}
+
+// The solves of a process keep no record that a later solve starts from, so a document gives
+// the same numbers whatever ran before it.
+TEST(DocumentRun, DocumentsRunInOneProcessInBothOrdersGiveTheSameResults) {
+    const std::vector<std::filesystem::path> examples = delivered_examples();
+    ASSERT_GE(examples.size(), 6u);
+    std::map<std::filesystem::path, std::string> forward;
+    for (const auto& path : examples) forward[path] = outcome_text(path);
+    for (auto it = examples.rbegin(); it != examples.rend(); ++it) {
+        SCOPED_TRACE(it->filename().string());
+        EXPECT_EQ(outcome_text(*it), forward.at(*it));
+    }
 }
 
 }  // namespace
