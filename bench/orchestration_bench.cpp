@@ -3,14 +3,13 @@
 // straight to the solver, and the entry's overhead measured on paired calls.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "orchestration/solver_adapter.h"
 #include "orchestration/solver_boundary.h"
 #include "orchestration/solver_core.h"
+#include "paired_ratio.h"
 
 namespace laminode {
 namespace {
@@ -74,35 +73,13 @@ void BM_RunVurazez(benchmark::State& state, const Stack& stack) {
     for (auto _ : state) benchmark::DoNotOptimize(entry_solve(stack));
 }
 
-// Bare call and entry back to back in each iteration, so load changes on a shared machine
-// hit both alike, taking turns at going first; "overhead_pct" is the median of the
-// per-iteration ratios.
+// Bare call and entry paired in each iteration; "overhead_pct" from the median ratio.
 void BM_EntryOverhead(benchmark::State& state, const Stack& stack) {
-    using Clock = std::chrono::steady_clock;
     const SolveKwargs kw = bare_kwargs(stack.make(), stack.dx_nm);
-    const auto seconds = [](auto&& call) {
-        const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(call());
-        return std::chrono::duration<double>(Clock::now() - t0).count();
-    };
-    const auto bare = [&] { return solve_with_kwargs(kw, call_stack_solver); };
-    const auto entry = [&] { return entry_solve(stack); };
-    std::vector<double> ratios;
-    bool bare_first = true;
-    for (auto _ : state) {
-        double t_bare, t_entry;
-        if (bare_first) {
-            t_bare = seconds(bare);
-            t_entry = seconds(entry);
-        } else {
-            t_entry = seconds(entry);
-            t_bare = seconds(bare);
-        }
-        bare_first = !bare_first;
-        ratios.push_back(t_entry / t_bare);
-    }
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    state.counters["overhead_pct"] = 100.0 * (ratios[ratios.size() / 2] - 1.0);
+    const double ratio = bench::paired_median_ratio(
+        state, [&] { return entry_solve(stack); },
+        [&] { return solve_with_kwargs(kw, call_stack_solver); });
+    state.counters["overhead_pct"] = 100.0 * (ratio - 1.0);
 }
 
 #define LAMINODE_STACK_BENCHMARKS(fn)                                                   \

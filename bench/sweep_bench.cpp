@@ -1,13 +1,19 @@
 // Cost of the parameter-sweep engine against the solves it runs: a 21-point doping sweep of an
 // AlGaAs/GaAs two-dimensional electron gas stack, per point, next to the same 21 inputs solved
-// directly through the solve entry and next to one solve of the base stack.
+// directly through the solve entry and next to one solve of the base stack; and the sweep's
+// throughput on worker threads, on a 1 001-node Schottky diode.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analyses/qe_sweep_core.h"
+#include "analyses/sweep_command.h"
+#include "common/parallel_map.h"
 #include "orchestration/solver_adapter.h"
+#include "paired_ratio.h"
 
 namespace laminode {
 namespace {
@@ -45,31 +51,81 @@ void BM_SingleSolve(benchmark::State& state) {
     per_point(state, 1);
 }
 
+ValueMap serial_sweep(const SimulationInput& base) {
+    return sweep_from_sim(base, 1, "doping", dopings(),
+                          {.dx_nm = 1.0, .materials_path = kMaterials, .threads = 1});
+}
+
+void direct_solves(const SimulationInput& base) {
+    for (double nd : dopings()) {
+        SimulationInput sim = base;
+        sim.layers[1].Nd_cm3 = nd;
+        benchmark::DoNotOptimize(run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = 1.0}));
+    }
+}
+
 void BM_DirectSolves21(benchmark::State& state) {
     const SimulationInput base = two_deg_stack();
-    for (auto _ : state) {
-        for (double nd : dopings()) {
-            SimulationInput sim = base;
-            sim.layers[1].Nd_cm3 = nd;
-            benchmark::DoNotOptimize(
-                run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = 1.0}));
-        }
-    }
+    for (auto _ : state) direct_solves(base);
     per_point(state, kPoints);
 }
 
 void BM_DopingSweep21(benchmark::State& state) {
     const SimulationInput base = two_deg_stack();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(sweep_from_sim(base, 1, "doping", dopings(),
-                                                {.dx_nm = 1.0, .materials_path = kMaterials}));
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(serial_sweep(base));
     per_point(state, kPoints);
+}
+
+// The one-thread sweep and the 21 direct solves paired in each iteration: "sweep_vs_direct"
+// is the median ratio of their times.
+void BM_SweepAgainstDirectSolves(benchmark::State& state) {
+    const SimulationInput base = two_deg_stack();
+    state.counters["sweep_vs_direct"] = bench::paired_median_ratio(
+        state, [&] { return serial_sweep(base); },
+        [&] {
+            direct_solves(base);
+            return 0;
+        });
+}
+
+// 1 um of n-GaAs under a 0.8 eV barrier at 1 nm: 1 001 nodes, about 0.6 ms a solve.
+SimulationInput schottky_1001() {
+    return SimulationInput({LayerInput("GaAs", 1000.0, {.Nd_cm3 = 1e17})},
+                           BoundaryConditions(BoundaryType::SCHOTTKY,
+                                              {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
+                           {});
+}
+
+// A 240-point doping sweep on `state.range(0)` threads (0: one per processor); "points_per_s"
+// is the throughput in wall time.
+void BM_SchottkySweepThreads(benchmark::State& state) {
+    constexpr int kThroughputPoints = 240;
+    const SimulationInput base = schottky_1001();
+    const std::vector<double> values = make_values(1e16, 1e18, kThroughputPoints, true);
+    const std::optional<std::int64_t> threads =
+        state.range(0) > 0 ? std::optional<std::int64_t>(state.range(0)) : std::nullopt;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            sweep_from_sim(base, 0, "doping", values,
+                           {.dx_nm = 1.0, .materials_path = kMaterials, .threads = threads}));
+    }
+    state.counters["threads"] = resolve_thread_count(threads);
+    state.counters["points_per_s"] =
+        benchmark::Counter(kThroughputPoints, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_SingleSolve)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectSolves21)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DopingSweep21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepAgainstDirectSolves)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchottkySweepThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace laminode

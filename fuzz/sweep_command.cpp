@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "analyses/qe_sweep_core.h"
+#include "analyses/sweep_command.h"
 #include "common/errors.h"
 #include "fuzz_support.h"
 

@@ -8,6 +8,7 @@
 #include "common/physical_constants.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
+#include "model/cv_contact.h"
 
 namespace laminode::cv_results {
 namespace {
@@ -68,17 +69,43 @@ std::optional<BiasEnds> _bias_ends(std::span<const double> V,
     return ends;
 }
 
-std::string _contact_type_label(const Value& ct) {
-    const std::string key = ct.is_none() ? std::string() : lower(strip(to_text(ct)));
-    if (key == "schottky_ohmic") return "Schottky / Ohmic";
-    if (key == "ideal_ohmic_ohmic") return "Ohmic / Ohmic (ideal)";
-    if (key == "hf_mos_mis") return "MOS / MIS (high-frequency)";
+namespace {
+
+std::string key_text(const Value& v) { return v.is_none() ? std::string() : to_text(v); }
+
+// The curve kind a MOS/MIS sweep's settings name; the default for an unknown one, whose
+// sweep the runner refuses anyway.
+const MosCurveRow& curve_row_of(const Value& curve) {
+    return mos_curve_row(mos_curve_from_text(key_text(curve)).value_or(MOS_CURVES[0].curve));
+}
+
+}  // namespace
+
+std::string _contact_type_label(const Value& ct, const Value& curve) {
+    const std::string key = lower(strip(key_text(ct)));
+    for (const CVContactRow& row : CV_CONTACTS) {
+        if (row.key != key) continue;
+        if (row.contact != CVContact::MosMis) return std::string(row.label);
+        return std::string(row.label) + " (" + std::string(curve_row_of(curve).label) + ")";
+    }
     return key.empty() ? "unknown" : key;
 }
 
+std::string cv_sweep_title(const ValueMap& sdict) {
+    if (cv_contact_from_text(key_text(sdict.get("contact_type"))) != CVContact::MosMis)
+        return "CV sweep";
+    return "CV sweep (" + std::string(cv_contact_row(CVContact::MosMis).label) + ", " +
+           std::string(curve_row_of(sdict.get("mos_curve_kind")).label) + ")";
+}
+
+std::string _minority_carriers_line(const ValueMap& sdict) {
+    if (cv_contact_from_text(key_text(sdict.get("contact_type"))) != CVContact::MosMis)
+        return "Minority carriers: frozen for C-V";
+    return std::string(curve_row_of(sdict.get("mos_curve_kind")).minority);
+}
+
 std::string analysis_contact_type(const ValueMap& sdict) {
-    const Value ct = sdict.get("contact_type");
-    const std::string text = ct.is_none() ? std::string() : to_text(ct);
+    const std::string text = key_text(sdict.get("contact_type"));
     return lower(strip(text.empty() ? std::string("schottky_ohmic") : text));
 }
 

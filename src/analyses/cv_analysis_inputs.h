@@ -56,9 +56,15 @@ struct BiasEnds {
 std::optional<BiasEnds> _bias_ends(std::span<const double> V,
                                    const std::vector<std::size_t>& points);
 
-// "Schottky / Ohmic", "Ohmic / Ohmic (ideal)", "MOS / MIS (high-frequency)", any other key
-// trimmed and lower-cased, "unknown" for none or an empty key.
-std::string _contact_type_label(const Value& ct);
+// "Schottky / Ohmic", "Ohmic / Ohmic (ideal)", "MOS / MIS (<curve kind>)" with the kind that
+// `curve` names ("high frequency" for none), any other key trimmed and lower-cased,
+// "unknown" for none or an empty key.
+std::string _contact_type_label(const Value& ct, const Value& curve = Value());
+// The C-V plot's title: "CV sweep", with the contact and curve kind of a MOS/MIS sweep.
+std::string cv_sweep_title(const ValueMap& sdict);
+// "Minority carriers: ..." as the sweep of the settings treats them: frozen for a Schottky or
+// ohmic sweep, as the curve kind says for a MOS/MIS one.
+std::string _minority_carriers_line(const ValueMap& sdict);
 // The settings' contact type trimmed and lower-cased; "schottky_ohmic" when absent or empty.
 std::string analysis_contact_type(const ValueMap& sdict);
 

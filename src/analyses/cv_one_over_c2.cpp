@@ -307,33 +307,23 @@ std::optional<OneOverC2Window> _fit_1overc2_window(std::span<const double> Vw,
     return best;
 }
 
-std::string _build_1overc2_text(std::span<const double> V, std::span<const double> C,
-                                const CVTextContext& ctx) {
-    const std::string ct = analysis_contact_type(ctx.sdict);
-    if (_mos_surface_series(ctx.out0)) return _joined_lines(mos_block());
-
-    JunctionModel model{.mode = "one_sided"};
-    Lines lines;
-    if (ct == "ideal_ohmic_ohmic") {
-        model = _infer_ideal_ohmic_analysis_mode(ctx.out0);
-        lines = junction_block(model);
-    } else {
-        lines = single_region_block();
-    }
+OneOverC2Analysis _analyse_1overc2(std::span<const double> V, std::span<const double> C,
+                                   const CVTextContext& ctx) {
+    OneOverC2Analysis a;
+    if (_mos_surface_series(ctx.out0)) return a;
+    a.junction_sweep = analysis_contact_type(ctx.sdict) == "ideal_ohmic_ohmic";
+    if (a.junction_sweep) a.model = _infer_ideal_ohmic_analysis_mode(ctx.out0);
     // Reverse bias widens the depletion; which way that is follows from the structure: it
     // is a negative bias for an n-type layer under the top contact and for a p-on-n junction,
     // a positive one for their mirror images.
-    const int top_sign = model.top_sign != 0 ? -model.top_sign : top_semiconductor_sign(ctx.out0);
-    const int expected_sign = top_sign < 0 ? 1 : ONE_OVER_C2_EXPECTED_SLOPE_SIGN;
-    const auto stop = [&lines](std::string last) {
-        lines.push_back(std::move(last));
-        return _joined_lines(lines);
+    const int top_sign =
+        a.model.top_sign != 0 ? -a.model.top_sign : top_semiconductor_sign(ctx.out0);
+    a.expected_sign = top_sign < 0 ? 1 : ONE_OVER_C2_EXPECTED_SLOPE_SIGN;
+    const auto outcome = [&a](OneOverC2Outcome o) {
+        a.outcome = o;
+        return a;
     };
-    if (!ctx.epsr_top) {
-        return stop(
-            "Relative permittivity not available → cannot extract doping or built-in "
-            "potential.");
-    }
+    if (!ctx.epsr_top) return outcome(OneOverC2Outcome::NO_PERMITTIVITY);
 
     const std::vector<bool> finite = _finite_mask({V, C});
     std::vector<std::size_t> order;
@@ -341,7 +331,7 @@ std::string _build_1overc2_text(std::span<const double> V, std::span<const doubl
         if (finite[i] && C[i] > 0.0) order.push_back(i);
     }
     const std::size_t n = order.size();
-    if (n < kFewestValidPoints) return stop("Not enough valid C>0 points for 1/C² fit.");
+    if (n < kFewestValidPoints) return outcome(OneOverC2Outcome::TOO_FEW_POINTS);
 
     std::stable_sort(order.begin(), order.end(),
                      [&V](std::size_t a, std::size_t b) { return V[a] < V[b]; });
@@ -354,7 +344,7 @@ std::string _build_1overc2_text(std::span<const double> V, std::span<const doubl
         .min_pts = std::max(kMinWindowPoints, static_cast<std::size_t>(static_cast<double>(n) *
                                                                        kWindowPointsFraction)),
         .min_span = kMinSpanFraction * (Vw.back() - Vw.front()),
-        .expected_sign = expected_sign,
+        .expected_sign = a.expected_sign,
         .r2_min = R2_MIN};
     auto best = _fit_1overc2_window(Vw, yw, search);
     const bool found_expected_sign = best.has_value();
@@ -362,18 +352,55 @@ std::string _build_1overc2_text(std::span<const double> V, std::span<const doubl
         search.expected_sign = 0;
         best = _fit_1overc2_window(Vw, yw, search);
     }
-    if (!best) return stop("Auto-fit failed to find a sufficiently linear window.");
+    if (!best) return outcome(OneOverC2Outcome::NO_WINDOW);
+    a.window = best;
+    a.window_V_start = Vw[best->i0];
+    a.window_V_stop = Vw[best->i1];
+    if (best->m_fit == 0.0) return outcome(OneOverC2Outcome::ZERO_SLOPE);
+    if (!found_expected_sign) return outcome(OneOverC2Outcome::WRONG_SIGN);
 
-    const double m_fit = best->m_fit, b_fit = best->b_fit;
+    // Depletion approximation: 1/C² = 2 (V_bi - sides·kT/q - s·V) / (q ε N) with s the sign
+    // of reverse bias, N = N_A N_D / (N_A + N_D) for a junction, which is N/2 for equal sides.
     const double eps_Fpcm = eps0_Fpcm * *ctx.epsr_top;
-    if (m_fit == 0.0) return stop("Fit slope is 0 → cannot extract.");
-    lines.push_back("Fit window: " + _fmt(Vw[best->i0]) + " V to " + _fmt(Vw[best->i1]) + " V");
-    lines.push_back("Slope = " + _fmt(m_fit, 6) + "  (cm⁴/F²/V)");
-    lines.push_back("Intercept = " + _fmt(b_fit, 6) + "  (cm⁴/F²)");
-    lines.push_back("R² = " + _fmt(best->r2, 6));
+    a.intercept_V = a.expected_sign * best->b_fit / best->m_fit;
+    a.kT_sides = a.model.pn_junction ? 2 : 1;
+    a.built_in_V = a.intercept_V + a.kT_sides * _kt_over_q_V(ctx.sim);
+    const double factor = a.model.mode == "symmetric" ? 4.0 : 2.0;
+    a.doping_cm3 = factor / (q * eps_Fpcm * std::fabs(best->m_fit));
+    return outcome(OneOverC2Outcome::EXTRACTED);
+}
+
+std::string _build_1overc2_text(std::span<const double> V, std::span<const double> C,
+                                const CVTextContext& ctx) {
+    const OneOverC2Analysis a = _analyse_1overc2(V, C, ctx);
+    if (a.outcome == OneOverC2Outcome::NOT_APPLIED) return _joined_lines(mos_block());
+    Lines lines = a.junction_sweep ? junction_block(a.model) : single_region_block();
+    const auto stop = [&lines](std::string last) {
+        lines.push_back(std::move(last));
+        return _joined_lines(lines);
+    };
+    switch (a.outcome) {
+        case OneOverC2Outcome::NO_PERMITTIVITY:
+            return stop(
+                "Relative permittivity not available → cannot extract doping or built-in "
+                "potential.");
+        case OneOverC2Outcome::TOO_FEW_POINTS:
+            return stop("Not enough valid C>0 points for 1/C² fit.");
+        case OneOverC2Outcome::NO_WINDOW:
+            return stop("Auto-fit failed to find a sufficiently linear window.");
+        case OneOverC2Outcome::ZERO_SLOPE:
+            return stop("Fit slope is 0 → cannot extract.");
+        default:
+            break;
+    }
+    lines.push_back("Fit window: " + _fmt(a.window_V_start) + " V to " + _fmt(a.window_V_stop) +
+                    " V");
+    lines.push_back("Slope = " + _fmt(a.window->m_fit, 6) + "  (cm⁴/F²/V)");
+    lines.push_back("Intercept = " + _fmt(a.window->b_fit, 6) + "  (cm⁴/F²)");
+    lines.push_back("R² = " + _fmt(a.window->r2, 6));
     lines.push_back("");
-    if (!found_expected_sign) {
-        const bool rising = expected_sign > 0;
+    if (a.outcome == OneOverC2Outcome::WRONG_SIGN) {
+        const bool rising = a.expected_sign > 0;
         lines.push_back(std::string("Extraction skipped: fitted 1/C² slope is ") +
                         (rising ? "negative." : "positive."));
         lines.push_back(std::string("The depletion extraction used here expects a ") +
@@ -383,18 +410,10 @@ std::string _build_1overc2_text(std::span<const double> V, std::span<const doubl
             "This avoids reporting a negative doping concentration for a wrong-polarity or "
             "reversed-orientation fit.");
     }
-
-    // Depletion approximation: 1/C² = 2 (V_bi - sides·kT/q - s·V) / (q ε N) with s the sign
-    // of reverse bias, N = N_A N_D / (N_A + N_D) for a junction, which is N/2 for equal sides.
-    const double V_bi_intercept = expected_sign * b_fit / m_fit;
-    const int sides = model.pn_junction ? 2 : 1;
-    const double V_bi = V_bi_intercept + sides * _kt_over_q_V(ctx.sim);
-    const double factor = model.mode == "symmetric" ? 4.0 : 2.0;
-    const double N_eff_cm3 = factor / (q * eps_Fpcm * std::fabs(m_fit));
-    lines.push_back("Extracted doping concentration: " + _fmt(N_eff_cm3, 3) + " cm⁻³" +
-                    (model.mode == "two_sided" ? " (effective, N_A·N_D/(N_A+N_D))" : ""));
-    return stop("Built-in potential: " + _fmt(V_bi, 3) + " V  (intercept " +
-                _fmt(V_bi_intercept, 3) + " V + " + std::to_string(sides) + "·kT/q)");
+    lines.push_back("Extracted doping concentration: " + _fmt(a.doping_cm3, 3) + " cm⁻³" +
+                    (a.model.mode == "two_sided" ? " (effective, N_A·N_D/(N_A+N_D))" : ""));
+    return stop("Built-in potential: " + _fmt(a.built_in_V, 3) + " V  (intercept " +
+                _fmt(a.intercept_V, 3) + " V + " + std::to_string(a.kT_sides) + "·kT/q)");
 }
 
 }  // namespace laminode::cv_results

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "analyses/cv_analysis_inputs.h"
+#include "analyses/cv_junction_model.h"
+#include "common/arrays.h"
 
 namespace laminode::cv_results {
 
@@ -40,6 +42,37 @@ struct WindowSearch {
 std::optional<OneOverC2Window> _fit_1overc2_window(std::span<const double> Vw,
                                                    std::span<const double> yw,
                                                    const WindowSearch& search);
+
+// How far the 1/C² analysis of a sweep got.
+enum class OneOverC2Outcome {
+    NOT_APPLIED,      // a MOS/MIS stack, which has no depleted surface to extract from
+    NO_PERMITTIVITY,  // the first point's output gives no surface permittivity
+    TOO_FEW_POINTS,   // fewer than five points with a finite, positive C
+    NO_WINDOW,        // no window is linear enough
+    ZERO_SLOPE,       // the best window is flat
+    WRONG_SIGN,       // only windows sloping against reverse bias: no doping reported
+    EXTRACTED,        // doping and built-in potential
+};
+
+// The 1/C² analysis as numbers, from which its text is written.
+struct OneOverC2Analysis {
+    OneOverC2Outcome outcome = OneOverC2Outcome::NOT_APPLIED;
+    // The sweep had ideal ohmic contacts on both ends, so the junction model applies.
+    bool junction_sweep = false;
+    JunctionModel model{.mode = "one_sided"};
+    int expected_sign = ONE_OVER_C2_EXPECTED_SLOPE_SIGN;  // slope sign in reverse bias
+    std::optional<OneOverC2Window> window;  // the fitted window, from NO_WINDOW on
+    double window_V_start = kNaN;           // its bias range, V
+    double window_V_stop = kNaN;
+    int kT_sides = 1;               // kT/q terms added to the intercept
+    double doping_cm3 = kNaN;       // effective doping, cm⁻³ (EXTRACTED)
+    double built_in_V = kNaN;       // built-in potential, V (EXTRACTED)
+    double intercept_V = kNaN;      // bias where the line reaches 1/C² = 0 in reverse, V
+};
+
+// The analysis of the points: V in volts, C in F/cm², one element per point.
+OneOverC2Analysis _analyse_1overc2(std::span<const double> V, std::span<const double> C,
+                                   const CVTextContext& ctx);
 
 // The "1/C² Analysis" text: V in volts, C in F/cm², one element per point.
 std::string _build_1overc2_text(std::span<const double> V, std::span<const double> C,

@@ -18,6 +18,11 @@ std::string setting_or(const ValueMap& sdict, std::string_view key, double fallb
     return v != nullptr ? _fmt(*v) : _fmt(fallback);
 }
 
+CVTextContext text_context(const ValueMap& sdict, const ValueMap* out0,
+                           const SimulationInput* sim) {
+    return {.sdict = sdict, .epsr_top = _infer_epsr_top(out0), .out0 = out0, .sim = sim};
+}
+
 }  // namespace
 
 std::string _build_summary_text(const CVResult& cv, const CVTextContext& ctx) {
@@ -36,8 +41,10 @@ std::string _build_summary_text(const CVResult& cv, const CVTextContext& ctx) {
     lines.push_back("Bias start / stop / step (V): " + setting_or(ctx.sdict, "v_start", V.front()) +
                     "  " + setting_or(ctx.sdict, "v_stop", V.back()) + "  " +
                     setting_or(ctx.sdict, "v_step", step));
-    lines.push_back("Contact configuration: " + _contact_type_label(ctx.sdict.get("contact_type")));
-    lines.push_back("Minority carriers: frozen for C-V");
+    lines.push_back(
+        "Contact configuration: " +
+        _contact_type_label(ctx.sdict.get("contact_type"), ctx.sdict.get("mos_curve_kind")));
+    lines.push_back(_minority_carriers_line(ctx.sdict));
     if (ctx.epsr_top) lines.push_back("Relative permittivity: " + _fmt(*ctx.epsr_top, 3));
 
     const auto ends = _bias_ends(V, _true_indices(_finite_mask({V, C, Q})));
@@ -67,10 +74,16 @@ std::string _build_raw_text(std::span<const double> V, std::span<const double> C
     return text;
 }
 
+CVAnalysisNumbers build_cv_analysis(const CVResult& cv, const ValueMap& sdict,
+                                    const ValueMap* out0, const SimulationInput* sim) {
+    const CVTextContext ctx = text_context(sdict, out0, sim);
+    return {.one_over_c2 = _analyse_1overc2(cv.V, cv.C_Fpcm2, ctx),
+            .depletion = _estimate_depletion(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, ctx)};
+}
+
 CVResultsTexts build_cv_results_texts(const CVResult& cv, const ValueMap& sdict,
                                       const ValueMap* out0, const SimulationInput* sim) {
-    const CVTextContext ctx{
-        .sdict = sdict, .epsr_top = _infer_epsr_top(out0), .out0 = out0, .sim = sim};
+    const CVTextContext ctx = text_context(sdict, out0, sim);
     return {.summary = _build_summary_text(cv, ctx),
             .analysis = _build_1overc2_text(cv.V, cv.C_Fpcm2, ctx),
             .depletion = _build_depletion_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, ctx),

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "analyses/cv_analysis_inputs.h"
+#include "analyses/cv_depletion.h"
+#include "analyses/cv_one_over_c2.h"
 #include "analyses/cv_wrapper.h"
 #include "common/value_map.h"
 #include "model/simulation_input.h"
@@ -37,6 +39,14 @@ std::string stopped_text(const CVResult& cv);
 // `sdict` is the settings key map (_settings_to_dict); `out0` and `sim` may be null.
 CVResultsTexts build_cv_results_texts(const CVResult& cv, const ValueMap& sdict,
                                       const ValueMap* out0, const SimulationInput* sim);
+
+// The numbers behind the 1/C² and depletion texts, from the same inputs.
+struct CVAnalysisNumbers {
+    OneOverC2Analysis one_over_c2;
+    DepletionEstimate depletion;
+};
+CVAnalysisNumbers build_cv_analysis(const CVResult& cv, const ValueMap& sdict,
+                                    const ValueMap* out0, const SimulationInput* sim);
 
 // Point count, stop status, requested bias range, contact, permittivity, and the capacitance
 // and charge at the two bias ends over the points where V, C and Q are finite.

@@ -12,6 +12,8 @@
 #include "common/physical_constants.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
+#include "model/cv_contact.h"
+#include "model/cv_settings_checks.h"
 #include "model/materials_file.h"
 
 namespace laminode {
@@ -26,15 +28,24 @@ double seconds_now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The settings' contact type as compared: blank means the Schottky model, then trimmed and
-// lower-cased, with the short alias of the ohmic-ohmic model resolved.
-std::string contact_type_of(const CVSettings& s) {
-    std::string ct = lower(strip(s.contact_type.empty() ? "schottky_ohmic" : s.contact_type));
-    if (ct == "ohmic_ohmic") ct = "ideal_ohmic_ohmic";
-    return ct;
+// The settings' contact model; ValueError naming the text for one there is none of.
+CVContact contact_of(const CVSettings& s) {
+    if (auto contact = cv_contact_from_text(s.contact_type)) return *contact;
+    throw ValueError("Unsupported CV contact type '" + lower(strip(s.contact_type)) + "'.");
+}
+
+// The contact model the point extraction follows: an unknown text takes the whole stack.
+CVContact extraction_contact_of(const CVSettings& s) {
+    return cv_contact_from_text(s.contact_type).value_or(CVContact::SchottkyOhmic);
 }
 
 bool is_contact_layer(const LayerInput& layer) { return lower(strip(layer.material)) == "contact"; }
+
+// A layer's composition as a fraction; a value above 1 is a percentage.
+double layer_composition(const LayerInput& layer) {
+    const double x = layer.alloy_fraction.value_or(0.0);
+    return x > 1.0 ? x * 0.01 : x;
+}
 
 void append_tag(CVPoint& point, const std::string& tag) {
     point.flag = point.flag.empty() ? tag : point.flag + " " + tag;
@@ -110,6 +121,57 @@ std::size_t ohmic_junction_node(const ValueMap& out, const std::vector<double>& 
         "intrinsic spacer.");
 }
 
+// Tags a point by the residual its solve ended with: a failure at or above CV_RESIDUAL_FAIL
+// (or without one), a mark from CV_RESIDUAL_WARN. `what` names the solve in the tags.
+void apply_residual_verdict(CVPoint& point, const ValueMap& out, const std::string& what) {
+    const Value* residual_v = out.find("residual_max");
+    const double residual = residual_v ? to_real(*residual_v) : kInf;
+    // The solver relaxes its own threshold on fine meshes; a point it reports converged is
+    // not failed by the fixed limits.
+    const Value* verdict = out.find("converged");
+    const bool solver_converged =
+        verdict && verdict->is_bool() && verdict->as_bool() && std::isfinite(residual);
+    if (!solver_converged && !(residual < CV_RESIDUAL_FAIL)) {
+        point.converged = false;
+        append_tag(point, "[NO_CONVERGENCE " + what + "residual=" + format_e(residual, 3) + "]");
+    } else if (residual >= CV_RESIDUAL_WARN) {
+        append_tag(point, "[MARGINAL_RESIDUAL " + what + "residual=" + format_e(residual, 3) + "]");
+    }
+}
+
+// Why the inversion layer of a MOS/MIS stack cannot form within the mesh, from the first
+// point's solution: the depletion at threshold, W_max = sqrt(4 eps kT ln(N/n_i) / (q^2 N))
+// for the doping N of the first semiconductor node below the insulator, reaches past the
+// mesh end. None when it fits, or when the output cannot tell.
+std::optional<std::string> inversion_out_of_mesh(const ValueMap& out) {
+    const Value *x_v = out.find("x_nm"), *ins_v = out.find("is_insulator");
+    const Value *eps_v = out.find("eps_r"), *ni_v = out.find("ni_m3");
+    const Value *nd_v = out.find("ND_m3"), *na_v = out.find("NA_m3"),
+                *T_v = out.find("temperature_K");
+    for (const Value* v : {x_v, ins_v, eps_v, ni_v, nd_v, na_v})
+        if (v == nullptr || !v->is_array()) return std::nullopt;
+    const DoubleArray& ins = ins_v->as_array();
+    const DoubleArray& x_nm = x_v->as_array();
+    std::size_t semi = 0;
+    while (semi < ins.size() && ins[semi] != 0.0) ++semi;
+    if (semi >= ins.size() || semi >= x_nm.size()) return std::nullopt;
+    const double N_m3 = std::fabs(nd_v->as_array().at(semi) - na_v->as_array().at(semi));
+    const double ni_m3 = ni_v->as_array().at(semi);
+    if (!(N_m3 > 10.0 * ni_m3)) return std::nullopt;  // nearly intrinsic: no depletion limit
+    const double T_K = T_v != nullptr ? to_real(*T_v) : 300.0;
+    const double eps_Fpm = eps0 * eps_v->as_array().at(semi);
+    const double W_max_nm =
+        std::sqrt(4.0 * eps_Fpm * kB * T_K * std::log(N_m3 / ni_m3) / (q * q * N_m3)) * 1e9;
+    const double room_nm = x_nm.back() - x_nm[semi];
+    if (W_max_nm < room_nm) return std::nullopt;
+    return "The inversion layer cannot form within the mesh: at threshold the depletion reaches "
+           "about " +
+           format_f(W_max_nm, 0) + " nm below the insulator, but the mesh ends " +
+           format_f(room_nm, 0) +
+           " nm below it. Make the semiconductor under the insulator thicker than that, or "
+           "choose the curve kind \"Deep depletion\".";
+}
+
 // The values of one optional point field over the sorted points, present only when the
 // lowest-bias point carries one.
 std::optional<std::vector<double>> optional_column(const std::vector<CVPoint>& points,
@@ -134,13 +196,21 @@ bool CVResult::valid() const {
 SimulationInput copy_sim(const SimulationInput& sim) {
     SimulationInput copy = sim;
     copy._phi_init_V.reset();
+    copy._external_charge_Cpm3.reset();
     return copy;
+}
+
+MosCurve mos_curve_of(const CVSettings& settings) {
+    if (auto curve = mos_curve_from_text(settings.mos_curve_kind)) return *curve;
+    throw ValueError("Unsupported MOS / MIS curve kind '" + lower(strip(settings.mos_curve_kind)) +
+                     "'.");
 }
 
 CVRunner::CVRunner(CVSolveFn solve_fn, CVRunnerOptions options)
     : solve_fn(std::move(solve_fn)),
       materials_path(std::move(options.materials_path)),
-      dx_nm(static_cast<double>(options.dx_nm)) {}
+      dx_nm(static_cast<double>(options.dx_nm)),
+      profile_budget_bytes(options.profile_budget_bytes) {}
 
 std::vector<double> CVRunner::_build_voltage_list(const CVSettings& s) const {
     const double v_start = s.v_start, v_stop = s.v_stop, v_step = s.v_step;
@@ -156,6 +226,11 @@ std::vector<double> CVRunner::_build_voltage_list(const CVSettings& s) const {
                          (std::isinf(count) ? "more than 1e+308" : format_g(count, 15)) +
                          " points; at most " + std::to_string(MAX_CV_POINTS) + " are allowed.");
     }
+    if (std::fabs(v_step) < CV_MIN_STEP_V) {
+        throw ValueError("v_step " + format_g(std::fabs(v_step)) +
+                         " V is smaller than the solver can resolve; a C-V step needs at least " +
+                         format_g(CV_MIN_STEP_V) + " V.");
+    }
     // A NaN or infinite bound gives no count: ValueError or OverflowError, as int() would.
     const std::int64_t n = trunc_to_int(count);
     std::vector<double> biases(static_cast<std::size_t>(n));
@@ -168,13 +243,14 @@ std::vector<double> CVRunner::_build_voltage_list(const CVSettings& s) const {
 
 SimulationInput CVRunner::_with_cv_boundary(const SimulationInput& sim, double V,
                                             const CVSettings& settings) const {
-    const std::string ct = contact_type_of(settings);
     // Loaded for every type, so an unreadable file stops the sweep here rather than in a solve.
     const auto mats = load_materials_database(materials_path);
+    const CVContact contact = contact_of(settings);
     const BoundaryFields cv_fields{
         .contact_voltage_V = V, .cv_mode = true, .cv_high_frequency = true};
 
-    if (ct == "schottky_ohmic") {
+    if (contact == CVContact::MosMis) return mos_boundary(sim, V, settings, *mats);
+    if (contact == CVContact::SchottkyOhmic) {
         SimulationInput copy = copy_sim(sim);
         std::erase_if(copy.layers, is_contact_layer);
         const double barrier = settings.flatband_auto_barrier ? _estimate_flatband_barrier_eV(copy)
@@ -190,13 +266,6 @@ SimulationInput CVRunner::_with_cv_boundary(const SimulationInput& sim, double V
         }
         return copy;
     }
-    if (ct == "hf_mos_mis") {
-        if (sim.layers.empty() || !is_insulator(mats->at(sim.layers.front().material))) {
-            throw ValueError("HF MIS requires the top layer in the stack to be an insulator.");
-        }
-    } else if (ct != "ideal_ohmic_ohmic") {
-        throw ValueError("Unsupported CV contact type '" + ct + "'.");
-    }
     SimulationInput copy = copy_sim(sim);
     copy.top_contact_V = V;
     copy.bottom_contact_V = 0.0;
@@ -204,12 +273,38 @@ SimulationInput CVRunner::_with_cv_boundary(const SimulationInput& sim, double V
     return copy;
 }
 
+SimulationInput CVRunner::mos_boundary(const SimulationInput& sim, double V,
+                                       const CVSettings& settings, const MaterialDB& mats) const {
+    if (sim.layers.empty() || !is_insulator(mats.at(sim.layers.front().material))) {
+        throw ValueError("MOS / MIS C-V requires the top layer in the stack to be an insulator.");
+    }
+    const MosCurve curve = mos_curve_of(settings);
+    // The gate metal's Fermi level sits the barrier below the insulator's conduction band;
+    // outside the insulator's gap the gate would not be insulated from the semiconductor.
+    const LayerInput& gate_oxide = sim.layers.front();
+    const double barrier_eV = settings.schottky_barrier_height_eV;
+    const double gap_eV = mats.at(gate_oxide.material).get("Eg_eV", layer_composition(gate_oxide));
+    if (!(barrier_eV > 0.0 && barrier_eV < gap_eV)) {
+        throw ValueError("Schottky barrier Phi_Bn of " + format_g(barrier_eV) +
+                         " eV puts the gate's Fermi level outside the gap of " +
+                         gate_oxide.material + ": a MOS / MIS gate barrier lies between 0 and " +
+                         format_g(gap_eV) + " eV below the insulator's conduction band.");
+    }
+    SimulationInput copy = copy_sim(sim);
+    // The gate is the surface boundary of the solve, biased against the rear; terminal
+    // voltages of the form would make it a contact-bias solve between two faces instead.
+    copy.top_contact_V.reset();
+    copy.bottom_contact_V.reset();
+    copy.boundary = BoundaryConditions(BoundaryType::SCHOTTKY,
+                                       {.barrier_height_eV = barrier_eV,
+                                        .contact_voltage_V = V,
+                                        .cv_mode = true,
+                                        .cv_high_frequency = curve == MosCurve::DeepDepletion});
+    return copy;
+}
+
 double CVRunner::_estimate_flatband_barrier_eV(const SimulationInput& sim) const {
     const auto mats = load_materials_database(materials_path);
-    const auto composition = [](const LayerInput& layer) {
-        const double x = layer.alloy_fraction.value_or(0.0);
-        return x > 1.0 ? x * 0.01 : x;  // a percentage
-    };
     const auto mobility = [](const MaterialLike& rec, std::string_view key, double x) {
         try {
             return rec.get(key, x);
@@ -220,7 +315,7 @@ double CVRunner::_estimate_flatband_barrier_eV(const SimulationInput& sim) const
     for (const LayerInput& layer : sim.layers) {
         if (is_contact_layer(layer)) continue;
         const MaterialLike& rec = mats->at(layer.material);
-        const double x = composition(layer);
+        const double x = layer_composition(layer);
         if (!(mobility(rec, "mu_e", x) > 0.0 || mobility(rec, "mu_h", x) > 0.0)) continue;
 
         const double me = rec.get("me", x);
@@ -281,7 +376,7 @@ CVPoint CVRunner::_extract_point(const ValueMap& out, double V, const CVSettings
     const std::vector<double> ND_ion = ionised ? scaled(*nd_ion_v, 1e-6) : std::vector<double>{};
     const std::vector<double> NA_ion = ionised ? scaled(*na_ion_v, 1e-6) : std::vector<double>{};
 
-    const std::string ct = contact_type_of(settings);
+    const CVContact ct = extraction_contact_of(settings);
     std::vector<double> rho_Cpcm3(N), net_cm3(N), x_cm(N);
     for (std::size_t i = 0; i < N; ++i) {
         net_cm3[i] = ND.at(i) - NA.at(i);
@@ -291,9 +386,9 @@ CVPoint CVRunner::_extract_point(const ValueMap& out, double V, const CVSettings
     }
 
     CVPoint point{.V = V, .Qtop_Cpcm2 = kNaN};
-    if (ct == "hf_mos_mis") {
+    if (ct == CVContact::MosMis) {
         point.Qtop_Cpcm2 = mos_top_charge_Cpcm2(out, x_nm);
-    } else if (ct == "ideal_ohmic_ohmic") {
+    } else if (ct == CVContact::IdealOhmicOhmic) {
         const std::size_t ij =
             std::max<std::size_t>(1, std::min(ohmic_junction_node(out, net_cm3), N - 1));
         // A one-node mesh has no second node to integrate to.
@@ -332,6 +427,7 @@ CVResult CVRunner::_result_from_points(std::vector<CVPoint> points, const CVSett
     CVResult result;
     result.out0 = std::move(end.out0);
     if (!end.outs_kept.empty()) result.outs_kept = std::move(end.outs_kept);
+    result.profiles_note = std::move(end.profiles_note);
     result.aborted = end.aborted;
     result.abort_reason = std::move(end.abort_reason);
     result.attempted_points = static_cast<std::int64_t>(points.size());
@@ -353,7 +449,15 @@ CVResult CVRunner::_result_from_points(std::vector<CVPoint> points, const CVSett
     }
 
     result.C_Fpcm2.assign(n, kNaN);
-    if (settings.cap_method == "pchip") {
+    const bool small_signal =
+        cv_contact_from_text(settings.contact_type) == CVContact::MosMis &&
+        mos_curve_from_text(settings.mos_curve_kind) == MosCurve::HighFrequency;
+    if (small_signal) {
+        // Each point measured its own capacitance with a small bias step.
+        for (std::size_t i = 0; i < n; ++i) {
+            if (good[i] && points[i].C_Fpcm2) result.C_Fpcm2[i] = *points[i].C_Fpcm2;
+        }
+    } else if (settings.cap_method == "pchip") {
         std::vector<double> Vg, Qg;
         for (std::size_t i = 0; i < n; ++i) {
             if (!good[i]) continue;
@@ -386,9 +490,48 @@ CVResult CVRunner::_result_from_points(std::vector<CVPoint> points, const CVSett
     return result;
 }
 
+void CVRunner::_small_signal_step(CVPoint& point, const SimulationInput& sim_k, const ValueMap& dc,
+                                  const CVSettings& settings, const RunOptions& run_options) const {
+    // The minority carriers keep their DC density: frozen out of the solve, their charge
+    // comes back as fixed space charge, so only the majority carriers answer the step.
+    const DoubleArray& n = dc.get_array("n_m3");
+    const DoubleArray& p = dc.get_array("p_m3");
+    const DoubleArray& ND = dc.get_array("ND_m3");
+    const DoubleArray& NA = dc.get_array("NA_m3");
+    std::vector<double> minority_Cpm3(n.size());
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        const double net = ND.at(i) - NA.at(i);
+        minority_Cpm3[i] = net > 0.0 ? q * p.at(i) : net < 0.0 ? -q * n.at(i) : 0.0;
+    }
+    SimulationInput step = sim_k;
+    const double V_step = point.V + CV_SMALL_SIGNAL_STEP_V;
+    step.boundary.contact_voltage_V = V_step;
+    step.boundary.freeze_minority = true;
+    step._external_charge_Cpm3 = std::move(minority_Cpm3);
+    step._phi_init_V = dc.get_array("phi_V");
+    try {
+        const ValueMap out = solve_fn(step, run_options);
+        CVPoint stepped = _extract_point(out, V_step, settings);
+        apply_residual_verdict(stepped, out, "small-signal ");
+        if (!stepped.converged) {
+            point.converged = false;
+            append_tag(point, stepped.flag);
+            return;
+        }
+        point.C_Fpcm2 = std::fabs(stepped.Qtop_Cpcm2 - point.Qtop_Cpcm2) / CV_SMALL_SIGNAL_STEP_V;
+    } catch (const std::exception& e) {
+        point.converged = false;
+        append_tag(point, "[ERROR small-signal step: " + describe(e) + "]");
+    }
+}
+
 CVResult CVRunner::run(const SimulationInput& sim, const CVSettings& settings,
                        const CVProgressFn& progress_callback) const {
     const std::vector<double> V_list = _build_voltage_list(settings);
+    // Settings that came past no dialog (a document's, the command line's) meet the same
+    // limits here as on the way through one.
+    if (const auto problems = cv_setting_problems(settings); !problems.empty())
+        throw ValueError(problems.front().message);
 
     std::vector<CVPoint> points;
     CVSweepEnd end;
@@ -397,6 +540,10 @@ CVResult CVRunner::run(const SimulationInput& sim, const CVSettings& settings,
     const double started = seconds_now();
     std::int64_t consecutive_failures = 0;
     end.total_points = static_cast<std::int64_t>(V_list.size());
+    // Decided before the first solve, so that a sweep never runs out of memory half-way.
+    const ProfileKeeping keeping = plan_profile_keeping(
+        end.total_points, sweep_node_count(sim, dx_nm), settings, profile_budget_bytes);
+    end.profiles_note = keeping.note;
     const std::int64_t max_failures = std::max<std::int64_t>(0, settings.max_consecutive_failures);
     const double max_seconds = std::max(0.0, settings.max_sweep_seconds);
     // Contact-bias points start from the last converged point of this sweep, as other
@@ -411,6 +558,14 @@ CVResult CVRunner::run(const SimulationInput& sim, const CVSettings& settings,
         end.aborted = true;
         end.abort_reason = std::move(reason);
     };
+    // The minority-carrier treatment of a MOS/MIS sweep; an unknown kind is refused with
+    // the first point's boundary.
+    const std::optional<MosCurve> curve =
+        cv_contact_from_text(settings.contact_type) == CVContact::MosMis
+            ? mos_curve_from_text(settings.mos_curve_kind)
+            : std::nullopt;
+    bool inversion_checked = false;
+    std::optional<std::string> inversion_problem;
 
     for (std::size_t k = 0; k < V_list.size(); ++k) {
         const double V = V_list[k];
@@ -442,23 +597,18 @@ CVResult CVRunner::run(const SimulationInput& sim, const CVSettings& settings,
             phi_prev.reset();
             if (const Value* phi = output_value(out, "phi_V")) phi_prev = phi->as_array();
             if (!end.out0) end.out0 = out;
-            const bool keep_every =
-                settings.store_profiles_every != 0 && index % settings.store_profiles_every == 0;
-            if (!settings.cv_only || keep_every) end.outs_kept[index] = out;
+            if (keeping.stride != 0 && index % keeping.stride == 0) end.outs_kept[index] = out;
+
+            // The first solution tells whether the stack can hold an inversion layer.
+            if (!inversion_checked && curve && *curve != MosCurve::DeepDepletion) {
+                inversion_checked = true;
+                inversion_problem = inversion_out_of_mesh(out);
+            }
 
             point = _extract_point(out, V, settings);
-            const Value* residual_v = out.find("residual_max");
-            const double residual = residual_v ? to_real(*residual_v) : kInf;
-            // The solver relaxes its own threshold on fine meshes; a point it reports
-            // converged is not failed by the fixed limits.
-            const Value* verdict = out.find("converged");
-            const bool solver_converged =
-                verdict && verdict->is_bool() && verdict->as_bool() && std::isfinite(residual);
-            if (!solver_converged && !(residual < CV_RESIDUAL_FAIL)) {
-                point.converged = false;
-                append_tag(point, "[NO_CONVERGENCE residual=" + format_e(residual, 3) + "]");
-            } else if (residual >= CV_RESIDUAL_WARN) {
-                append_tag(point, "[MARGINAL_RESIDUAL residual=" + format_e(residual, 3) + "]");
+            apply_residual_verdict(point, out, "");
+            if (curve == MosCurve::HighFrequency && point.converged) {
+                _small_signal_step(point, *sim_k, out, settings, run_options);
             }
         } catch (const std::exception& e) {
             point = CVPoint{.V = V,
@@ -467,6 +617,8 @@ CVResult CVRunner::run(const SimulationInput& sim, const CVSettings& settings,
                             .flag = "[ERROR " + describe(e) + "]"};
             phi_prev.reset();
         }
+
+        if (inversion_problem) throw ValueError(*inversion_problem);
 
         if (settings.accumulation_guard && point.Ns_total_cmpcm2 && last_Ns && *last_Ns > 0.0 &&
             *point.Ns_total_cmpcm2 / *last_Ns > settings.ns_jump_factor) {

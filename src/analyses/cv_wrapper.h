@@ -12,12 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include "analyses/cv_profile_budget.h"
 #include "common/physical_constants.h"
 #include "common/value_map.h"
+#include "model/cv_contact.h"
 #include "model/simulation_input.h"
 #include "orchestration/solver_adapter.h"
 
 namespace laminode {
+
+class MaterialDB;
 
 // Thresholds on the solver's "residual_max", in the solver's residual units (C/m^3).
 inline constexpr double CV_RESIDUAL_WARN = 1e-6;
@@ -25,6 +29,10 @@ inline constexpr double CV_RESIDUAL_FAIL = 2e-6;
 // Most biases one sweep may hold, as for the parameter sweep: the list is refused before
 // anything is allocated or solved.
 inline constexpr std::int64_t MAX_CV_POINTS = 10000;
+// The bias step of a high-frequency MOS/MIS point's small-signal solve, V: small enough that
+// the capacitance it gives is the slope at the point (the curve bends over tenths of a volt),
+// large enough that the charge it moves stands far above the solver's tolerance.
+inline constexpr double CV_SMALL_SIGNAL_STEP_V = 1e-3;
 
 // One bias point of a sweep.
 struct CVPoint {
@@ -34,7 +42,9 @@ struct CVPoint {
     std::optional<double> Np_total_cmpcm2;  // holes over the whole mesh, cm^-2
     std::optional<double> Emax_Vpcm;        // largest field magnitude, V/cm
     bool converged = true;                  // counts as good for the capacitance
-    std::string flag;                       // bracketed tags, empty when clean
+    // The point's own small-signal capacitance, F/cm^2 (high-frequency MOS/MIS sweeps).
+    std::optional<double> C_Fpcm2;
+    std::string flag;  // bracketed tags, empty when clean
 
     bool operator==(const CVPoint&) const = default;
 };
@@ -51,6 +61,8 @@ struct CVResult {
     std::optional<ValueMap> out0;  // the first solver output of the sweep
     // Retained outputs keyed by the index into the bias list (solving order).
     std::optional<std::map<std::int64_t, ValueMap>> outs_kept;
+    // Why fewer outputs were kept than the settings ask (the memory budget); empty otherwise.
+    std::string profiles_note;
     bool aborted = false;
     std::string abort_reason;
     std::int64_t attempted_points = 0;
@@ -74,12 +86,14 @@ SimulationInput copy_sim(const SimulationInput& sim);
 struct CVRunnerOptions {
     std::string materials_path = "materials.json";
     double dx_nm = 1.0;  // mesh spacing of every solve, nm
+    std::uint64_t profile_budget_bytes = CV_PROFILE_BUDGET_BYTES;  // for the kept outputs
 };
 
 // What the sweep loop hands to the result assembly besides the points.
 struct CVSweepEnd {
     std::optional<ValueMap> out0;
     std::map<std::int64_t, ValueMap> outs_kept;
+    std::string profiles_note;
     bool aborted = false;
     std::string abort_reason;
     std::int64_t total_points = 0;
@@ -109,6 +123,11 @@ class CVRunner {
     // Sorts the points by bias and derives the capacitance by the settings' cap_method.
     CVResult _result_from_points(std::vector<CVPoint> points, const CVSettings& settings,
                                  CVSweepEnd end) const;
+    // The high-frequency capacitance of a converged point from its DC solution `dc`: the
+    // solve of sim_k a small step further, with the minority carriers held at their DC
+    // density. A failed step solve fails the point and tags why.
+    void _small_signal_step(CVPoint& point, const SimulationInput& sim_k, const ValueMap& dc,
+                            const CVSettings& settings, const RunOptions& run_options) const;
     // Two-sided differences inside, one-sided at the ends; 0 where the abscissae coincide.
     static std::vector<double> _differentiate(const std::vector<double>& y,
                                               const std::vector<double>& x);
@@ -116,6 +135,16 @@ class CVRunner {
     CVSolveFn solve_fn;
     std::string materials_path;
     double dx_nm;
+    std::uint64_t profile_budget_bytes;
+
+  private:
+    // The per-bias copy of a MOS/MIS sweep: the gate as a metal at the barrier below the top
+    // insulator's conduction band, moved by the bias.
+    SimulationInput mos_boundary(const SimulationInput& sim, double V, const CVSettings& settings,
+                                 const MaterialDB& mats) const;
 };
+
+// The curve kind of a MOS/MIS sweep; ValueError naming an unknown one.
+MosCurve mos_curve_of(const CVSettings& settings);
 
 }  // namespace laminode

@@ -9,6 +9,7 @@
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "common/parallel_map.h"
 #include "common/pyformat.h"
 #include "common/text_align.h"
 
@@ -19,22 +20,11 @@ bool contains(std::span<const std::string_view> list, std::string_view word) {
     return std::find(list.begin(), list.end(), word) != list.end();
 }
 
-std::string join(std::span<const std::string_view> items, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += sep;
-        out += items[i];
-    }
-    return out;
-}
-
 // A row's number for a column, NaN when the row lacks the key.
 double row_number(const ValueMap& row, std::string_view key) {
     const Value* v = row.find(key);
     return v ? v->as_double() : kNaN;
 }
-
-bool is_shell_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
@@ -45,171 +35,6 @@ const FomSpec* find_fom_spec(std::string_view key) {
 }
 
 bool is_global_param(std::string_view param) { return contains(GLOBAL_PARAMS, param); }
-
-// The state machine of a POSIX-mode shell lexer that splits on white space only.
-std::vector<std::string> _shell_split(std::string_view text) {
-    enum class State { Space, Word, Single, Double, Escape };
-    std::vector<std::string> words;
-    std::string token;
-    bool quoted = false;  // the current word had quotes, so an empty word still counts
-    State state = State::Space;
-    State escaped_from = State::Word;
-
-    auto finish_word = [&] {
-        if (!token.empty() || quoted) words.push_back(token);
-        token.clear();
-        quoted = false;
-    };
-
-    for (char c : text) {
-        switch (state) {
-            case State::Space:
-            case State::Word:
-                if (is_shell_space(c)) {
-                    finish_word();
-                    state = State::Space;
-                } else if (c == '\\') {
-                    escaped_from = State::Word;
-                    state = State::Escape;
-                } else if (c == '\'') {
-                    quoted = true;
-                    state = State::Single;
-                } else if (c == '"') {
-                    quoted = true;
-                    state = State::Double;
-                } else {
-                    token += c;
-                    state = State::Word;
-                }
-                break;
-            case State::Single:
-                if (c == '\'') {
-                    state = State::Word;
-                } else {
-                    token += c;
-                }
-                break;
-            case State::Double:
-                if (c == '"') {
-                    state = State::Word;
-                } else if (c == '\\') {
-                    escaped_from = State::Double;
-                    state = State::Escape;
-                } else {
-                    token += c;
-                }
-                break;
-            case State::Escape:
-                // Inside double quotes only a double quote or a backslash can be escaped; any
-                // other character keeps its backslash.
-                if (escaped_from == State::Double && c != '"' && c != '\\') token += '\\';
-                token += c;
-                state = escaped_from;
-                break;
-        }
-    }
-    if (state == State::Single || state == State::Double) throw ValueError("No closing quotation");
-    if (state == State::Escape) throw ValueError("No escaped character");
-    finish_word();
-    return words;
-}
-
-ValueMap RaisingArgumentParser::parse(const std::vector<std::string>& tokens) const {
-    std::optional<std::string> layer, param, start, stop, num, dx;
-    bool log = false, decompose = false;
-    auto slot = [&](std::string_view flag) -> std::optional<std::string>& {
-        if (flag == "--layer") return layer;
-        if (flag == "--param") return param;
-        if (flag == "--start") return start;
-        if (flag == "--stop") return stop;
-        if (flag == "--num") return num;
-        return dx;
-    };
-
-    for (std::size_t i = 0; i < tokens.size();) {
-        const std::string& word = tokens[i];
-        if (contains(BOOL_FLAGS, word)) {
-            (word == "--log" ? log : decompose) = true;
-            i += 1;
-        } else if (contains(VALUE_FLAGS, word)) {
-            if (i + 1 == tokens.size()) throw SweepError(word + " needs a value");
-            slot(word) = tokens[i + 1];
-            i += 2;
-        } else {
-            throw SweepError("unrecognised token: " + word);
-        }
-    }
-
-    if (!param) throw SweepError("--param is required");
-    if (!start) throw SweepError("--start is required");
-    if (!stop) throw SweepError("--stop is required");
-    if (!contains(PARAM_CHOICES, *param))
-        throw SweepError("--param must be one of " + join(PARAM_CHOICES, ", "));
-    if (!layer) {
-        if (!is_global_param(*param)) throw SweepError("--layer is required");
-        layer = "0";
-    }
-
-    auto to_integer = [](const std::string& text, std::string_view flag) {
-        try {
-            return parse_int(text);
-        } catch (const Error&) {
-            throw SweepError(std::string(flag) + " must be an integer");
-        }
-    };
-    // Infinity and NaN spell no usable range or mesh, so they count as no number.
-    auto to_number = [](const std::string& text, std::string_view flag) {
-        double value = kNaN;
-        try {
-            value = parse_float(text);
-        } catch (const Error&) {
-        }
-        if (!std::isfinite(value)) throw SweepError(std::string(flag) + " must be a number");
-        return value;
-    };
-
-    const std::int64_t layer_index = to_integer(*layer, "--layer");
-    const double start_value = to_number(*start, "--start");
-    const double stop_value = to_number(*stop, "--stop");
-    const double dx_nm = dx ? to_number(*dx, "--dx") : 1.0;
-    // Every solve of the sweep refuses a mesh spacing that is not positive; say so here.
-    if (!(dx_nm > 0.0)) throw SweepError("--dx must be > 0");
-    const std::int64_t points = num ? to_integer(*num, "--num") : 11;
-
-    return ValueMap{{"layer", layer_index},   {"param", *param}, {"start", start_value},
-                    {"stop", stop_value},     {"num", points},   {"log", log},
-                    {"decompose", decompose}, {"dx", dx_nm}};
-}
-
-ValueMap parse_sweep_command(std::string_view text) {
-    std::vector<std::string> words;
-    try {
-        words = _shell_split(text);
-    } catch (const ValueError& e) {
-        throw SweepError(std::string("could not parse command: ") + e.what());
-    }
-    if (words.empty()) throw SweepError("empty command");
-    return RaisingArgumentParser().parse(words);
-}
-
-std::vector<double> make_values(double start, double stop, std::int64_t num, bool logx) {
-    if (num < 2) throw SweepError("number of points must be >= 2");
-    if (num > MAX_SWEEP_POINTS)
-        throw SweepError("number of points must be <= " + std::to_string(MAX_SWEEP_POINTS));
-    if (!std::isfinite(start) || !std::isfinite(stop))
-        throw SweepError("start and stop must be finite numbers");
-    std::vector<double> values;
-    if (logx) {
-        if (start <= 0.0 || stop <= 0.0)
-            throw SweepError("log spacing needs positive start and stop");
-        values = logspace(std::log10(start), std::log10(stop), static_cast<std::size_t>(num));
-    } else {
-        values = linspace(start, stop, static_cast<std::size_t>(num));
-    }
-    // Ends near the limits of a double can make the step overflow.
-    if (!all_finite(values)) throw SweepError("the range is too wide: its values overflow");
-    return values;
-}
 
 std::pair<std::string, std::string> resolve_attr(const LayerInput& layer, std::string_view param) {
     if (param == "temperature") return {"options.temperature_K", "temperature (K)"};
@@ -309,7 +134,10 @@ ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_inde
                          " out of range: the structure has " + std::to_string(n) + " layers (0.." +
                          std::to_string(n - 1) + ").");
     const LayerInput& layer = base_sim.layers[static_cast<std::size_t>(layer_index)];
-    const auto [attr, label] = resolve_attr(layer, param);
+    // No structured binding: the point lambda below captures the names, which clang 14 refuses.
+    const std::pair<std::string, std::string> resolved = resolve_attr(layer, param);
+    const std::string& attr = resolved.first;
+    const std::string& label = resolved.second;
     // The structure editor refuses such a temperature too; typed into a sweep command it is a
     // user error, not a failed solve.
     if (param == "temperature")
@@ -328,14 +156,14 @@ ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_inde
             "numerical noise at low temperature. Turn off 'fully ionised' (partial ionisation) "
             "to see the freeze-out.";
 
+    if (options.threads)
+        if (const auto problem = thread_count_problem(*options.threads)) throw SweepError(*problem);
+    const int threads = resolve_thread_count(options.threads);
+
     const SweepSolveFn& solve = options.solve ? options.solve : SweepSolveFn(run_vurazez);
     const RunOptions run_options{.materials_path = options.materials_path, .dx_nm = options.dx_nm};
-    MapList rows;
-    rows.reserve(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto solve_point = [&](std::size_t i) {
         const double v = values[i];
-        if (options.stop_requested && options.stop_requested()) break;
-        if (options.progress_cb) options.progress_cb(i, values.size(), v);
         SimulationInput sim = base_sim;
         if (global) {
             // "options.temperature_K", the one global knob.
@@ -348,7 +176,30 @@ ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_inde
         ValueMap row{{"value", v}};
         for (const auto& [key, fom] : extract_foms(sim, out, layer_index, options.materials_path))
             row.set(key, fom);
-        rows.push_back(std::move(row));
+        return row;
+    };
+    // Thrown by the hook that hands out no more points once a stop is requested.
+    struct StopHandingOut {};
+    ParallelHooks hooks;
+    hooks.before_job = [&](std::size_t i) {
+        if (options.stop_requested && options.stop_requested()) throw StopHandingOut{};
+        if (options.progress_cb) options.progress_cb(i, values.size(), values[i]);
+    };
+    if (options.tick_cb)
+        hooks.tick = [&](std::size_t finished) { options.tick_cb(finished, values.size()); };
+    // Each job writes only its own element; the points handed out form a prefix, all done
+    // when the run returns.
+    std::vector<std::optional<ValueMap>> done(values.size());
+    try {
+        run_parallel(
+            values.size(), threads, [&](std::size_t i) { done[i].emplace(solve_point(i)); }, hooks);
+    } catch (const StopHandingOut&) {
+    }
+    MapList rows;
+    rows.reserve(values.size());
+    for (std::optional<ValueMap>& row : done) {
+        if (!row) break;
+        rows.push_back(std::move(*row));
     }
 
     return ValueMap{{"layer_index", layer_index},

@@ -1,8 +1,9 @@
 // The parameter sweep: one knob of a structure (a layer's thickness, doping or composition, or
 // the temperature) is varied over a list of values, the structure is solved once per value and
-// each solution's figures of merit are tabulated. This module holds the command grammar of a
-// sweep, the value list, the engine, the fixed-width table, the CSV file and the layer listing
-// that the sweep window shows beside its command line. The plot lives in ui/plots/sweep_plot.
+// each solution's figures of merit are tabulated. This module holds the engine, the fixed-width
+// table, the CSV file and the layer listing that the sweep window shows beside its command
+// line; the command grammar and the value list are in analyses/sweep_command, the plot in
+// ui/plots/sweep_plot.
 #pragma once
 
 #include <array>
@@ -53,35 +54,6 @@ bool is_global_param(std::string_view param);
 // Curve colour of the sweep plot.
 inline constexpr std::string_view BLUE = "#2f5fd0";
 
-// Largest number of points a sweep range may ask for; a longer range is refused before any
-// solve so that a mistyped count cannot start a job of days.
-inline constexpr std::int64_t MAX_SWEEP_POINTS = 10000;
-
-// Splits a command line into words by POSIX shell rules (quotes, backslash escapes, no
-// comments). ValueError "No closing quotation" or "No escaped character" on a bad line.
-std::vector<std::string> _shell_split(std::string_view text);
-
-// The flag parser of the sweep command: every problem is a SweepError, nothing is printed.
-class RaisingArgumentParser {
-  public:
-    static constexpr std::array<std::string_view, 6> VALUE_FLAGS{"--layer", "--param", "--start",
-                                                                 "--stop",  "--num",   "--dx"};
-    static constexpr std::array<std::string_view, 2> BOOL_FLAGS{"--log", "--decompose"};
-
-    // The sweep settings map: "layer" (int), "param" (text), "start", "stop" (double),
-    // "num" (int), "log", "decompose" (bool), "dx" (double, nm).
-    ValueMap parse(const std::vector<std::string>& tokens) const;
-};
-
-// The sweep settings of a typed command, e.g. "--layer 0 --param temperature --start 77
-// --stop 400 --num 12". SweepError with a message fit to show the user.
-ValueMap parse_sweep_command(std::string_view text);
-
-// `num` values from start to stop, evenly spaced, or evenly spaced in log10 when `logx`.
-// SweepError for fewer than 2 or more than MAX_SWEEP_POINTS points, non-finite ends, and
-// non-positive ends of a logarithmic range.
-std::vector<double> make_values(double start, double stop, std::int64_t num, bool logx);
-
 // The attribute a knob sets on `layer` and the knob's axis label; SweepError when the layer
 // cannot take the knob (x on a binary, doping on an undoped or compensated layer).
 std::pair<std::string, std::string> resolve_attr(const LayerInput& layer, std::string_view param);
@@ -93,28 +65,39 @@ std::string composition_label(std::string_view material);
 // no end value on this layer.
 std::optional<std::string> graded_warning(const LayerInput& layer, std::string_view attr);
 
-// Called before each solve with (0-based position, number of values, swept value); may throw
-// SweepCancelled to stop the sweep.
+// Called on the calling thread before each point is handed to a worker, in point order, with
+// (0-based position, number of values, swept value); may throw SweepCancelled to stop the
+// sweep once the points in flight are done.
 using SweepProgress = std::function<void(std::size_t i, std::size_t total, double value)>;
-// One solve of a sweep point.
+// Called on the calling thread with the number of finished points, about every 0.1 s while the
+// sweep runs and once at its end; may throw SweepCancelled as SweepProgress may.
+using SweepTick = std::function<void(std::size_t finished, std::size_t total)>;
+// One solve of a sweep point, called on the worker threads (several at once when the sweep
+// has more than one).
 using SweepSolveFn = std::function<ValueMap(SimulationInput&, const RunOptions&)>;
 
 struct SweepOptions {
     double dx_nm = 1.0;  // mesh spacing of every solve
     std::string materials_path = "materials.json";
     SweepProgress progress_cb;
-    SweepSolveFn solve;  // empty: run_vurazez
-    // Asked before each point; true ends the sweep there with the points done.
+    SweepSolveFn solve;                   // empty: run_vurazez
+    std::optional<std::int64_t> threads;  // worker threads; absent: one per processor
+    SweepTick tick_cb;
+    // Asked on the calling thread before each point is handed out; true hands out no more, and
+    // the sweep ends with the points handed out so far, once they are done.
     std::function<bool()> stop_requested;
 };
 
 // Solves one copy of `base_sim` per value with the knob set to it and returns the sweep result
 // map: "layer_index", "layer_material", "param", "attr", "label", "warning" (text or none) and
-// "rows" (one map per value: "value", then the figures of merit; fewer when a stop was
-// requested). `base_sim` is not changed.
-// SweepError for a bad request before any solve (a layer index outside the stack, a knob the
-// layer cannot take, a temperature of zero or below); errors of a solve or of the progress
-// callback pass unchanged and drop the rows computed so far.
+// "rows" (one map per value in value order: "value", then the figures of merit; the first
+// points only, when a stop was requested). The points
+// are solved on `threads` workers; every point is solved afresh, so the rows are the same
+// whatever the thread count. `base_sim` is not changed. SweepError for a bad request before
+// any solve (a layer index outside the stack, a knob the layer cannot take, a temperature of
+// zero or below, a thread count below 1 or above MAX_WORKER_THREADS); errors of a solve or of
+// a callback pass unchanged, once the points in flight are done, and drop the rows computed so
+// far: the error of the earliest point that failed, as a serial run would give.
 ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_index,
                         std::string_view param, const std::vector<double>& values,
                         const SweepOptions& options = {});

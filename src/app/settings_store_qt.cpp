@@ -61,7 +61,11 @@ ValueMap load_json_setting(const QString& key) {
 }
 
 void save_json_setting(const QString& key, const ValueMap& value) {
-    app_settings()->setValue(key, QString::fromStdString(settings_json_text(value)));
+    save_json_setting(key, value, *app_settings());
+}
+
+void save_json_setting(const QString& key, const ValueMap& value, QSettings& store) {
+    store.setValue(key, QString::fromStdString(settings_json_text(value)));
 }
 
 bool bool_setting(const QVariant& value, bool default_value) {
@@ -79,9 +83,13 @@ std::optional<CVSettings> load_cv_defaults() {
 }
 
 void save_cv_defaults(const std::optional<CVSettings>& settings) {
+    if (settings) save_cv_defaults(settings, *app_settings());
+}
+
+void save_cv_defaults(const std::optional<CVSettings>& settings, QSettings& store) {
     if (!settings) return;
     try {
-        save_json_setting(CV_DEFAULTS_KEY, settings->to_dict());
+        save_json_setting(CV_DEFAULTS_KEY, settings->to_dict(), store);
     } catch (const std::exception&) {
     }
 }

@@ -3,6 +3,7 @@
 // settings. Each access opens the store afresh (app_settings); no write is flushed or checked.
 #pragma once
 
+#include <QSettings>
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -26,8 +27,10 @@ QString stored_text(const QVariant& value);
 // The map stored under `key`; the empty map when nothing, an empty text, text that is not a
 // JSON object, or a value of another kind is stored. A map stored natively is taken as is.
 ValueMap load_json_setting(const QString& key);
-// Stores the map as its one-line JSON text (settings_json_text).
+// Stores the map as its one-line JSON text (settings_json_text), in a store of its own or
+// in `store`.
 void save_json_setting(const QString& key, const ValueMap& value);
+void save_json_setting(const QString& key, const ValueMap& value, QSettings& store);
 // tolerant_bool of a stored value.
 bool bool_setting(const QVariant& value, bool default_value = false);
 
@@ -35,5 +38,6 @@ bool bool_setting(const QVariant& value, bool default_value = false);
 std::optional<CVSettings> load_cv_defaults();
 // Stores the settings under "cv_defaults"; nothing for none. Errors are dropped.
 void save_cv_defaults(const std::optional<CVSettings>& settings);
+void save_cv_defaults(const std::optional<CVSettings>& settings, QSettings& store);
 
 }  // namespace laminode

@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "common/json_read.h"
+#include "common/parallel_map.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
 
@@ -52,6 +53,15 @@ bool tolerant_bool(const Value& value, bool default_value) {
 std::string setting_text(const Value& value) {
     if (value.is_string()) return value.as_string();
     return value.is_number() ? to_text(value) : std::string();
+}
+
+int stored_thread_count(const Value& value) {
+    try {
+        const std::int64_t n = parse_int(setting_text(value));
+        if (!thread_count_problem(n)) return static_cast<int>(n);
+    } catch (const Error&) {
+    }
+    return machine_thread_count();
 }
 
 std::string window_position_text(int x, int y) {

@@ -36,6 +36,11 @@ bool tolerant_bool_text(std::string_view text);
 // a field or a choice could take and gives the empty text, which restores nothing.
 std::string setting_text(const Value& value);
 
+// The worker count of a stored setting: a whole number from 1 to MAX_WORKER_THREADS as a
+// number or a text; anything else (nothing stored, a hand-edited "many") gives one worker per
+// processor.
+int stored_thread_count(const Value& value);
+
 // "120,80", "-1600,40".
 std::string window_position_text(int x, int y);
 // The two integers of a stored position; none unless the text is exactly two comma-separated

@@ -3,6 +3,7 @@
 #include "app/settings_values.h"
 #include "common/json_read.h"
 #include "common/pyformat.h"
+#include "model/cv_settings_checks.h"
 
 namespace laminode {
 namespace {
@@ -92,10 +93,15 @@ FormReading apply_document_form(const Json& document_form, FormValues& form,
     reset_form(form, memory);
     FormReading reading;
     if (!document_form.is_object()) return reading;
+    // Listed after the form's own entries; the settings the dialog does not show are checked
+    // here, since nothing else sees them before a sweep.
+    std::vector<std::string> cv_refused;
     if (const auto cv = document_form.find(std::string(CV_SETTINGS_FORM_KEY));
         cv != document_form.end() && cv->is_object()) {
         try {
-            reading.cv_settings = CVSettings::from_dict(map_from_json(*cv));
+            DocumentCVSettings settings = cv_settings_from_document(map_from_json(*cv));
+            reading.cv_settings = std::move(settings.settings);
+            cv_refused = std::move(settings.refused);
         } catch (const std::exception&) {
             // Settings that do not read leave the C-V run its own.
         }
@@ -128,6 +134,7 @@ FormReading apply_document_form(const Json& document_form, FormValues& form,
                 break;
         }
     }
+    reading.unrecognised.insert(reading.unrecognised.end(), cv_refused.begin(), cv_refused.end());
     return reading;
 }
 

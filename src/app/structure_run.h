@@ -46,14 +46,18 @@ struct DocumentRun {
     FormValues form;   // as the form shows it after opening
     TableCells cells;  // the cells' texts, after the reading's edits
     std::optional<SimulationInput> input;
-    // The box that refused the input, or the C-V settings of a sweep.
+    // The box that refused the input, or the settings of its C-V sweep.
     std::optional<InputProblem> problem;
-    // Boxes that do not stop the run ("Unrecognised settings in file"), in the order shown.
+    // Boxes and notes that do not stop the run, in the order the window shows them: the
+    // unrecognised settings, and for a sweep what fitting its settings to the structure
+    // changed and the thinning of the profiles it keeps.
     std::vector<RunMessage> notices;
-    // The sweep's settings as the C-V settings dialog accepts them when it opens with the
-    // document's settings (or the defaults) and Run is pressed at once.
+    // The document's C-V settings, or the defaults without any that read.
     CVSettings cv_settings;
     bool cv_settings_from_document = false;
+    // With the C-V switch on, what the sweep runs with: the C-V settings dialog as Run opens
+    // it (those settings fitted to the structure), accepted at once.
+    CVSettings sweep_settings;
     RunChoices choices;
 };
 
@@ -73,7 +77,13 @@ struct RunProgress {
     CVProgressFn cv_points;       // before and after each C-V point
 };
 
-// Runs the input of `run` as Run does: the C-V sweep with the run's settings when its
+// The title of the box of a sweep that cannot start.
+inline constexpr std::string_view CV_ERROR_TITLE = "CV error";
+// The titles of the notes of a sweep.
+inline constexpr std::string_view CV_SETTINGS_FITTED_TITLE = "C-V settings";
+inline constexpr std::string_view CV_PROFILES_THINNED_TITLE = "C-V profiles thinned";
+
+// Runs the input of `run` as Run does: the C-V sweep with its sweep settings when its
 // C-V switch is on, one solve otherwise, on the run's mesh spacing with the materials file
 // given. The input is normalised in place as the solve entry does. The solve's errors pass
 // through; a failed C-V point is a point of the result.

@@ -44,7 +44,61 @@ bool restore_geometry(QWidget& widget, const QString& key) {
 }
 
 void save_geometry(const QWidget& widget, const QString& key) {
-    app_settings()->setValue(key, widget.saveGeometry());
+    save_geometry(widget, key, *app_settings());
+}
+
+void save_geometry(const QWidget& widget, const QString& key, QSettings& store) {
+    store.setValue(key, widget.saveGeometry());
+}
+
+namespace {
+
+// Makes the window forget its key, so that nothing it does from now on writes its geometry.
+void stop_saving(QWidget& window) {
+    if (auto* persistent = dynamic_cast<PersistentGeometry*>(&window))
+        persistent->geometry_settings_key.reset();
+}
+
+}  // namespace
+
+OwnedWindows::~OwnedWindows() {
+    for (const QPointer<QWidget>& window : windows_) delete window.data();
+}
+
+void OwnedWindows::add(QWidget* window) {
+    Q_ASSERT(window && !window->parentWidget());
+    window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    std::erase_if(windows_, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    windows_.emplace_back(window);
+}
+
+std::vector<QWidget*> OwnedWindows::windows() const {
+    std::vector<QWidget*> out;
+    for (const QPointer<QWidget>& window : windows_)
+        if (window) out.push_back(window.data());
+    return out;
+}
+
+void OwnedWindows::retire(QWidget* window) {
+    if (!window) return;
+    stop_saving(*window);
+    std::erase_if(windows_, [window](const QPointer<QWidget>& w) { return w == window; });
+    delete window;
+}
+
+void OwnedWindows::close_all(QSettings& store) {
+    const std::vector<QWidget*> open = windows();
+    for (QWidget* window : open) {
+        const auto* persistent = dynamic_cast<const PersistentGeometry*>(window);
+        if (persistent && persistent->has_key())
+            save_geometry(*window, *persistent->geometry_settings_key, store);
+    }
+    windows_.clear();
+    for (QWidget* window : open) {
+        stop_saving(*window);
+        delete window;
+    }
 }
 
 }  // namespace laminode

@@ -1,11 +1,13 @@
 // Window geometry kept in the per-user settings store under a key each window chooses:
 // restored when the window is built (moved onto the primary screen when its centre would be
-// on no screen's usable area) and saved when it closes.
+// on no screen's usable area) and saved when it closes; and the result windows that live
+// beside the window that made them, as top-level windows of their own.
 #pragma once
 
 #include <QCloseEvent>
 #include <QHideEvent>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSettings>
 #include <QSize>
@@ -29,8 +31,9 @@ bool _geometry_is_visible(const QWidget& widget);
 // Applies the geometry stored under `key`; false when nothing usable is stored. A restored
 // window whose frame centre is on no usable area is centred on the primary screen.
 bool restore_geometry(QWidget& widget, const QString& key);
-// Stores the window's geometry bytes under `key`.
+// Stores the window's geometry bytes under `key`, in a store of its own or in `store`.
 void save_geometry(const QWidget& widget, const QString& key);
+void save_geometry(const QWidget& widget, const QString& key, QSettings& store);
 
 // The screen tests behind the two functions above, on given available areas.
 bool _point_in_any(const QPoint& point, const std::vector<QRect>& available_areas);
@@ -38,15 +41,23 @@ bool _point_in_any(const QPoint& point, const std::vector<QRect>& available_area
 // on the centre of `primary_available`.
 QPoint _recentred_position(const QRect& primary_available, const QRect& window_rect);
 
+// What PersistentGeometryMixin holds, reachable without knowing the window's toolkit class.
+class PersistentGeometry {
+  public:
+    virtual ~PersistentGeometry() = default;
+
+    std::optional<QString> geometry_settings_key;
+
+    bool has_key() const { return geometry_settings_key && !geometry_settings_key->isEmpty(); }
+};
+
 // Mixed into a result window ahead of its dialog class: PersistentGeometryMixin<QDialog>.
 // The host assigns geometry_settings_key in its constructor, then calls
 // restore_persistent_geometry and gives the window its default size when that is false.
 template <class Base>
-class PersistentGeometryMixin : public Base {
+class PersistentGeometryMixin : public Base, public PersistentGeometry {
   public:
     using Base::Base;
-
-    std::optional<QString> geometry_settings_key;
 
     bool restore_persistent_geometry() {
         if (!has_key()) return false;
@@ -66,9 +77,6 @@ class PersistentGeometryMixin : public Base {
         if (has_key() && !event->spontaneous()) save_geometry(*this, *geometry_settings_key);
         Base::hideEvent(event);
     }
-
-  private:
-    bool has_key() const { return geometry_settings_key && !geometry_settings_key->isEmpty(); }
 };
 
 // Gives a PersistentGeometryMixin window its settings key, then restores the geometry stored
@@ -78,5 +86,37 @@ void restore_geometry_or_resize(Window& window, const QString& settings_key, QSi
     window.geometry_settings_key = settings_key;
     if (!window.restore_persistent_geometry()) window.resize(default_size);
 }
+
+// The result windows of one owner. Each is a top-level window of its own, made without a
+// parent, so that the owner's window can be raised above it (a window with a parent stays
+// in front of it); it never keeps the program running, and it closes with its owner.
+class OwnedWindows {
+  public:
+    OwnedWindows() = default;
+    OwnedWindows(const OwnedWindows&) = delete;
+    OwnedWindows& operator=(const OwnedWindows&) = delete;
+    // Deletes the windows still alive.
+    ~OwnedWindows();
+
+    // Takes a window made without a parent and gives it the frame of a normal window.
+    template <class Window>
+    Window* adopt(Window* window) {
+        add(window);
+        return window;
+    }
+    // The windows alive (a window that deleted itself is gone), in the order adopted.
+    std::vector<QWidget*> windows() const;
+    // Deletes `window` without its own geometry save; its successor takes its geometry.
+    void retire(QWidget* window);
+    // Stores the geometry of each window that keeps one in `store`, in the order adopted (so
+    // the newest of windows sharing a key wins), then deletes them all: closing the owner
+    // costs one write of the store however many windows are open.
+    void close_all(QSettings& store);
+
+  private:
+    void add(QWidget* window);
+
+    std::vector<QPointer<QWidget>> windows_;
+};
 
 }  // namespace laminode

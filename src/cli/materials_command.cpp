@@ -38,8 +38,8 @@ int materials(Runner& runner, const std::string& name) {
             std::string type_cell = text_member(entry, "type");
             name_cell.resize(name_width, ' ');
             type_cell.resize(type_width, ' ');
-            std::cout << name_cell << "  " << type_cell << "  "
-                      << text_member(entry, "description") << "\n";
+            std::cout << name_cell << "  " << type_cell << "  " << text_member(entry, "description")
+                      << "\n";
         }
         std::cout.flush();
         return EXIT_OK;
@@ -61,9 +61,10 @@ Command add_materials_command(CLI::App& app, Runner& runner) {
     auto name = std::make_shared<std::string>();
     CLI::App* sub = app.add_subcommand(
         "materials", "List the materials of the materials file, or show one material's record");
-    sub->footer("Without a name: one line per material (name, kind, description) on standard\n"
-                "output. With one: its record as the materials file holds it, as JSON.\n\n"
-                "Example: laminode-run materials AlGaAs");
+    sub->footer(
+        "Without a name: one line per material (name, kind, description) on standard\n"
+        "output. With one: its record as the materials file holds it, as JSON.\n\n"
+        "Example: laminode-run materials AlGaAs");
     sub->add_option("name", *name, "A material's name, in any spelling the table takes")
         ->type_name("NAME");
     sub->fallthrough();

@@ -42,8 +42,8 @@ std::string progress_bar_text(std::size_t done, std::size_t total, std::string_v
                               std::size_t width) {
     const std::size_t filled = total == 0 ? kBarCells : std::min(done, total) * kBarCells / total;
     std::string text = "[" + std::string(filled, '#') + std::string(kBarCells - filled, '-') +
-                       "]  " + std::to_string(std::min(done, total)) + "/" +
-                       std::to_string(total) + "  " + std::string(label);
+                       "]  " + std::to_string(std::min(done, total)) + "/" + std::to_string(total) +
+                       "  " + std::string(label);
     return first_columns(text, width);
 }
 

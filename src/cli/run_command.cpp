@@ -28,29 +28,6 @@ std::string feedback_label(int iteration, int max_iterations, double delta_phi_V
            std::to_string(max_iterations) + ", potential change " + format_g(delta_phi_V, 3) + " V";
 }
 
-// The warnings of an output that did not converge; none for one that did.
-std::vector<std::string> convergence_warnings(const ValueMap& out) {
-    std::vector<std::string> warnings;
-    const Value* converged = out.find("converged");
-    if (!converged || !converged->truthy()) {
-        const Value* used = out.find("iterations");
-        const Value* limit = out.find("max_iter");
-        warnings.push_back("the solve did not converge (" + (used ? to_text(*used) : "?") + " of " +
-                           (limit ? to_text(*limit) : "?") +
-                           " iterations); its results are written all the same");
-    }
-    if (const Value* fb = out.find("quantum_feedback"); fb && fb->kind() == Value::Kind::Map) {
-        const ValueMap& summary = fb->as_map();
-        const Value* enabled = summary.find("enabled");
-        const Value* done = summary.find("converged");
-        if (enabled && enabled->truthy() && done && !done->truthy())
-            warnings.push_back(
-                "the quantum feedback did not converge; the last iteration's "
-                "results are written");
-    }
-    return warnings;
-}
-
 // The progress of the run: quantum-feedback iterations, or the C-V points as each starts
 // (and the last as it ends).
 RunProgress progress_of(Progress& progress) {
@@ -107,15 +84,13 @@ int write_sweep(Runner& runner, const fs::path& document, const DocumentRun& run
     if (runner.wants(FORMAT_CSV)) files.emplace_back(stem + "_cv.csv", cv_points_csv(cv));
     if (runner.wants(FORMAT_TXT))
         files.emplace_back(stem + "_cv_results.txt",
-                           cv_results_report(cv, run.cv_settings, *run.input, materials));
+                           cv_results_report(cv, run.sweep_settings, *run.input, materials));
     if (runner.wants(FORMAT_JSON) && cv.out0)
         files.emplace_back(stem + "_cv_first_point.json", solver_output_text(*cv.out0));
     runner.write_outputs(files);
     if (interrupted) return EXIT_INTERRUPTED;
 
-    std::size_t failed = 0;
-    for (double q : cv.Qtop_Cpcm2)
-        if (!std::isfinite(q)) ++failed;
+    const std::size_t failed = failed_cv_points(cv);
     if (failed > 0)
         runner.warning(std::to_string(failed) + " of " + std::to_string(cv.V.size()) +
                        " C-V points did not converge");
@@ -137,8 +112,10 @@ int run(Runner& runner, const fs::path& document) {
             outcome = run_document(run, materials, progress_of(progress));
         } catch (const ValueError& e) {
             // The window's "CV error" and "Simulation error" boxes: the user's to mend.
-            throw BadInput(document.string() + ": " +
-                           (run.choices.cv_sweep ? "CV error: " : "Simulation error: ") + e.what());
+            throw BadInput(
+                document.string() + ": " +
+                (run.choices.cv_sweep ? std::string(CV_ERROR_TITLE) : "Simulation error") + ": " +
+                e.what());
         }
         interrupted = StopOnInterrupt::requested();
     }
@@ -151,6 +128,35 @@ int run(Runner& runner, const fs::path& document) {
 }
 
 }  // namespace
+
+std::vector<std::string> convergence_warnings(const ValueMap& out) {
+    std::vector<std::string> warnings;
+    const Value* converged = out.find("converged");
+    if (!converged || !converged->truthy()) {
+        const Value* used = out.find("iterations");
+        const Value* limit = out.find("max_iter");
+        warnings.push_back("the solve did not converge (" + (used ? to_text(*used) : "?") + " of " +
+                           (limit ? to_text(*limit) : "?") +
+                           " iterations); its results are written all the same");
+    }
+    if (const Value* fb = out.find("quantum_feedback"); fb && fb->kind() == Value::Kind::Map) {
+        const ValueMap& summary = fb->as_map();
+        const Value* enabled = summary.find("enabled");
+        const Value* done = summary.find("converged");
+        if (enabled && enabled->truthy() && done && !done->truthy())
+            warnings.push_back(
+                "the quantum feedback did not converge; the last iteration's "
+                "results are written");
+    }
+    return warnings;
+}
+
+std::size_t failed_cv_points(const CVResult& cv) {
+    std::size_t failed = 0;
+    for (double q : cv.Qtop_Cpcm2)
+        if (!std::isfinite(q)) ++failed;
+    return failed;
+}
 
 Command add_run_command(CLI::App& app, Runner& runner) {
     auto document = std::make_shared<std::string>();

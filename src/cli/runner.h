@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyses/cv_wrapper.h"
 #include "app/structure_io.h"
 #include "app/structure_run.h"
 
@@ -108,6 +109,12 @@ class Runner {
 
 // "laminode-run: <message>" on standard error.
 void error(std::string_view message);
+
+// One warning for a solve, and one for its quantum feedback, that did not converge; none
+// for an output that did. An output that does not say counts as not converged.
+std::vector<std::string> convergence_warnings(const ValueMap& out);
+// The points of a C-V sweep whose solve failed (they have no charge).
+std::size_t failed_cv_points(const CVResult& cv);
 
 // The subcommands, each added to `app` with its options.
 Command add_run_command(CLI::App& app, Runner& runner);

@@ -1,10 +1,13 @@
 // "sweep": the parameter sweep of a structure document with the sweep window's command, its
 // CSV, and its plot drawn by the window layer's helper program where the build has one.
+#include "analyses/sweep_command.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -116,7 +119,8 @@ int sweep(Runner& runner, const std::string& document_path) {
     const std::string materials = runner.materials_file().string();
     runner.output_folder();
 
-    std::size_t unconverged = 0;
+    // The points are solved on worker threads.
+    std::atomic<std::size_t> unconverged = 0;
     const std::string param = settings.get_string("param");
     ValueMap result;
     bool interrupted = false;
@@ -170,7 +174,7 @@ int sweep(Runner& runner, const std::string& document_path) {
     }
     if (interrupted) return EXIT_INTERRUPTED;
     if (unconverged > 0) {
-        runner.warning(std::to_string(unconverged) + " of " + std::to_string(values.size()) +
+        runner.warning(std::to_string(unconverged.load()) + " of " + std::to_string(values.size()) +
                        " sweep points did not converge");
         return EXIT_NOT_CONVERGED;
     }

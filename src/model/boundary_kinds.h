@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/input_ranges.h"
 #include "model/simulation_input.h"
 
 namespace laminode {
@@ -38,6 +39,9 @@ struct BoundaryKindInfo {
     std::string_view barrier_field;
     std::string_view value_field;
     bool value_required = false;
+    // The ranges the two numbers must lie in (input_ranges.h); none: any number.
+    std::optional<InputRange> barrier_range;
+    std::optional<InputRange> value_range;
     // The conditions from the two numbers (the barrier absent when it is not read).
     BoundaryConditions (*build)(std::optional<double> barrier_eV, double value) = nullptr;
     // The terminal voltages come from the first and last rows of the table.

@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
+#include "model/simulation_input.h"
 
 namespace laminode {
 namespace {
@@ -41,9 +42,13 @@ CVSettingsEntries cv_settings_entries(const ValueMap& defaults) {
         }
     }
     const std::string contact = text_or(defaults, "contact_type", "");
-    e.contact_type = std::string(CV_CONTACT_TYPES[0].key);
-    for (const CVContactType& type : CV_CONTACT_TYPES)
-        if (type.key == contact) e.contact_type = std::string(type.key);
+    e.contact_type = std::string(CV_CONTACTS[0].key);
+    for (const CVContactRow& row : CV_CONTACTS)
+        if (row.key == contact) e.contact_type = std::string(row.key);
+    const std::string curve = text_or(defaults, "mos_curve_kind", "");
+    e.mos_curve_kind = std::string(MOS_CURVES[0].key);
+    for (const MosCurveRow& row : MOS_CURVES)
+        if (row.key == curve) e.mos_curve_kind = std::string(row.key);
     const Value* flatband = defaults.find("flatband_auto_barrier");
     e.flatband_auto_barrier = flatband && flatband->truthy();
     e.schottky_barrier_height_eV = text_or(defaults, "schottky_barrier_height_eV", "0.8");
@@ -53,8 +58,16 @@ CVSettingsEntries cv_settings_entries(const ValueMap& defaults) {
 }
 
 CVSettingsEnabled cv_settings_enabled(std::string_view contact_type, bool flatband_auto_ticked) {
-    const bool schottky = contact_type == "schottky_ohmic";
-    return {.schottky_barrier = schottky && !flatband_auto_ticked, .flatband_auto = schottky};
+    const bool schottky = contact_type == cv_contact_row(CVContact::SchottkyOhmic).key;
+    const bool mos = contact_type == cv_contact_row(CVContact::MosMis).key;
+    return {.schottky_barrier = (schottky && !flatband_auto_ticked) || mos,
+            .flatband_auto = schottky,
+            .mos_curve = mos};
+}
+
+std::string_view cv_settings_about(std::string_view contact_type, std::string_view mos_curve_kind) {
+    if (contact_type != cv_contact_row(CVContact::MosMis).key) return FROZEN_MINORITY_ABOUT;
+    return mos_curve_row(mos_curve_from_text(mos_curve_kind).value_or(MOS_CURVES[0].curve)).about;
 }
 
 double _float_from_text(std::string_view text, std::string_view field,
@@ -81,11 +94,16 @@ ValueMap cv_settings_from_entries(const ValueMap& work, const CVSettingsEntries&
     const double v_stop = _float_from_text(entries.v_stop, "V stop");
     const double magnitude = std::fabs(_float_from_text(entries.v_step, "V step"));
     if (magnitude == 0.0) throw ValueError("V step must be non-zero.");
+    if (magnitude < CV_MIN_STEP_V) {
+        throw ValueError("V step must be at least " + format_g(CV_MIN_STEP_V) +
+                         " V; a smaller step is below what the solver resolves.");
+    }
     out.set("v_start", v_start);
     out.set("v_stop", v_stop);
     out.set("v_step", v_stop >= v_start ? magnitude : -magnitude);
     out.set("cv_high_frequency", true);
     out.set("contact_type", entries.contact_type);
+    out.set("mos_curve_kind", entries.mos_curve_kind);
     out.set("schottky_side", "top");
     out.set("schottky_barrier_height_eV",
             _float_from_text(entries.schottky_barrier_height_eV, "Schottky barrier Phi_Bn", 0.8));

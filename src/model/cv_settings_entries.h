@@ -9,20 +9,9 @@
 #include <vector>
 
 #include "common/value_map.h"
+#include "model/cv_contact.h"
 
 namespace laminode {
-
-// A terminal model the sweep offers: the text shown and the key stored.
-struct CVContactType {
-    std::string_view text;
-    std::string_view key;
-};
-// In the order the dialog lists them; the first is the fallback for an unknown key.
-inline constexpr CVContactType CV_CONTACT_TYPES[] = {
-    {"Schottky–Ohmic", "schottky_ohmic"},
-    {"Ideal Ohmic–Ohmic", "ideal_ohmic_ohmic"},
-    {"HF MOS / MIS", "hf_mos_mis"},
-};
 
 // The title of the dialog's box about a bad entry.
 inline constexpr std::string_view INVALID_CV_SETTING_TITLE = "Invalid C-V setting";
@@ -32,7 +21,8 @@ struct CVSettingsEntries {
     std::string v_start;  // V
     std::string v_stop;   // V
     std::string v_step;   // V, a magnitude; the sign comes from the start and stop order
-    std::string contact_type = "schottky_ohmic";  // key of one of CV_CONTACT_TYPES
+    std::string contact_type = "schottky_ohmic";    // key of one of CV_CONTACTS
+    std::string mos_curve_kind = "high_frequency";  // key of one of MOS_CURVES
     bool flatband_auto_barrier = false;
     std::string schottky_barrier_height_eV;
     std::string max_consecutive_failures;
@@ -43,19 +33,25 @@ struct CVSettingsEntries {
 
 // The texts a dialog opens with: each key's value in its shortest form ("0.0", "3"), the
 // step as its magnitude, the dialog's own values (0.0, -2.0, 0.02, 0.8, 3, 180.0) for
-// missing keys, and the first contact type for a key that names none.
+// missing keys, and the first contact type or curve kind for a key that names none.
 CVSettingsEntries cv_settings_entries(const ValueMap& defaults);
 
-// Which of the two Schottky controls can be edited.
+// Which of the contact-dependent controls can be edited.
 struct CVSettingsEnabled {
     bool schottky_barrier;
     bool flatband_auto;
+    bool mos_curve;
 
     bool operator==(const CVSettingsEnabled&) const = default;
 };
-// Both only for a Schottky-ohmic sweep; the barrier not while the flat-band barrier is
-// estimated instead.
+// The flat-band check box only for a Schottky-ohmic sweep; the barrier for that sweep unless
+// the flat-band barrier is estimated instead, and for a MOS/MIS sweep, where it places the
+// gate; the curve kind only for a MOS/MIS sweep.
 CVSettingsEnabled cv_settings_enabled(std::string_view contact_type, bool flatband_auto_ticked);
+
+// What the dialog says about the minority carriers of a sweep of this contact type and, for
+// MOS/MIS, this curve kind (keys; the first kind for an unknown one).
+std::string_view cv_settings_about(std::string_view contact_type, std::string_view mos_curve_kind);
 
 // One number field: float() of the trimmed text; `default_value` for an empty one, or
 // ValueError "<field> not entered.". Every other text that is no finite number (a word,
@@ -64,10 +60,10 @@ CVSettingsEnabled cv_settings_enabled(std::string_view contact_type, bool flatba
 double _float_from_text(std::string_view text, std::string_view field,
                         std::optional<double> default_value = std::nullopt);
 
-// A copy of `work` with the ten keys the dialog edits set from the entries, read in field
+// A copy of `work` with the eleven keys the dialog edits set from the entries, read in field
 // order; ValueError with the message of the first bad entry. The step is positive when
-// stop >= start and negative otherwise; negative guards become 0, and a failure count past
-// the sweep's integer range "must be a whole number".
+// stop >= start and negative otherwise, and no smaller than CV_MIN_STEP_V; negative guards
+// become 0, and a failure count past the sweep's integer range "must be a whole number".
 ValueMap cv_settings_from_entries(const ValueMap& work, const CVSettingsEntries& entries);
 
 }  // namespace laminode

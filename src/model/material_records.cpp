@@ -173,4 +173,46 @@ bool is_insulator(const MaterialLike& material) {
     return binary != nullptr && binary->is_insulator;
 }
 
+namespace {
+
+using ParameterList = std::vector<std::pair<std::string, double>>;
+
+// The fields of a record's table that it holds: every plain one, the optional ones when set.
+template <class Fields, class Record>
+void append_fields(ParameterList& out, const Fields& fields, const Record& record) {
+    for (const auto& f : fields) {
+        if (f.value != nullptr) {
+            out.emplace_back(f.name, record.*(f.value));
+        } else if (const std::optional<double>& v = record.*(f.optional)) {
+            out.emplace_back(f.name, *v);
+        }
+    }
+}
+
+}  // namespace
+
+ParameterList material_parameters(const MaterialLike& material, std::optional<double> x) {
+    ParameterList out;
+    if (const auto* binary = dynamic_cast<const BinaryMaterial*>(&material)) {
+        append_fields(out, kBinaryFields, binary->params());
+        return out;
+    }
+    const auto* alloy = dynamic_cast<const TernaryMaterial*>(&material);
+    if (alloy == nullptr) return out;
+    if (!x) {
+        throw ValueError("Ternary material '" + alloy->name() +
+                         "' requires a composition x in [0,1].");
+    }
+    for (const std::string_view key : CANONICAL_KEYS) {
+        if (const auto it = alloy->curves.find(key); it != alloy->curves.end())
+            out.emplace_back(key, (*it->second)(*x));
+    }
+    for (const auto& [key, curve] : alloy->curves) {
+        if (std::find(CANONICAL_KEYS.begin(), CANONICAL_KEYS.end(), key) == CANONICAL_KEYS.end())
+            out.emplace_back(key, (*curve)(*x));
+    }
+    append_fields(out, kTernaryConstants, alloy->params());
+    return out;
+}
+
 }  // namespace laminode

@@ -138,4 +138,12 @@ class TernaryMaterial final : public MaterialLike, public TernaryParams {
 // True only for a binary record whose is_insulator field is set.
 bool is_insulator(const MaterialLike& material);
 
+// A record's numeric parameters at composition `x` as a listing shows them, keys canonical:
+// for a binary its fields in declaration order (the optional ones only when set; `x` plays no
+// part); for an alloy its curves at `x` in canonical-key order (any other curve after them),
+// then the composition-free densities and the band-gap-narrowing constants that are set.
+// ValueError for an alloy without a composition.
+std::vector<std::pair<std::string, double>> material_parameters(const MaterialLike& material,
+                                                                std::optional<double> x);
+
 }  // namespace laminode

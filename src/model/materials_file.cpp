@@ -1,10 +1,12 @@
 #include "model/materials_file.h"
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "common/arrays.h"
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "common/json_io.h"
@@ -191,7 +193,7 @@ class FileReader {
         for (const auto& f : kBinaryFields) {
             const auto it = params.find(f.name);
             if (it == params.end()) continue;
-            const double v = number(*it, place + ": params " + repr_string(f.name));
+            const double v = number(*it, place + ": params " + repr_string(f.name), f.name);
             if (f.value != nullptr) {
                 out.*(f.value) = v;
             } else {
@@ -230,7 +232,7 @@ class FileReader {
         for (const TernaryConstant& c : kTernaryConstants) {
             if (c.optional == nullptr) continue;
             if (const auto it = entry.find(c.name); it != entry.end())
-                out.*(c.optional) = number(*it, place + ": " + repr_string(c.name));
+                out.*(c.optional) = number(*it, place + ": " + repr_string(c.name), c.name);
         }
         return out;
     }
@@ -300,8 +302,24 @@ class FileReader {
         }
     }
 
-    // float(v): numbers and truth values, or a text that spells a number.
-    static double number(const Json& v, const std::string& where) {
+    // float(v) of a number, a truth value or a text that spells one. A NaN or an infinity
+    // (the reader takes NaN and Infinity, and texts such as "nan") is refused here, naming the
+    // material and the parameter: in a solve it would surface only as a Newton step that is
+    // not finite. The density a model starts at may be +infinity, which means never.
+    static double number(const Json& v, const std::string& where, std::string_view key = {}) {
+        const double value = any_number(v, where);
+        const bool never = value == kInf && is_onset_density(key);
+        if (!std::isfinite(value) && !never)
+            throw ValueError(where + " is not a finite number (" + repr_double(value) + ")");
+        return value;
+    }
+
+    // Mott reference densities and the onset of band-gap narrowing.
+    static bool is_onset_density(std::string_view key) {
+        return key == "Ed_ref_cm3" || key == "Ea_ref_cm3" || key == "bgn_N0_cm3";
+    }
+
+    static double any_number(const Json& v, const std::string& where) {
         switch (v.type()) {
             case Json::value_t::number_integer:
                 return static_cast<double>(v.get<std::int64_t>());

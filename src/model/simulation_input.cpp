@@ -111,6 +111,7 @@ ValueMap CVSettings::to_dict() const {
         {"cv_high_frequency", true},
         {"max_consecutive_failures", max_consecutive_failures},
         {"max_sweep_seconds", max_sweep_seconds},
+        {"mos_curve_kind", mos_curve_kind},
     };
 }
 
@@ -154,6 +155,7 @@ CVSettings CVSettings::from_dict(const ValueMap& map) {
     s.cv_high_frequency = true;
     s.max_consecutive_failures = integer("max_consecutive_failures", d.max_consecutive_failures);
     s.max_sweep_seconds = real("max_sweep_seconds", d.max_sweep_seconds);
+    s.mos_curve_kind = text("mos_curve_kind", d.mos_curve_kind);
     return s;
 }
 

@@ -142,6 +142,9 @@ struct SimulationInput : SimulationInputFields {
     SimulationOptions options;
     // Start potential of a warm start (V per mesh node), attached by the C-V sweep.
     std::optional<std::vector<double>> _phi_init_V;
+    // Fixed extra space charge per mesh node (C/m^3), attached by the C-V sweep to hold the
+    // minority carriers of a frozen solve at their DC density.
+    std::optional<std::vector<double>> _external_charge_Cpm3;
 
     SimulationInput(std::vector<LayerInput> layers, BoundaryConditions boundary,
                     SimulationOptions options, SimulationInputFields fields = {})
@@ -168,6 +171,11 @@ extern const GradientField GRADIENT_FIELDS[4];
 // returns one warning per change in the order made.
 std::vector<std::string> sanitize_gradient_modes(std::vector<LayerInput>& layers);
 
+// The smallest bias step a C-V sweep takes, V. The charge a step moves has to stand far
+// above the solver's tolerance and the rounding of the bias itself; a microvolt leaves both
+// many orders below it, and no capacitance needs a finer step.
+inline constexpr double CV_MIN_STEP_V = 1e-6;
+
 // Settings of one capacitance-voltage sweep. Bias V = V_top - V_bottom; the defaults sweep
 // in reverse bias from 0 to -1 V.
 struct CVSettings {
@@ -190,8 +198,11 @@ struct CVSettings {
     bool cv_high_frequency = true;
     std::int64_t max_consecutive_failures = 3;
     double max_sweep_seconds = 180.0;  // s; 0 or less: no limit
+    // How a MOS/MIS sweep treats the minority carriers: a key of MOS_CURVES
+    // (model/cv_contact.h). Read only by MOS/MIS sweeps.
+    std::string mos_curve_kind = "high_frequency";
 
-    // The 19 keys in field order; "cv_high_frequency" is always true.
+    // The 20 keys in field order; "cv_high_frequency" is always true.
     ValueMap to_dict() const;
     // Reads the known keys (defaults for missing ones), converting each value; ValueError
     // for a text that does not spell the number, TypeError for a value with no conversion.

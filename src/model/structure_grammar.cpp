@@ -201,13 +201,13 @@ std::vector<std::string> known_material_names(const MaterialAliasMap& alias) {
 }
 
 std::string unknown_material_text(std::string_view typed, const MaterialAliasMap& alias) {
-    std::string names;
+    std::string known;
     for (const std::string& name : known_material_names(alias)) {
-        if (!names.empty()) names += ", ";
-        names += name;
+        if (!known.empty()) known += ", ";
+        known += name;
     }
     return "Material '" + std::string(typed) +
-           "' not recognised.\nTip: check spelling/case. Known examples include: " + names;
+           "' not recognised.\nTip: check spelling/case. Known examples include: " + known;
 }
 
 std::optional<std::string> _material_model_note(std::string_view material,

@@ -103,7 +103,7 @@ std::optional<std::string> normalise_material_name(std::optional<std::string_vie
                                                    const MaterialAliasMap& alias);
 // The distinct canonical names of the map, sorted by code point.
 std::vector<std::string> known_material_names(const MaterialAliasMap& alias);
-// "Material '<typed>' not recognised." and the known names, for a name the map lacks.
+// The text that refuses a material name the map does not know, with the known names.
 std::string unknown_material_text(std::string_view typed, const MaterialAliasMap& alias);
 
 // The model note of generic InGaAs (mole fraction `alloy_fraction` when given); none for

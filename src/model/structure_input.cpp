@@ -5,24 +5,33 @@
 #include "common/errors.h"
 #include "common/pyformat.h"
 #include "model/boundary_kinds.h"
+#include "model/input_ranges.h"
 
 namespace laminode {
 namespace {
 
-// A form field as a number; a refused or missing one ends the build with its box.
+// A form field as a number; a refused or missing one, or one outside `range`, ends the build
+// with its box.
 std::optional<double> field_number(std::string_view text, std::string_view field, bool required,
-                                   std::optional<double> default_value = std::nullopt) {
+                                   std::optional<double> default_value,
+                                   std::optional<InputRange> range) {
     NumberReading reading = read_field_number(text, field, required, default_value);
     if (reading.problem) refuse_input(std::move(*reading.problem));
+    if (range && reading.value) {
+        if (auto problem = range_problem(*reading.value, field, *range))
+            refuse_input("Bad value", std::move(*problem));
+    }
     return reading.value;
 }
 
-double required_number(std::string_view text, std::string_view field) {
-    return *field_number(text, field, true);
+double required_number(std::string_view text, std::string_view field,
+                       std::optional<InputRange> range = std::nullopt) {
+    return *field_number(text, field, true, std::nullopt, range);
 }
 
-double number_or_zero(std::string_view text, std::string_view field) {
-    return *field_number(text, field, false, 0.0);
+double number_or_zero(std::string_view text, std::string_view field,
+                      std::optional<InputRange> range) {
+    return *field_number(text, field, false, 0.0, range);
 }
 
 const char* const kContactsProblem = "Contacts problem";
@@ -84,10 +93,11 @@ BoundaryConditions read_boundary(const FormValues& form) {
         refuse_input("Unavailable", std::string(kind->unavailable_text));
     std::optional<double> barrier;
     if (!kind->barrier_field.empty())
-        barrier = required_number(form.height_text, kind->barrier_field);
-    const double value = kind->value_required
-                             ? required_number(form.contact_text, kind->value_field)
-                             : number_or_zero(form.contact_text, kind->value_field);
+        barrier = required_number(form.height_text, kind->barrier_field, kind->barrier_range);
+    const double value =
+        kind->value_required
+            ? required_number(form.contact_text, kind->value_field, kind->value_range)
+            : number_or_zero(form.contact_text, kind->value_field, kind->value_range);
     return kind->build(barrier, value);
 }
 
@@ -104,6 +114,8 @@ SimulationOptions read_options(const FormValues& form, const CarrierMode& carrie
     }
     const double temperature = required_number(form.temperature_text, "Temperature (K)");
     if (!(temperature > 0.0)) refuse_input("Bad value", "Temperature must be greater than zero.");
+    if (auto problem = range_problem(temperature, "Temperature (K)", TEMPERATURE_RANGE_K))
+        refuse_input("Bad value", std::move(*problem));
     options.temperature_K = temperature;
     options.include_electrons = carriers.include_electrons;
     options.include_holes = carriers.include_holes;

@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/pyformat.h"
+#include "model/input_ranges.h"
 
 namespace laminode {
 namespace {
@@ -96,6 +97,12 @@ LayerInput read_layer_row(const TableCells& cells, int r, const std::string& can
             refuse_input("Bad value", n + ": invalid " + std::string(kind) + "-doping '" +
                                           std::string(text) + "'.");
         const auto& g = std::get<GradedValue>(value);
+        for (const std::optional<double> v : {std::optional<double>(g.surface), g.substrate}) {
+            if (!v) continue;
+            if (auto problem = range_problem(*v, std::string(kind) + "-doping (cm^-3)",
+                                             DOPING_RANGE_CM3))
+                refuse_input("Bad value", n + ": " + *problem);
+        }
         surface = g.surface;
         end = g.substrate;
         mode = g.mode;
@@ -133,6 +140,8 @@ LayerInput read_layer_row(const TableCells& cells, int r, const std::string& can
         if (!value)
             refuse_input("Bad value", n + ": Layer voltage must be a number (got '" +
                                           std::string(voltage) + "').");
+        if (auto problem = range_problem(*value, "Layer voltage (V)", VOLTAGE_RANGE_V))
+            refuse_input("Bad value", n + ": " + *problem);
         f.Ef_eV = value;
     }
     return LayerInput(canonical, *thickness.value, std::move(f));
@@ -190,6 +199,9 @@ SubstrateOutcome _parse_substrate_row(const TableCells& cells, int row,
         const auto doping = substrate_single_value(cells, row, col, what, "ln");
         if (const auto* problem = std::get_if<InputProblem>(&doping)) return *problem;
         *target = std::get<std::optional<double>>(doping).value_or(0.0);
+        if (auto problem = range_problem(*target, "substrate " + std::string(what) + " (cm^-3)",
+                                         DOPING_RANGE_CM3))
+            return InputProblem{"Bad value", n + ": " + *problem};
     }
     if (fields.Na_cm3 > 0.0 && fields.Nd_cm3 > 0.0)
         return InputProblem{"Bad value", n + ": substrate cannot have both p and n doping."};
@@ -202,6 +214,11 @@ SubstrateOutcome _parse_substrate_row(const TableCells& cells, int row,
         if (!*target)
             return InputProblem{"Bad value",
                                 n + ": substrate " + std::string(what) + " must be a number."};
+    }
+    if (fields.contact_voltage_V) {
+        if (auto problem = range_problem(*fields.contact_voltage_V,
+                                         "substrate contact voltage (V)", VOLTAGE_RANGE_V))
+            return InputProblem{"Bad value", n + ": " + *problem};
     }
     return SubstrateInput(*canonical, std::move(fields));
 }

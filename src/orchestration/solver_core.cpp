@@ -7,6 +7,7 @@
 
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "model/input_ranges.h"
 #include "orchestration/schrodinger_region.h"
 #include "solver/vurazez_multilayer.h"
 
@@ -35,6 +36,8 @@ void _maybe_warm_start_cold_solve(SolveKwargs& solve_kwargs, const StackSolveFn&
 
 CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& options,
                                const StackSolveFn& solve) {
+    // Every road to a solve passes here, the command line's and the Python module's too.
+    check_input_ranges(sim);
     std::vector<std::string> contact_warnings;
     std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
     const double T = sim.options.temperature_K;
@@ -51,6 +54,10 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& opt
         build_solve_kwargs_non_contact(sim, options.materials_path, layers, options.dx_nm);
     kw.set("rear_neumann", &SolveOptions::rear_neumann, _rear_is_open(sim));
     if (sim._phi_init_V) kw.set("phi_init_V", &SolveOptions::phi_init_V, sim._phi_init_V);
+    if (sim._external_charge_Cpm3) {
+        kw.set("external_charge_Cpm3", &SolveOptions::external_charge_Cpm3,
+               sim._external_charge_Cpm3);
+    }
     _maybe_warm_start_cold_solve(kw, solve);
 
     ValueMap out = solve_non_contact(kw, solve);

@@ -232,7 +232,12 @@ void Vurazez1DSolver::rho_and_drho_range(std::size_t begin, std::size_t end, con
                 if (std::isfinite(Ed_bind_eV[i]) && ND[i] > 0.0) {
                     const double y = (use_schenk[i] ? 0.5 : 2.0) * ed[k];
                     const double part = ND[i] / (1.0 + y);
-                    const double dpart = -(ND[i] * y) / (vt * ((1.0 + y) * (1.0 + y)));
+                    // N y / (1 + y)^2 overflows to inf / inf once y passes 1e154 (deep
+                    // freeze-out near 1 K); the same slope as f (1 - f) with f = 1 / (1 + y)
+                    // stays finite there.
+                    const double dpart =
+                        y < 1e150 ? -(ND[i] * y) / (vt * ((1.0 + y) * (1.0 + y)))
+                                  : -ND[i] * (1.0 / (1.0 + y)) * (y / (1.0 + y)) / vt;
                     NDp[k] = ND[i] + w_n[k] * (part - ND[i]);
                     dNDp[k] = w_n[k] * dpart;
                 }

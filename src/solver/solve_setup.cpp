@@ -99,7 +99,9 @@ void Vurazez1DSolver::reset_for(const SolveOptions& o) {
     Fp.reset();
     external_charge_Cpm3.reset();
     cv_mode = o.cv_mode;
-    cv_high_frequency = o.cv_mode || o.cv_high_frequency;
+    // A C-V solve freezes the minority carriers only when asked to: a MOS/MIS sweep needs
+    // its equilibrium DC state, with the inversion layer, as well.
+    cv_high_frequency = o.cv_high_frequency;
     freeze_minority = o.freeze_minority;
     _neutral_bracket_failed = false;
 }
@@ -253,10 +255,13 @@ Vurazez1DSolver::EndPotentials Vurazez1DSolver::end_potentials(const SolveOption
         phi0 = *o.Delta_pin_eV - Ef_bulk + Ei_base_0;
     }
 
-    // Under bias, a carrier without a reservoir of its own follows the metal.
+    // Under bias, a carrier without a reservoir of its own follows the metal, but only a
+    // metal on the semiconductor: across an insulator no carrier reaches it, and the
+    // semiconductor stays in equilibrium with its bulk (a MOS gate).
     const std::size_t N = Ec_base.size();
     const double Ef_metal = Ef_bulk - Vapp;
-    const bool biased_schottky = o.schottky_Bn_eV && std::fabs(Vapp) > 0.0;
+    const bool biased_schottky =
+        o.schottky_Bn_eV && std::fabs(Vapp) > 0.0 && !(N > 0 && is_insulator[0]);
     if (o.pin_hole_qfl_to_metal && biased_schottky && !Fp) Fp = std::vector<double>(N, Ef_metal);
     if (o.pin_electron_qfl_to_metal && biased_schottky && !Fn)
         Fn = std::vector<double>(N, Ef_metal);

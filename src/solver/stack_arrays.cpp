@@ -70,9 +70,7 @@ std::vector<double> make_mesh(const std::vector<LayerSpec>& layers, double dx_nm
     if (!std::isfinite(ratio))
         throw ValueError("dx_nm = " + repr_double(dx_nm) + " is too small for a stack of " +
                          repr_double(total_nm) + " nm: the node count overflows");
-    const double wanted = round_half_even(ratio) + 1.0;
-    const double capped = std::max(3.0, std::min(wanted, static_cast<double>(max_points)));
-    const auto N = static_cast<std::size_t>(capped);
+    const std::size_t N = mesh_node_count(total_nm, dx_nm, max_points);
     std::vector<double> x_nm(N);
     const double step = total_nm / static_cast<double>(N - 1);
     for (std::size_t i = 0; i < N; ++i) x_nm[i] = static_cast<double>(i) * step;
@@ -80,7 +78,37 @@ std::vector<double> make_mesh(const std::vector<LayerSpec>& layers, double dx_nm
     return x_nm;
 }
 
+// A material value that is no finite number (a composition far outside the alloy's range
+// overflows its curves or the temperature shift) would end the solve as a Newton step that
+// is not finite; it is refused here, naming the layer and the quantity.
+void check_finite_material(const StackArrays& s, NodeRange r, std::size_t layer_number,
+                           const std::string& material) {
+    const std::pair<const char*, const std::vector<double>*> quantities[] = {
+        {"band gap", &s.Eg_eV},           {"conduction-band edge", &s.dec_eV},
+        {"permittivity", &s.eps_r},       {"electron mass", &s.me},
+        {"valley count", &s.val},         {"heavy-hole mass", &s.mh},
+        {"light-hole mass", &s.mlh},
+    };
+    for (const auto& [what, values] : quantities) {
+        for (std::size_t i = r.begin; i < r.end; ++i) {
+            if (std::isfinite((*values)[i])) continue;
+            throw ValueError("Layer " + std::to_string(layer_number) + " (" + material + "): the " +
+                             what + " is not a finite number (" + repr_double((*values)[i]) +
+                             ") at " + format_g(s.x_nm[i], 6) +
+                             " nm; check its composition and the materials file.");
+        }
+    }
+}
+
 }  // namespace
+
+std::size_t mesh_node_count(double total_nm, double dx_nm, long max_points) {
+    const double ratio = total_nm / dx_nm;
+    if (!(dx_nm > 0.0) || !(total_nm > 0.0) || !std::isfinite(ratio)) return 0;
+    const double wanted = round_half_even(ratio) + 1.0;
+    const double capped = std::max(3.0, std::min(wanted, static_cast<double>(max_points)));
+    return static_cast<std::size_t>(capped);
+}
 
 StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSpec>& layers,
                                double dx_nm, long max_points, double T_K) {
@@ -215,6 +243,7 @@ StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSp
         fill<std::uint8_t>(s.use_schenk, r, (c_ion || nref_d || nref_a) ? 1 : 0);
         fill(s.mu_n_cm2Vs, r, layer.mu_n_cm2Vs.value_or(kNaN));
         fill(s.mu_p_cm2Vs, r, layer.mu_p_cm2Vs.value_or(kNaN));
+        check_finite_material(s, r, static_cast<std::size_t>(&layer - layers.data()) + 1, name);
         x0 = x1;
     }
     return s;

@@ -3,6 +3,7 @@
 // the bottom of the last layer; a node on an interface takes the deeper layer's values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,11 +37,20 @@ struct StackArrays {
     std::vector<double> dEg_bgn_eV;          // narrowing applied to the gap, eV
 };
 
+// Most nodes a solve's mesh has, whatever its spacing.
+inline constexpr long MAX_MESH_POINTS = 200000;
+
+// The node count of the mesh of a stack `total_nm` deep at about `dx_nm` spacing: at least 3,
+// at most max_points; 0 for a stack or spacing that cannot be meshed.
+std::size_t mesh_node_count(double total_nm, double dx_nm, long max_points = MAX_MESH_POINTS);
+
 // Builds the mesh (about dx_nm apart, at least 3 and at most max_points nodes) and the
 // arrays of every layer, with gaps moved to T_K. Refuses a non-positive or non-finite
-// spacing, a stack of zero depth and an ill-posed logarithmic doping grading (ValueError);
+// spacing, a stack of zero depth, an ill-posed logarithmic doping grading and a layer whose
+// gap, band edge, permittivity, masses or valley count is no finite number (ValueError);
 // an unknown material ends the build with the database's KeyError.
 StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSpec>& layers,
-                               double dx_nm = 1.0, long max_points = 200000, double T_K = 300.0);
+                               double dx_nm = 1.0, long max_points = MAX_MESH_POINTS,
+                               double T_K = 300.0);
 
 }  // namespace laminode

@@ -10,8 +10,15 @@
 // Compiles a function of plain loops for AVX-512, AVX2 and the baseline, chosen when the
 // program loads, so the arithmetic between the library calls is vectorised too. IEEE
 // operations without contraction give the same results in every clone.
-// Clones need the loader's indirect functions (ELF); elsewhere the baseline build stands.
-#if defined(__GNUC__) && defined(__ELF__)
+// Clones need the loader's indirect functions (ELF); elsewhere the baseline build stands. A
+// ThreadSanitizer build instruments the clones' resolvers, which the loader runs before the
+// sanitizer's runtime exists, so it keeps the baseline too.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LAMINODE_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__GNUC__) && defined(__ELF__) && !defined(LAMINODE_THREAD_SANITIZER)
 #define LAMINODE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define LAMINODE_VECTOR_CLONES

@@ -61,20 +61,52 @@ TEST(CVResultsFormat, FiniteMaskIsJointOverAllArrays) {
 
 TEST(CVResultsFormat, ContactTypeLabels) {
     const struct {
-        Value ct;
+        Value ct, curve;
         const char* label;
     } cases[] = {
-        {"schottky_ohmic", "Schottky / Ohmic"},
-        {"ideal_ohmic_ohmic", "Ohmic / Ohmic (ideal)"},
-        {"  HF_MOS_MIS ", "MOS / MIS (high-frequency)"},
-        {"ohmic_ohmic", "ohmic_ohmic"},
-        {" Other ", "other"},
-        {"", "unknown"},
-        {Value(), "unknown"},
+        {"schottky_ohmic", Value(), "Schottky / Ohmic"},
+        {"schottky_ohmic", "quasi_static", "Schottky / Ohmic"},
+        {"ideal_ohmic_ohmic", Value(), "Ohmic / Ohmic (ideal)"},
+        {"  HF_MOS_MIS ", Value(), "MOS / MIS (high frequency)"},
+        {"hf_mos_mis", " Quasi_Static", "MOS / MIS (quasi-static)"},
+        {"hf_mos_mis", "deep_depletion", "MOS / MIS (deep depletion)"},
+        {"hf_mos_mis", "no_such_kind", "MOS / MIS (high frequency)"},
+        {"ohmic_ohmic", Value(), "ohmic_ohmic"},
+        {" Other ", Value(), "other"},
+        {"", Value(), "unknown"},
+        {Value(), Value(), "unknown"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(_contact_type_label(c.ct), c.label);
+        EXPECT_EQ(_contact_type_label(c.ct, c.curve), c.label);
+    }
+}
+
+TEST(CVResultsFormat, MinorityCarriersAndTitleNameTheCurveKind) {
+    const struct {
+        ValueMap sdict;
+        std::string minority, title;
+    } cases[] = {
+        {{}, "Minority carriers: frozen for C-V", "CV sweep"},
+        {{{"contact_type", "ideal_ohmic_ohmic"}, {"mos_curve_kind", "quasi_static"}},
+         "Minority carriers: frozen for C-V",
+         "CV sweep"},
+        {{{"contact_type", "hf_mos_mis"}},
+         "Minority carriers: in equilibrium at each bias (the inversion layer forms), held at "
+         "that profile for the small-signal step",
+         "CV sweep (MOS / MIS, high frequency)"},
+        {{{"contact_type", "hf_mos_mis"}, {"mos_curve_kind", "quasi_static"}},
+         "Minority carriers: in equilibrium at each bias, following the sweep (the inversion "
+         "charge adds to the capacitance)",
+         "CV sweep (MOS / MIS, quasi-static)"},
+        {{{"contact_type", "hf_mos_mis"}, {"mos_curve_kind", "deep_depletion"}},
+         "Minority carriers: frozen for C-V (deep depletion: no inversion layer forms)",
+         "CV sweep (MOS / MIS, deep depletion)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(_minority_carriers_line(c.sdict), c.minority);
+        EXPECT_EQ(cv_sweep_title(c.sdict), c.title);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "analyses/cv_first_points.h"
 #include "analyses/cv_junction_model.h"
 #include "common/arrays.h"
+#include "common/physical_constants.h"
 #include "common/test_helpers.h"
 
 namespace laminode::cv_results {
@@ -288,6 +289,37 @@ TEST(OneOverC2Text, SingleRegionExtractionInFull) {
               "\n"
               "Extracted doping concentration: 1.000e+17 cm⁻³\n"
               "Built-in potential: 0.826 V  (intercept 0.800 V + 1·kT/q)\n");
+}
+
+// The numbers behind the text, against the depletion approximation they invert: a line of
+// slope m gives N = 2 / (q ε |m|) one-sided, the zero crossing plus kT/q the built-in
+// potential; outcomes that stop earlier carry no numbers.
+TEST(OneOverC2Analysis, NumbersOfTheDepletionApproximation) {
+    const std::vector<double> V = linspace(-2.0, 0.0, 21);
+    const ValueMap out0 = semiconductor_output();
+    const CVTextContext ctx{.sdict = {{"contact_type", "schottky_ohmic"}},
+                            .epsr_top = _infer_epsr_top(&out0),
+                            .out0 = &out0};
+    const OneOverC2Analysis a =
+        _analyse_1overc2(V, capacitance_of_line(V, kSlope, -kSlope * kIntercept_V), ctx);
+    EXPECT_EQ(a.outcome, OneOverC2Outcome::EXTRACTED);
+    EXPECT_NEAR(a.doping_cm3, 2.0 / (q * eps0_Fpcm * 12.9 * -kSlope), 1e-9 * a.doping_cm3);
+    EXPECT_NEAR(a.intercept_V, kIntercept_V, 1e-12);
+    EXPECT_NEAR(a.built_in_V, kIntercept_V + _kt_over_q_V(nullptr), 1e-12);
+    EXPECT_EQ(a.kT_sides, 1);
+    EXPECT_EQ(a.window_V_start, -2.0);
+    EXPECT_EQ(a.window_V_stop, 0.0);
+
+    const OneOverC2Analysis rising =
+        _analyse_1overc2(V, capacitance_of_line(V, -kSlope, -3.0 * kSlope), ctx);
+    EXPECT_EQ(rising.outcome, OneOverC2Outcome::WRONG_SIGN);
+    EXPECT_TRUE(rising.window.has_value());
+    EXPECT_TRUE(std::isnan(rising.doping_cm3) && std::isnan(rising.built_in_V));
+    const ValueMap mos = testing::mos_output();
+    EXPECT_EQ(_analyse_1overc2(V, capacitance_of_line(V, kSlope, 1e14),
+                               {.sdict = {}, .epsr_top = 3.9, .out0 = &mos})
+                  .outcome,
+              OneOverC2Outcome::NOT_APPLIED);
 }
 
 struct ExtractionCase {

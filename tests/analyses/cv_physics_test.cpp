@@ -1,7 +1,6 @@
 // Whole sweeps through the solve entry against closed-form device physics: the depletion
-// approximation of a Schottky diode and of pn junctions, the oxide capacitance of a MOS stack
-// (by hand and through the results texts), and the sheet resistance of a uniformly doped
-// layer.
+// approximation of Schottky diodes and pn junctions of either orientation through the results
+// texts, and the sheet resistance of a uniformly doped layer. MOS sweeps have their own file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,41 +71,6 @@ TEST(CVPhysics, SchottkyMottSchottkyLineGivesDopingAndBuiltInPotential) {
     const double Vbi = barrier_eV - Ec_bulk_eV;
     const double Vbi_fit = -a / b + VT;
     EXPECT_NEAR(Vbi_fit, Vbi, 0.05);
-}
-
-TEST(CVPhysics, MosCapacitanceApproachesTheOxideInAccumulationAndDipsInDepletion) {
-    const double t_ox_nm = 10.0;
-    SimulationInput sim({LayerInput("SiO2", t_ox_nm), LayerInput("Si", 400.0, {.Na_cm3 = 1e17})},
-                        BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{});
-    const CVResult r = factory_runner(0.5).run(sim, reverse_sweep(-3.0, 3.0, 0.2, "hf_mos_mis"));
-    ASSERT_FALSE(r.aborted) << r.abort_reason;
-    const double eps_ox = r.out0->get_array("eps_r")[0];
-    const double C_ox = eps_ox * eps0 * 1e-2 / (t_ox_nm * 1e-7);
-
-    // p-type bulk: negative gate bias accumulates holes at the interface.
-    EXPECT_GT(r.C_Fpcm2.front(), 0.95 * C_ox);
-    EXPECT_LE(r.C_Fpcm2.front(), 1.001 * C_ox);
-    const auto min_it = std::min_element(r.C_Fpcm2.begin(), r.C_Fpcm2.end());
-    EXPECT_LT(*min_it, 0.5 * C_ox);
-    EXPECT_GT(r.V[static_cast<std::size_t>(min_it - r.C_Fpcm2.begin())], -1.0)
-        << "the minimum lies in depletion or inversion, not in accumulation";
-    for (double c : r.C_Fpcm2) EXPECT_LE(c, 1.001 * C_ox);
-}
-
-TEST(CVPhysics, AMosSweepDoesNotDependOnTheSweepsBeforeIt) {
-    // Contact-bias points warm-start within a sweep; a second sweep of the same stack, after
-    // one that ended elsewhere, must give the very numbers of the first.
-    SimulationInput sim({LayerInput("SiO2", 10.0), LayerInput("Si", 400.0, {.Na_cm3 = 1e17})},
-                        BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{});
-    const CVSettings settings = reverse_sweep(-1.0, 1.0, 0.25, "hf_mos_mis");
-    const CVRunner runner = factory_runner(0.5);
-    const CVResult first = runner.run(sim, settings);
-    ASSERT_FALSE(first.aborted) << first.abort_reason;
-    runner.run(sim, reverse_sweep(2.0, 1.5, 0.25, "hf_mos_mis"));
-    const CVResult again = runner.run(sim, settings);
-    EXPECT_EQ(again.V, first.V);
-    EXPECT_EQ(again.Qtop_Cpcm2, first.Qtop_Cpcm2);
-    EXPECT_EQ(again.C_Fpcm2, first.C_Fpcm2);
 }
 
 // The four texts of the results window for a sweep of `sim`.
@@ -284,34 +248,6 @@ TEST(CVAnalysisPhysics, IsotypeStackUnderOhmicContactsCountsOneTail) {
         << text;
     EXPECT_EQ(text.find("2·kT/q"), std::string::npos) << text;
     EXPECT_EQ(text.find("both sides"), std::string::npos) << text;
-}
-
-TEST(CVAnalysisPhysics, MosCapacitorOxideCapacitanceAndDeEmbeddedWidth) {
-    const double t_ox_nm = 10.0, Na_cm3 = 1e17;
-    SimulationInput sim({LayerInput("SiO2", t_ox_nm), LayerInput("Si", 400.0, {.Na_cm3 = Na_cm3})},
-                        BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{});
-    const CVSettings s = reverse_sweep(-3.0, 3.0, 0.2, "hf_mos_mis");
-    const CVResult r = factory_runner(0.5).run(sim, s);
-    ASSERT_FALSE(r.aborted) << r.abort_reason;
-    const cv_results::CVResultsTexts texts = texts_of(r, s, sim);
-
-    const auto mos = cv_results::_mos_surface_series(&*r.out0);
-    ASSERT_TRUE(mos);
-    const double C_ox_Fpcm2 = 3.9 * eps0 * 1e-2 / (t_ox_nm * 1e-7);
-    EXPECT_CLOSE(mos->C_ox_Fpcm2, C_ox_Fpcm2, 1e-9);
-    EXPECT_EQ(mos->eps_s, 11.9);
-    // p-type bulk: the negative end accumulates holes, and C approaches the oxide alone.
-    EXPECT_CLOSE(number_after(texts.summary, "Capacitance (@ -3.00 V): ") * 1e-9, C_ox_Fpcm2, 0.02)
-        << texts.summary;
-    EXPECT_NE(texts.analysis.find("Not applied to MOS / MIS structures."), std::string::npos);
-
-    // Depletion at the positive end, minority carriers frozen: the de-embedded width holds the
-    // gate charge as ionised acceptors, W = Q / (q Na).
-    ASSERT_GT(r.Qtop_Cpcm2.back(), 0.0);
-    const double W_nm = r.Qtop_Cpcm2.back() / (q * Na_cm3) * 1e7;
-    EXPECT_CLOSE(number_after(texts.depletion, "Estimated depletion width (@ 3.00 V) ≈ "), W_nm,
-                 0.02)
-        << texts.depletion;
 }
 
 TEST(CVPhysics, SheetResistanceOfAUniformLayer) {

@@ -119,7 +119,15 @@ TEST(SummaryText, FillsGapsFromThePointsAndLeavesOutWhatIsMissing) {
          "Bias",
          "Minority",
          "Bias start / stop / step (V): soon  0.000  0.500\n"
-         "Contact configuration: MOS / MIS (high-frequency)\n"},
+         "Contact configuration: MOS / MIS (high frequency)\n"},
+        {"a MOS sweep names its curve kind",
+         three_points(),
+         {{"contact_type", "hf_mos_mis"}, {"mos_curve_kind", "quasi_static"}},
+         "Contact",
+         "\n\n",
+         "Contact configuration: MOS / MIS (quasi-static)\n"
+         "Minority carriers: in equilibrium at each bias, following the sweep (the inversion "
+         "charge adds to the capacitance)"},
         {"the first of two points at the top bias", same_top_bias, full, "Capacitance (@ 0.00",
          "\n\n", "Capacitance (@ 0.00 V): 30.000 nF/cm²\nCapacitance (@ -1.00 V): 20.000 nF/cm²"},
         {"a point without charge is left out", nan_top, full, "Capacitance", "",

@@ -17,6 +17,7 @@
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/physical_constants.h"
+#include "common/pyformat.h"
 #include "common/test_helpers.h"
 
 namespace laminode {
@@ -468,6 +469,146 @@ TEST_F(CVRunnerTest, ErrorAtALaterBoundaryAbortsAndKeepsTheSolvedPoints) {
     EXPECT_TRUE(r.out0);
 }
 
+// ---- MOS/MIS curve kinds -------------------------------------------------------------
+
+// A MOS stack's solve in miniature: 3 oxide nodes on 5 p-type nodes, 1 nm apart, whose gate
+// charge is a_dc V in equilibrium and moves by a_step per volt from the DC point when the
+// minority carriers are frozen (the DC point's bias rides on the last node of the start
+// potential). Each DC output records its bias the same way.
+struct MosFake {
+    static constexpr double a_dc = 3e-7, a_step = 8e-8;  // F/cm²
+    static constexpr double eps_ox = 3.9;
+    std::vector<SimulationInput> inputs;
+    std::function<void(const SimulationInput&)> check = [](const SimulationInput&) {};
+
+    ValueMap solve(const SimulationInput& sim) {
+        inputs.push_back(sim);
+        check(sim);
+        const double V = *sim.boundary.contact_voltage_V;
+        const bool frozen = sim.boundary.freeze_minority;
+        const double V0 = frozen ? sim._phi_init_V->back() : V;
+        const double Q = a_dc * V0 + (frozen ? a_step * (V - V0) : 0.0);
+        const double E_Vpcm = Q / (eps0_Fpcm * eps_ox);
+        std::vector<double> x, phi, n, p, NA, ins, eps;
+        for (std::size_t i = 0; i < 8; ++i) {
+            const bool oxide = i < 3;
+            x.push_back(static_cast<double>(i));
+            phi.push_back(-E_Vpcm * std::min<double>(static_cast<double>(i), 2.0) * 1e-7);
+            n.push_back(oxide ? 0.0 : 1e20);
+            p.push_back(oxide ? 0.0 : 1e23);
+            NA.push_back(oxide ? 0.0 : 1e23);
+            ins.push_back(oxide ? 1.0 : 0.0);
+            eps.push_back(oxide ? eps_ox : 11.9);
+        }
+        phi.back() = V;
+        return {{"x_nm", x},
+                {"phi_V", phi},
+                {"n_m3", n},
+                {"p_m3", p},
+                {"ND_m3", std::vector<double>(8, 0.0)},
+                {"NA_m3", NA},
+                {"eps_r", eps},
+                {"is_insulator", ins},
+                {"Efield_Vpcm", std::vector<double>(8, E_Vpcm)},
+                {"residual_max", 1e-9},
+                {"converged", true}};
+    }
+};
+
+struct CVCurveKindTest : Fixture {
+    SimulationInput mos{{LayerInput("Oxide", 2.0), LayerInput("Semi", 5.0, {.Na_cm3 = 1e17})},
+                        BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.8}),
+                        SimulationOptions{}};
+
+    CVSettings settings(const char* kind) const {
+        CVSettings s = sweep(0.4, 0.1);
+        s.contact_type = "hf_mos_mis";
+        s.mos_curve_kind = kind;
+        return s;
+    }
+    CVRunner runner_of(MosFake& fake) const {
+        return CVRunner(
+            [&fake](SimulationInput& sim, const RunOptions&) { return fake.solve(sim); },
+            {.materials_path = materials.path()});
+    }
+};
+
+TEST_F(CVCurveKindTest, HighFrequencyStepsEachPointWithItsMinorityCarriersHeld) {
+    MosFake fake;
+    const CVResult r = runner_of(fake).run(mos, settings("high_frequency"));
+    ASSERT_TRUE(r.valid());
+    ASSERT_EQ(r.V.size(), 5u);
+    // One DC solve and one small-signal step per point.
+    ASSERT_EQ(fake.inputs.size(), 10u);
+    for (std::size_t k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        const SimulationInput& dc = fake.inputs[2 * k];
+        const SimulationInput& step = fake.inputs[2 * k + 1];
+        const double V = 0.1 * static_cast<double>(k);
+        // The DC state in full equilibrium, the step with the minority carriers frozen and
+        // their DC charge, -q n on the p-type nodes, held as fixed charge.
+        EXPECT_FALSE(dc.boundary.cv_high_frequency);
+        EXPECT_FALSE(dc.boundary.freeze_minority);
+        EXPECT_FALSE(dc._external_charge_Cpm3);
+        EXPECT_NEAR(*dc.boundary.contact_voltage_V, V, 1e-12);
+        EXPECT_TRUE(step.boundary.freeze_minority);
+        EXPECT_NEAR(*step.boundary.contact_voltage_V, V + CV_SMALL_SIGNAL_STEP_V, 1e-12);
+        ASSERT_TRUE(step._external_charge_Cpm3);
+        for (std::size_t i = 0; i < 8; ++i) {
+            EXPECT_EQ((*step._external_charge_Cpm3)[i], i < 3 ? 0.0 : -q * 1e20) << i;
+        }
+        ASSERT_TRUE(step._phi_init_V);
+        EXPECT_NEAR(step._phi_init_V->back(), V, 1e-12) << "the step starts from the DC state";
+        if (k > 0) {
+            EXPECT_NEAR(dc._phi_init_V->back(), V - 0.1, 1e-12)
+                << "the next DC point starts from the last DC state, not the step";
+        }
+        // The capacitance is the step's, not the slope of the DC charge.
+        EXPECT_CLOSE(r.C_Fpcm2[k], MosFake::a_step, 1e-6);
+        EXPECT_CLOSE(r.Qtop_Cpcm2[k] + 1.0, MosFake::a_dc * V + 1.0, 1e-12);
+    }
+}
+
+TEST_F(CVCurveKindTest, QuasiStaticAndDeepDepletionDifferentiateTheDcCharge) {
+    for (const auto& [kind, frozen] :
+         {std::pair{"quasi_static", false}, std::pair{"deep_depletion", true}}) {
+        SCOPED_TRACE(kind);
+        MosFake fake;
+        const CVResult r = runner_of(fake).run(mos, settings(kind));
+        ASSERT_EQ(fake.inputs.size(), 5u) << "one solve per point";
+        for (const SimulationInput& in : fake.inputs)
+            EXPECT_EQ(in.boundary.cv_high_frequency, frozen);
+        for (double c : r.C_Fpcm2) EXPECT_CLOSE(c, MosFake::a_dc, 1e-9);
+    }
+}
+
+TEST_F(CVCurveKindTest, AFailedStepFailsItsPointAndSaysWhy) {
+    MosFake fake;
+    fake.check = [](const SimulationInput& sim) {
+        if (sim.boundary.freeze_minority && *sim.boundary.contact_voltage_V > 0.25)
+            throw ValueError("no step");
+    };
+    CVSettings s = settings("high_frequency");
+    s.max_consecutive_failures = 0;
+    const CVResult r = runner_of(fake).run(mos, s);
+    ASSERT_EQ(r.V.size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        if (k < 3) {
+            EXPECT_TRUE((*r.flags)[k].empty());
+            EXPECT_TRUE(std::isfinite(r.C_Fpcm2[k]));
+        } else {
+            EXPECT_EQ((*r.flags)[k], "[ERROR small-signal step: ValueError: no step]");
+            EXPECT_TRUE(std::isnan(r.C_Fpcm2[k]));
+            // The DC point itself solved: its charge stays, and the next point starts warm.
+            EXPECT_TRUE(std::isfinite(r.Qtop_Cpcm2[k]));
+        }
+    }
+    ASSERT_EQ(fake.inputs.size(), 10u);
+    ASSERT_TRUE(fake.inputs[8]._phi_init_V);
+    EXPECT_NEAR(fake.inputs[8]._phi_init_V->back(), 0.3, 1e-12);
+}
+
 // ---- bias list -----------------------------------------------------------------------
 
 TEST(CVBiasList, StepsFromStartAndEndsExactlyAtStop) {
@@ -535,6 +676,11 @@ TEST(CVBiasList, HoldsAtMostTenThousandBiases) {
         {-1e300, 1e300, -1e-300, 0,
          "The bias list from -1e+300 V to 1e+300 V in steps of 1e-300 V would hold more than "
          "1e+308 points; at most 10000 are allowed."},
+        // Few enough points, but steps below what a solve resolves.
+        {0.0, 1e-6, 1e-9, 0,
+         "v_step 1e-09 V is smaller than the solver can resolve; a C-V step needs at least "
+         "1e-06 V."},
+        {0.0, 1e-3, 1e-6, 1001, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.start << " -> " << c.stop << " by " << c.step);
@@ -611,21 +757,59 @@ TEST_F(CVBoundaryTest, SchottkyInContactBiasModeSweepsTheTopTerminal) {
     EXPECT_EQ(runner._with_cv_boundary(sim, -0.6, s).top_contact_V, 0.7);
 }
 
-TEST_F(CVBoundaryTest, MosContactNeedsAnInsulatorOnTop) {
-    CVSettings s;
-    s.contact_type = "HF_MOS_MIS";
+TEST_F(CVBoundaryTest, MosGateIsAMetalAtItsBarrierOnTheInsulator) {
+    // The gate is the surface boundary, a metal the barrier below the insulator's conduction
+    // band and moved by the bias, as in a single solve at that contact bias; terminal
+    // voltages of the input are dropped, so no solve takes the two-face road.
     SimulationInput mos({LayerInput("Oxide", 5.0), LayerInput("Semi", 50.0, {.Na_cm3 = 1e17})},
-                        BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{});
-    const SimulationInput copy = runner._with_cv_boundary(mos, 1.5, s);
-    EXPECT_EQ(copy.top_contact_V, 1.5);
-    EXPECT_EQ(copy.bottom_contact_V, 0.0);
-    EXPECT_EQ(copy.boundary.bc_type, BoundaryType::OHMIC);
+                        BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{},
+                        {.top_contact_V = 0.4, .bottom_contact_V = 0.1});
+    const struct {
+        const char* kind;
+        bool frozen;  // minority carriers out of the DC state
+    } kinds[] = {{"high_frequency", false},
+                 {"", false},
+                 {" Quasi_Static ", false},
+                 {"deep_depletion", true}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        CVSettings s;
+        s.contact_type = "HF_MOS_MIS";
+        s.mos_curve_kind = k.kind;
+        s.schottky_barrier_height_eV = 0.9;
+        const SimulationInput copy = runner._with_cv_boundary(mos, 1.5, s);
+        EXPECT_EQ(copy.boundary,
+                  BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.9,
+                                                              .contact_voltage_V = 1.5,
+                                                              .cv_mode = true,
+                                                              .cv_high_frequency = k.frozen}));
+        EXPECT_FALSE(copy.top_contact_V);
+        EXPECT_FALSE(copy.bottom_contact_V);
+        EXPECT_EQ(copy.layers, mos.layers);
+    }
 
+    CVSettings s;
+    s.contact_type = "hf_mos_mis";
+    // The test materials give the insulator a gap of 1.424 eV.
+    for (double barrier_eV : {0.0, -0.2, 1.424, 3.0, kNaN}) {
+        SCOPED_TRACE(barrier_eV);
+        s.schottky_barrier_height_eV = barrier_eV;
+        EXPECT_EQ(value_error_of([&] { runner._with_cv_boundary(mos, 1.5, s); }),
+                  "Schottky barrier Phi_Bn of " + format_g(barrier_eV) +
+                      " eV puts the gate's Fermi level outside the gap of Oxide: a MOS / MIS "
+                      "gate barrier lies between 0 and 1.424 eV below the insulator's "
+                      "conduction band.");
+    }
+    s.schottky_barrier_height_eV = 0.8;
+    s.mos_curve_kind = "low";
+    EXPECT_EQ(value_error_of([&] { runner._with_cv_boundary(mos, 1.5, s); }),
+              "Unsupported MOS / MIS curve kind 'low'.");
+    s.mos_curve_kind = "high_frequency";
     for (const char* top : {"Semi", "Alloy"}) {
         SCOPED_TRACE(top);
         mos.layers[0].material = top;
         EXPECT_EQ(value_error_of([&] { runner._with_cv_boundary(mos, 1.5, s); }),
-                  "HF MIS requires the top layer in the stack to be an insulator.");
+                  "MOS / MIS C-V requires the top layer in the stack to be an insulator.");
     }
     mos.layers[0].material = "Unobtainium";
     EXPECT_THROW(runner._with_cv_boundary(mos, 1.5, s), KeyError);

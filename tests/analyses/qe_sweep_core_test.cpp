@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "analyses/sweep_command.h"
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/file_limit.h"
@@ -20,202 +23,7 @@ namespace laminode {
 namespace {
 
 std::string sweep_error_text(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const SweepError& e) {
-        return e.what();
-    }
-    return "<no SweepError>";
-}
-
-// ---------------------------------------------------------------- tokenizer
-
-struct SplitCase {
-    const char* name;
-    std::string text;
-    std::vector<std::string> words;
-};
-
-TEST(ShellSplit, FollowsPosixShellQuoting) {
-    const SplitCase cases[] = {
-        {"blanks tabs and line breaks separate", " a\tb\r\nc  ", {"a", "b", "c"}},
-        {"single quotes are literal", R"('a "b" \c')", {R"(a "b" \c)"}},
-        {"double quotes escape only quote and backslash", R"("a\"b\\c\d")", {R"(a"b\c\d)"}},
-        {"backslash outside quotes escapes anything", R"(a\ b \'c)", {"a b", "'c"}},
-        {"quoted parts join the word they touch", R"(--x'1 2'"3")", {"--x1 23"}},
-        {"an empty pair of quotes is an empty word", R"(a '' "" b)", {"a", "", "", "b"}},
-        {"no comment character", "a #b", {"a", "#b"}},
-        {"other control characters stay in the word", "a\vb", {"a\vb"}},
-        {"nothing gives no words", "", {}},
-    };
-    for (const SplitCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(_shell_split(c.text), c.words);
-    }
-}
-
-TEST(ShellSplit, RefusesUnterminatedInput) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"'abc", "No closing quotation"},
-        {"a \"b\\\"", "No closing quotation"},
-        {"abc\\", "No escaped character"},
-        {"\"abc\\", "No escaped character"},
-    };
-    for (const auto& [text, message] : cases) {
-        SCOPED_TRACE(text);
-        try {
-            _shell_split(text);
-            ADD_FAILURE() << "no error";
-        } catch (const ValueError& e) {
-            EXPECT_EQ(std::string(e.what()), message);
-        }
-    }
-}
-
-// ---------------------------------------------------------------- command grammar
-
-struct CommandCase {
-    const char* command;
-    // Either the error text, or the settings.
-    const char* error = nullptr;
-    std::int64_t layer = 0;
-    const char* param = "";
-    double start = 0.0, stop = 0.0;
-    std::int64_t num = 11;
-    bool log = false, decompose = false;
-    double dx = 1.0;
-};
-
-TEST(ParseSweepCommand, ReadsSettingsOrReportsTheFirstProblem) {
-    const CommandCase cases[] = {
-        {"--layer 0 --param temperature --start 77 --stop 400 --num 12", nullptr, 0, "temperature",
-         77, 400, 12},
-        {"--param temperature --start 77 --stop 400", nullptr, 0, "temperature", 77, 400},
-        {"--layer 2 --param x --start 10 --stop 40 --num 7 --dx 0.5", nullptr, 2, "x", 10, 40, 7,
-         false, false, 0.5},
-        {"--param 'temperature' --start 77 --stop 400", nullptr, 0, "temperature", 77, 400},
-        {"--layer -1 --param x --start 1 --stop 2", nullptr, -1, "x", 1, 2},
-        {"--layer 0 --param thickness --start 10 --stop 50 --num 4 --num 6", nullptr, 0,
-         "thickness", 10, 50, 6},
-        {"--layer 0 --param thickness --start 10 --stop 50 --log --log --decompose", nullptr, 0,
-         "thickness", 10, 50, 11, true, true},
-        {"--layer ' 3 ' --param doping --start -1.5e3 --stop +2E2 --num ' 5'", nullptr, 3, "doping",
-         -1500, 200, 5},
-        {"--num 1000000 --param temperature --start 1 --stop 2", nullptr, 0, "temperature", 1, 2,
-         1000000},
-
-        {"", "empty command"},
-        {"  \t ", "empty command"},
-        {"''", "unrecognised token: "},
-        {"--param 'x --start 1", "could not parse command: No closing quotation"},
-        {"--param x --start 1 --stop 2 \\", "could not parse command: No escaped character"},
-        {"--help", "unrecognised token: --help"},
-        {"--layer=1 --param x --start 1 --stop 2", "unrecognised token: --layer=1"},
-        {"--layer --num 5 --param x --start 1 --stop 2", "unrecognised token: 5"},
-        {"--Param x --start 1 --stop 2", "unrecognised token: --Param"},
-        {"--param x --start 1 --stop 2 --num", "--num needs a value"},
-        {"--param x --start 1 --stop 2 --log --dx", "--dx needs a value"},
-        {"--start 1 --stop 2", "--param is required"},
-        {"--param x --layer 0", "--start is required"},
-        {"--param x --layer 0 --start 1", "--stop is required"},
-        {"--param Thickness --start 1 --stop 2 --layer 0",
-         "--param must be one of thickness, doping, x, temperature"},
-        {"--param doping --start 1e16 --stop 1e19 --log", "--layer is required"},
-        {"--layer 1.5 --param x --start 1 --stop 2", "--layer must be an integer"},
-        {"--layer one --param x --start abc --stop 2", "--layer must be an integer"},
-        {"--layer 99999999999999999999 --param x --start 1 --stop 2", "--layer must be an integer"},
-        {"--layer 0 --param thickness --start abc --stop 50", "--start must be a number"},
-        {"--layer 0 --param thickness --start abc --stop 50 --dx zz", "--start must be a number"},
-        {"--layer 0 --param thickness --start 1 --stop 0x10", "--stop must be a number"},
-        {"--layer 0 --param thickness --start 1 --stop 2 --dx ''", "--dx must be a number"},
-        {"--layer 0 --param thickness --start inf --stop 50", "--start must be a number"},
-        {"--layer 0 --param thickness --start 1 --stop nan", "--stop must be a number"},
-        {"--layer 0 --param thickness --start 1e999 --stop 50", "--start must be a number"},
-        {"--layer 0 --param thickness --start 1 --stop 50 --dx -Infinity", "--dx must be a number"},
-        {"--layer 0 --param thickness --start 1 --stop 50 --dx 0", "--dx must be > 0"},
-        {"--layer 0 --param thickness --start 1 --stop 50 --dx -0.5", "--dx must be > 0"},
-        {"--layer 0 --param thickness --start 1 --stop 50 --num 12.0", "--num must be an integer"},
-        {"--layer 0 --param thickness --start 1 --stop 50 --num 1e2", "--num must be an integer"},
-        {"--layer 0 --param thickness --start 1 --stop 50 --num 99999999999999999999999",
-         "--num must be an integer"},
-    };
-    for (const CommandCase& c : cases) {
-        SCOPED_TRACE(c.command);
-        if (c.error) {
-            EXPECT_EQ(sweep_error_text([&] { parse_sweep_command(c.command); }), c.error);
-            continue;
-        }
-        const ValueMap settings = parse_sweep_command(c.command);
-        EXPECT_EQ(settings.keys(),
-                  (StringList{"layer", "param", "start", "stop", "num", "log", "decompose", "dx"}));
-        EXPECT_EQ(settings.at("layer"), Value(c.layer));
-        EXPECT_EQ(settings.at("param"), Value(c.param));
-        EXPECT_EQ(settings.at("start"), Value(c.start));
-        EXPECT_EQ(settings.at("stop"), Value(c.stop));
-        EXPECT_EQ(settings.at("num"), Value(c.num));
-        EXPECT_EQ(settings.at("log"), Value(c.log));
-        EXPECT_EQ(settings.at("decompose"), Value(c.decompose));
-        EXPECT_EQ(settings.at("dx"), Value(c.dx));
-    }
-}
-
-TEST(ParseSweepCommand, SweepErrorIsAValueErrorAndCancelIsNot) {
-    EXPECT_THROW(parse_sweep_command("--nope"), ValueError);
-    const Error& cancelled = SweepCancelled("");
-    EXPECT_EQ(dynamic_cast<const ValueError*>(&cancelled), nullptr);
-}
-
-// ---------------------------------------------------------------- value list
-
-TEST(MakeValues, LinearAndLogarithmicRanges) {
-    struct Case {
-        const char* name;
-        double start, stop;
-        std::int64_t num;
-        bool logx;
-        std::vector<double> values;
-    };
-    const Case cases[] = {
-        {"log decades", 1, 100, 3, true, {1, 10, 100}},
-        {"equal ends", 5, 5, 3, false, {5, 5, 5}},
-        {"falling", 10, 0, 3, false, {10, 5, 0}},
-        {"last value is exactly stop", 0.1, 0.7, 7, false, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7}},
-        {"falling log", 1e19, 1e16, 4, true, {1e19, 1e18, 1e17, 1e16}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<double> values = make_values(c.start, c.stop, c.num, c.logx);
-        ASSERT_EQ(values.size(), c.values.size());
-        for (std::size_t k = 0; k < values.size(); ++k) EXPECT_CLOSE(values[k], c.values[k], 1e-12);
-        if (!c.logx) {
-            EXPECT_EQ(values.back(), c.stop);
-        }
-    }
-}
-
-TEST(MakeValues, RefusesBadRanges) {
-    struct Case {
-        double start, stop;
-        std::int64_t num;
-        bool logx;
-        const char* error;
-    };
-    const Case cases[] = {
-        {-1, 1, 1, true, "number of points must be >= 2"},
-        {0, 1, -5, false, "number of points must be >= 2"},
-        {0, 1, 5, true, "log spacing needs positive start and stop"},
-        {1, -1, 5, true, "log spacing needs positive start and stop"},
-        {0, 1, 10001, false, "number of points must be <= 10000"},
-        {0, 1, std::numeric_limits<std::int64_t>::max(), true, "number of points must be <= 10000"},
-        {0, kInf, 3, false, "start and stop must be finite numbers"},
-        {kNaN, 1, 3, true, "start and stop must be finite numbers"},
-        {-1.7e308, 1.7e308, 3, false, "the range is too wide: its values overflow"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.error);
-        EXPECT_EQ(sweep_error_text([&] { make_values(c.start, c.stop, c.num, c.logx); }), c.error);
-    }
-    EXPECT_EQ(make_values(0, 1, 10000, false).size(), 10000u);
+    return testing::error_message<SweepError>(call);
 }
 
 // ---------------------------------------------------------------- knobs
@@ -511,16 +319,21 @@ SimulationInput three_layers() {
 
 // A stand-in for the solve entry that records every input it is handed and returns a small
 // output on a 1 nm mesh of the copy's total thickness.
+// Safe on several threads; the tests that read the inputs in call order sweep on one.
 struct FakeSolve {
+    std::mutex mutex;
     std::vector<SimulationInput> inputs;
     std::vector<RunOptions> run_options;
     std::size_t fail_at = SIZE_MAX;
 
     SweepSolveFn fn() {
         return [this](SimulationInput& sim, const RunOptions& opts) {
-            if (inputs.size() == fail_at) throw RuntimeError("solver blew up");
-            inputs.push_back(sim);
-            run_options.push_back(opts);
+            {
+                const std::lock_guard lock(mutex);
+                if (inputs.size() == fail_at) throw RuntimeError("solver blew up");
+                inputs.push_back(sim);
+                run_options.push_back(opts);
+            }
             double total = 0.0;
             for (const LayerInput& l : sim.layers) total += l.thickness_nm;
             const auto nodes = static_cast<std::size_t>(total) + 1;
@@ -536,13 +349,16 @@ TEST(SweepFromSim, CompositionSweepSetsThePercentOnEachCopy) {
     const SimulationInput base = three_layers();
     FakeSolve solve;
     std::vector<std::tuple<std::size_t, std::size_t, double>> progress;
-    const ValueMap result =
-        sweep_qe_from_sim(base, 1, "x", {10, 20, 30, 40},
-                          {.dx_nm = 0.25,
-                           .materials_path = kNoDatabase,
-                           .progress_cb = [&](std::size_t i, std::size_t n,
-                                              double v) { progress.emplace_back(i, n, v); },
-                           .solve = solve.fn()});
+    std::vector<std::pair<std::size_t, std::size_t>> ticks;
+    const ValueMap result = sweep_qe_from_sim(
+        base, 1, "x", {10, 20, 30, 40},
+        {.dx_nm = 0.25,
+         .materials_path = kNoDatabase,
+         .progress_cb = [&](std::size_t i, std::size_t n,
+                            double v) { progress.emplace_back(i, n, v); },
+         .solve = solve.fn(),
+         .threads = 1,
+         .tick_cb = [&](std::size_t done, std::size_t n) { ticks.emplace_back(done, n); }});
 
     EXPECT_EQ(result.keys(), (StringList{"layer_index", "layer_material", "param", "attr", "label",
                                          "warning", "rows"}));
@@ -570,6 +386,8 @@ TEST(SweepFromSim, CompositionSweepSetsThePercentOnEachCopy) {
         EXPECT_EQ(row.get_double("value"), 10.0 * double(i + 1));
     }
     EXPECT_EQ(base, three_layers());
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_EQ(ticks.back(), std::make_pair(std::size_t{4}, std::size_t{4}));
 }
 
 TEST(SweepFromSim, KnobsWarningsAndReferenceLayer) {
@@ -607,7 +425,7 @@ TEST(SweepFromSim, KnobsWarningsAndReferenceLayer) {
         FakeSolve solve;
         const ValueMap result =
             sweep_from_sim(base, c.layer, c.param, {250, 350},
-                           {.materials_path = kNoDatabase, .solve = solve.fn()});
+                           {.materials_path = kNoDatabase, .solve = solve.fn(), .threads = 1});
         EXPECT_EQ(result.get_string("attr"), c.attr);
         EXPECT_EQ(result.get_string("label"), c.label);
         if (c.warning) {
@@ -652,6 +470,7 @@ TEST(SweepFromSim, RefusesBadRequestsBeforeAnySolve) {
         const char* param;
         std::string error;
         std::vector<double> values{1, 2};
+        std::optional<std::int64_t> threads{};
     };
     SimulationInput empty = three_layers();
     empty.layers.clear();
@@ -677,6 +496,24 @@ TEST(SweepFromSim, RefusesBadRequestsBeforeAnySolve) {
          "temperature",
          "temperature must be greater than zero (got -5 K)",
          {-5, 10}},
+        {three_layers(),
+         0,
+         "thickness",
+         "thread count must be between 1 and 1024 (got 0)",
+         {1, 2},
+         0},
+        {three_layers(),
+         0,
+         "thickness",
+         "thread count must be between 1 and 1024 (got -2)",
+         {1, 2},
+         -2},
+        {three_layers(),
+         0,
+         "thickness",
+         "thread count must be between 1 and 1024 (got 100000)",
+         {1, 2},
+         100000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -685,7 +522,8 @@ TEST(SweepFromSim, RefusesBadRequestsBeforeAnySolve) {
         try {
             sweep_from_sim(c.base, c.layer, c.param, c.values,
                            {.progress_cb = [&](std::size_t, std::size_t, double) { ++calls; },
-                            .solve = solve.fn()});
+                            .solve = solve.fn(),
+                            .threads = c.threads});
             ADD_FAILURE() << "no error";
         } catch (const SweepError& e) {
             EXPECT_EQ(std::string(e.what()), c.error);
@@ -712,7 +550,7 @@ TEST(SweepFromSim, CancelAndSolveErrorsEndTheSweep) {
         FakeSolve solve;
         solve.fail_at = 2;
         try {
-            sweep_from_sim(base, 0, "thickness", {1, 2, 3, 4}, {.solve = solve.fn()});
+            sweep_from_sim(base, 0, "thickness", {1, 2, 3, 4}, {.solve = solve.fn(), .threads = 1});
             ADD_FAILURE() << "no error";
         } catch (const SweepError&) {
             ADD_FAILURE() << "a solve failure is not a request problem";
@@ -791,6 +629,43 @@ TEST(SweepPhysics, HigherDopingRaisesSheetDensityAndLowersResistance) {
     EXPECT_GT(ns.back(), 1e18 * 200e-7);
     EXPECT_LT(ns.back(), 1e18 * 300e-7);
     EXPECT_CLOSE(column(result, "ionised_fraction_swept").back(), 1.0, 0.05);
+}
+
+TEST(ParallelSweep, EveryThreadCountGivesTheSerialRowsBitForBit) {
+    // A Schottky diode, and an n/p junction between biased terminals, whose contact-bias warm
+    // start must not reach from one point to the next: the repeated values would show it.
+    struct Case {
+        const char* name;
+        SimulationInput base;
+        const char* param;
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {"Schottky doping", schottky_n_layer(300, 1e17), "doping",
+         make_values(3e16, 1e18, 12, true)},
+        {"junction in contact-bias mode",
+         SimulationInput({LayerInput("GaAs", 150.0, {.Nd_cm3 = 1e17}),
+                          LayerInput("GaAs", 150.0, {.Na_cm3 = 1e17})},
+                         BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{},
+                         {.top_contact_V = -0.3, .bottom_contact_V = 0.0}),
+         "doping",
+         {1e17, 1e17, 3e17, 3e17, 1e17}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sweep = [&](std::optional<std::int64_t> threads) {
+            return sweep_from_sim(c.base, 0, c.param, c.values,
+                                  {.dx_nm = 1.0, .materials_path = kMaterials, .threads = threads});
+        };
+        const ValueMap serial = sweep(1);
+        ASSERT_EQ(serial.at("rows").as_maps().size(), c.values.size());
+        for (const std::optional<std::int64_t> threads :
+             {std::optional<std::int64_t>(2), std::optional<std::int64_t>(3),
+              std::optional<std::int64_t>(8), std::optional<std::int64_t>()}) {
+            SCOPED_TRACE(threads ? std::to_string(*threads) : "one per processor");
+            EXPECT_EQ(sweep(threads), serial);
+        }
+    }
 }
 
 }  // namespace

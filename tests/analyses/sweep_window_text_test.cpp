@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "analyses/qe_sweep_core.h"
+#include "analyses/sweep_command.h"
 
 namespace laminode {
 namespace {

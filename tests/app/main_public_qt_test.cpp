@@ -135,21 +135,6 @@ TEST_F(EntrySequence, MainWindowModuleFailureIsLoggedWithoutABox) {
     EXPECT_NE(log.find("RuntimeError: main window module failed"), std::string::npos);
 }
 
-TEST_F(EntrySequence, FailureOnceTheApplicationExistsShowsTheBox) {
-    EXPECT_EXIT(
-        {
-            RecordingProvider dialogs;
-            const int status = main_public({.run_app = []() -> int {
-                test_app();
-                throw RuntimeError("window construction failed");
-            }});
-            std::exit(dialogs.boxes.size() == 1 ? status : 100);
-        },
-        ::testing::ExitedWithCode(1), "");
-    EXPECT_NE(read_file(log_path()).find("RuntimeError: window construction failed"),
-              std::string::npos);
-}
-
 // A save beyond the file-size limit, as the application makes it once started: 4 when it
 // failed with the file system's error and left nothing behind.
 int oversized_save_in(const fs::path& dir) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/parallel_map.h"
+
 namespace laminode {
 namespace {
 
@@ -90,6 +92,19 @@ TEST(SettingText, StoredMembersAsText) {
                                Value(ValueMap{{"a", 1}}), Value(DoubleArray{1.0})}) {
         SCOPED_TRACE(std::string(other.kind_name()));
         EXPECT_EQ(setting_text(other), "");
+    }
+}
+
+TEST(StoredThreadCount, AWholeNumberInRangeOrOnePerProcessor) {
+    EXPECT_EQ(stored_thread_count(4), 4);
+    EXPECT_EQ(stored_thread_count(" 12 "), 12);
+    EXPECT_EQ(stored_thread_count(1024), 1024);
+    const std::vector<Value> others = {
+        Value(),    Value(0),   Value(-2),     Value(1025), Value("99999999999999999999"),
+        Value(2.5), Value(4.0), Value("many"), Value(true), Value(StringList{"4"})};
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stored_thread_count(others[i]), machine_thread_count());
     }
 }
 

@@ -191,6 +191,26 @@ TEST(ApplyDocumentForm, CvSettingsThatReadRideAlong) {
     }
 }
 
+// The C-V settings dialog shows only some settings and passes the others on as they are, so
+// a document's values for those are checked on reading and listed when refused.
+TEST(ApplyDocumentForm, CvSettingsTheDialogDoesNotShowAreChecked) {
+    const Json document = parse_json(R"({"temperatureEdit": "300", "carrierBox": "sideways",
+        "cv_settings": {"cv_only": false, "max_sweep_seconds": 0, "store_profiles_every": -5,
+                        "ns_jump_factor": -1, "v_stop": 1e308}})");
+    FormValues form;
+    BoundaryMemory memory;
+    const FormReading reading = apply_document_form(document, form, memory);
+    ASSERT_TRUE(reading.cv_settings);
+    CVSettings want;
+    want.cv_only = false;
+    want.max_sweep_seconds = 0.0;
+    EXPECT_EQ(*reading.cv_settings, want);
+    EXPECT_EQ(reading.unrecognised,
+              (std::vector<std::string>{
+                  "Carrier calculations: “sideways”", "C-V setting v_stop: “1e+308”",
+                  "C-V setting store_profiles_every: “-5”", "C-V setting ns_jump_factor: “-1”"}));
+}
+
 TEST(DocumentForm, SixteenSettingsInOrderAndTheCvSettingsWhileCvIsOn) {
     const FormValues form{.boundary_text = "pinned",
                           .height_text = "0.91",

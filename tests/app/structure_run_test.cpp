@@ -17,7 +17,9 @@
 #include "app/result_files.h"
 #include "app/structure_form.h"
 #include "common/json_read.h"
+#include "common/test_dirs.h"
 #include "model/input_description.h"
+#include "model/materials_location.h"
 #include "model/structure_grammar.h"
 
 namespace laminode {
@@ -57,9 +59,16 @@ const std::vector<std::string> kGaAs = {"GaAs", "10"};
 InputProblem bad(std::string text) { return {"Bad value", std::move(text)}; }
 InputProblem contacts(std::string text) { return {"Contacts problem", std::move(text)}; }
 
+// The box lists the names of the materials file the solve reads, read here from the file
+// itself, in code-point order.
 std::string unknown_material_text(const std::string& typed) {
+    const Json data = parse_json(read_file(_resolve_resource_path("materials.json")));
+    std::vector<std::string> stored;
+    for (const Json& material : data["materials"]) stored.push_back(material["name"]);
+    std::sort(stored.begin(), stored.end());
+    stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
     std::string names;
-    for (const auto& name : known_material_names(*_material_alias_map())) {
+    for (const std::string& name : stored) {
         if (!names.empty()) names += ", ";
         names += name;
     }
@@ -465,7 +474,8 @@ TEST(DocumentRun, DocumentsGiveTheirInputOrOneBox) {
     for (const DocumentCase& c : document_cases()) {
         SCOPED_TRACE(c.name);
         const DocumentRun run = build_document_run(UIStructureDoc(c.rows, parse_json(c.form)));
-        EXPECT_TRUE(run.notices.empty());
+        for (const RunMessage& notice : run.notices)
+            EXPECT_NE(notice.title, "Unrecognised settings in file") << notice.text;
         if (const auto* expected = std::get_if<SimulationInput>(&c.expected)) {
             ASSERT_TRUE(run.input) << run.problem->title << ": " << run.problem->text;
             EXPECT_FALSE(run.problem);
@@ -510,12 +520,16 @@ TEST(DocumentRun, SettingsNoComboCarriesAreOneNoticeAndTheRunGoesOn) {
 TEST(DocumentRun, ChoicesAndCvSettingsOfTheRun) {
     CVSettings from_file;
     from_file.v_stop = -2.0;
-    from_file.contact_type = "hf_mos_mis";
     CVSettings defaults;
     defaults.v_step = -0.1;
     // What the C-V settings dialog opens with when nothing gives it settings.
     CVSettings dialogs_own;
     dialogs_own.v_stop = -2.0;
+    // The settings as the sweep runs them: the form's barrier (0.7 eV) for the Schottky contact.
+    const auto swept = [](CVSettings s) {
+        s.schottky_barrier_height_eV = 0.7;
+        return s;
+    };
     Json with_cv = parse_json(R"({"cvButton": true, "meshDxCombo": "0.25 nm"})");
     with_cv["cv_settings"] = to_json(from_file.to_dict());
     const struct {
@@ -525,6 +539,7 @@ TEST(DocumentRun, ChoicesAndCvSettingsOfTheRun) {
         RunChoices choices;
         CVSettings cv;
         bool cv_from_document;
+        std::optional<CVSettings> sweep;
     } cases[] = {
         {"one solve at the default spacing", parse_json("{}"), defaults, {}, defaults, false},
         {"a C-V sweep with the document's settings",
@@ -532,19 +547,22 @@ TEST(DocumentRun, ChoicesAndCvSettingsOfTheRun) {
          defaults,
          {.cv_sweep = true, .dx_nm = 0.25},
          from_file,
-         true},
+         true,
+         swept(from_file)},
         {"settings that do not read give way to the defaults",
          parse_json(R"({"cvButton": "yes", "cv_settings": {"v_step": "fast"}})"),
          defaults,
          {.cv_sweep = true},
          defaults,
-         false},
+         false,
+         swept(defaults)},
         {"without defaults the dialog's own values",
          parse_json(R"({"cvButton": true})"),
          std::nullopt,
          {.cv_sweep = true},
-         dialogs_own,
-         false},
+         CVSettings{},
+         false,
+         swept(dialogs_own)},
         {"bound states",
          parse_json(
              R"({"schQuantBox": true, "schEndEdit": "5", "schMeshEdit": "1", "meshDxCombo": "1.0 nm"})"),
@@ -564,16 +582,25 @@ TEST(DocumentRun, ChoicesAndCvSettingsOfTheRun) {
         EXPECT_EQ(run.input->options.mesh_dx_nm, c.choices.dx_nm);
         EXPECT_EQ(run.cv_settings, c.cv);
         EXPECT_EQ(run.cv_settings_from_document, c.cv_from_document);
+        if (c.sweep) {
+            EXPECT_EQ(run.sweep_settings.to_dict(), c.sweep->to_dict());
+            // The barrier the settings held gave way to the form's, and the run says so.
+            ASSERT_EQ(run.notices.size(), 1u);
+            EXPECT_EQ(run.notices[0].title, "C-V settings");
+            EXPECT_NE(run.notices[0].text.find("0.7 eV from the structure"), std::string::npos)
+                << run.notices[0].text;
+        }
     }
 }
 
 TEST(DocumentRun, SettingsTheCvDialogRefusesAreTheBoxOfASweep) {
-    const char* form = R"({"cvButton": true, "cv_settings": {"max_sweep_seconds": NaN}})";
+    const char* form = R"({"cvButton": true, "cv_settings": {"v_step": 1e-9}})";
     const DocumentRun run = build_document_run(UIStructureDoc({kGaAs}, parse_json(form)));
     EXPECT_FALSE(run.input);
     ASSERT_TRUE(run.problem);
     EXPECT_EQ(run.problem->title, "Invalid C-V setting");
-    EXPECT_NE(run.problem->text.find("'nan'"), std::string::npos) << run.problem->text;
+    EXPECT_NE(run.problem->text.find("V step must be at least"), std::string::npos)
+        << run.problem->text;
     // Without the sweep the settings are never read.
     Json off = parse_json(form);
     off["cvButton"] = false;

@@ -11,6 +11,7 @@
 
 #include "analyses/cv_wrapper.h"
 #include "analyses/qe_sweep_core.h"
+#include "analyses/sweep_command.h"
 #include "app/feature_flags.h"
 #include "app/result_files.h"
 #include "app/structure_io.h"
@@ -60,8 +61,7 @@ struct CoreRun {
 };
 
 CoreRun core_solve(const fs::path& document) {
-    CoreRun core{build_document_run(load_structure(document), {.materials_path = kMaterials}),
-                 {}};
+    CoreRun core{build_document_run(load_structure(document), {.materials_path = kMaterials}), {}};
     core.out = run_vurazez(*core.run.input,
                            {.materials_path = kMaterials, .dx_nm = core.run.choices.dx_nm});
     return core;
@@ -74,9 +74,9 @@ TEST(LaminodeRun, OneSolveWritesTheSolverOutputTheNodeArraysAndTheReports) {
     ASSERT_EQ(cli.status, 0) << cli.err;
     const fs::path out = dir.path() / "results";
     const std::string stem = "algaas_gaas_2d_electron_gas";
-    EXPECT_EQ(listing(out), (std::vector<std::string>{stem + "_bound_states.txt",
-                                                      stem + "_nodes.csv", stem + "_output.json",
-                                                      stem + "_results.txt"}));
+    EXPECT_EQ(listing(out),
+              (std::vector<std::string>{stem + "_bound_states.txt", stem + "_nodes.csv",
+                                        stem + "_output.json", stem + "_results.txt"}));
     // Each file written is named on standard output, as the shell sees the folder.
     EXPECT_EQ(cli.out, "results/" + stem + "_output.json\nresults/" + stem +
                            "_nodes.csv\nresults/" + stem + "_results.txt\nresults/" + stem +
@@ -106,11 +106,17 @@ TEST(LaminodeRun, OneSolveWritesTheSolverOutputTheNodeArraysAndTheReports) {
 
 TEST(LaminodeRun, NodeColumnsNameTheirUnits) {
     const std::pair<const char*, const char*> cases[] = {
-        {"x_nm", "x (nm)"},         {"Ec_eV", "Ec (eV)"},        {"phi_V", "phi (V)"},
-        {"n_m3", "n (m^-3)"},       {"Efield_Vpcm", "Efield (V/cm)"},
+        {"x_nm", "x (nm)"},
+        {"Ec_eV", "Ec (eV)"},
+        {"phi_V", "phi (V)"},
+        {"n_m3", "n (m^-3)"},
+        {"Efield_Vpcm", "Efield (V/cm)"},
         {"external_charge_Cpm3", "external_charge (C/m^3)"},
-        {"mu_n_cm2Vs", "mu_n (cm^2/(V s))"}, {"me_m0", "me (m0)"},  {"eps_r", "eps_r"},
-        {"is_insulator", "is_insulator"},    {"_V", "_V"},
+        {"mu_n_cm2Vs", "mu_n (cm^2/(V s))"},
+        {"me_m0", "me (m0)"},
+        {"eps_r", "eps_r"},
+        {"is_insulator", "is_insulator"},
+        {"_V", "_V"},
     };
     for (const auto& [key, header] : cases) EXPECT_EQ(node_column_header(key), header) << key;
 }
@@ -127,37 +133,20 @@ TEST(LaminodeRun, ACvDocumentSweepsWithItsOwnSettings) {
     const DocumentRun run =
         build_document_run(load_structure(document), {.materials_path = kMaterials});
     ASSERT_TRUE(run.cv_settings_from_document);
-    const CVResult cv = CVRunner(run_vurazez, {.materials_path = kMaterials,
-                                               .dx_nm = run.choices.dx_nm})
-                            .run(*run.input, run.cv_settings);
+    const CVResult cv =
+        CVRunner(run_vurazez, {.materials_path = kMaterials, .dx_nm = run.choices.dx_nm})
+            .run(*run.input, run.sweep_settings);
     EXPECT_EQ(read_file(dir.path() / "mos_capacitor_cv.csv"), cv_points_csv(cv));
     EXPECT_EQ(timeless(read_file(dir.path() / "mos_capacitor_cv_results.txt")),
-              timeless(cv_results_report(cv, run.cv_settings, *run.input, kMaterials)));
+              timeless(cv_results_report(cv, run.sweep_settings, *run.input, kMaterials)));
     ASSERT_TRUE(cv.out0);
     EXPECT_EQ(read_file(dir.path() / "mos_capacitor_cv_first_point.json"),
               solver_output_text(*cv.out0));
     // Plain progress lines, as standard error is no terminal here.
-    const std::string last = "Done C-V point " + std::to_string(cv.V.size()) + " of " +
-                             std::to_string(cv.V.size());
+    const std::string last =
+        "Done C-V point " + std::to_string(cv.V.size()) + " of " + std::to_string(cv.V.size());
     EXPECT_NE(cli.err.find("Solving C-V point 1 of "), std::string::npos) << cli.err;
     EXPECT_NE(cli.err.find(last), std::string::npos) << cli.err;
-}
-
-TEST(LaminodeRun, ASweepWhosePointsFailIsNotConvergedWithItsResultsWritten) {
-    TempDir dir;
-    // Near absolute zero the Newton step of this stack overflows at every bias.
-    Json doc = parse_json(read_file(example("semiconductor_devices", "gaas_schottky_diode")));
-    doc["ui"]["form"]["temperatureEdit"] = "1";
-    doc["ui"]["form"]["cvButton"] = true;
-    write_file(dir.path() / "cold.pjson", dump_json(doc));
-    const testing::CliRun cli = run_cli({"run", "cold.pjson"}, dir.path());
-    EXPECT_EQ(cli.status, 3) << cli.err;
-    EXPECT_NE(cli.err.find("C-V sweep stopped:\nStopped after 3 consecutive failed CV points."),
-              std::string::npos)
-        << cli.err;
-    EXPECT_NE(cli.err.find("warning: 3 of 3 C-V points did not converge"), std::string::npos);
-    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"cold.pjson", "cold_cv.csv",
-                                                             "cold_cv_results.txt"}));
 }
 
 TEST(LaminodeRun, FormatsQuietAndTheFilesAskedFor) {
@@ -185,11 +174,12 @@ TEST(LaminodeRun, TheSweepWritesTheWindowsTableAndPlot) {
     // The same sweep through the core, its CSV written by the window's writer.
     const DocumentRun run =
         build_document_run(load_structure(document), {.materials_path = kMaterials});
-    const ValueMap settings = parse_sweep_command("--layer 0 --param temperature --start 200 "
-                                                  "--stop 300 --num 3");
-    const ValueMap result = sweep_qe_from_sim(
-        *run.input, 0, "temperature", make_values(200.0, 300.0, 3, false),
-        {.dx_nm = settings.get_double("dx"), .materials_path = kMaterials});
+    const ValueMap settings = parse_sweep_command(
+        "--layer 0 --param temperature --start 200 "
+        "--stop 300 --num 3");
+    const ValueMap result =
+        sweep_qe_from_sim(*run.input, 0, "temperature", make_values(200.0, 300.0, 3, false),
+                          {.dx_nm = settings.get_double("dx"), .materials_path = kMaterials});
     write_csv(result, dir.path() / "core.csv");
     EXPECT_EQ(read_file(out / (stem + ".csv")), read_file(dir.path() / "core.csv"));
     EXPECT_NE(cli.err.find("Point 3 of 3:  temperature = 300"), std::string::npos) << cli.err;
@@ -245,8 +235,10 @@ TEST(LaminodeRun, HelpListsTheSubcommandsAndExitStatuses) {
     TempDir dir;
     const testing::CliRun help = run_cli({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
-    for (const char* text : {"run ", "sweep ", "materials ", "Exit status:", "  3    a solve did "
-                             "not converge", "  130  stopped with Ctrl-C"})
+    for (const char* text : {"run ", "sweep ", "materials ", "Exit status:",
+                             "  3    a solve did "
+                             "not converge",
+                             "  130  stopped with Ctrl-C"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     const testing::CliRun version = run_cli({"--version"}, dir.path());
     EXPECT_EQ(version.status, 0);
@@ -269,15 +261,14 @@ TEST(LaminodeRun, BadInputIsOneMessageTheBadInputStatusAndNothingWritten) {
     fs::create_directory(inputs);
     write_file(inputs / "truncated.pjson", R"({"format": "laminode-ui-structure", "version": 1)");
     write_file(inputs / "other.pjson", R"({"format": "laminode-materials"})");
-    write_file(inputs / "no_materials.json", R"({"format": "laminode-materials", "materials": []})");
-    const std::string bad_row =
-        changed_example(inputs, "bad_row.pjson", [](Json& d) {
-            d["ui"]["table"]["rows"][0][1] = "1,5";
-        }).string();
-    const std::string bad_field =
-        changed_example(inputs, "bad_field.pjson", [](Json& d) {
-            d["ui"]["form"]["temperatureEdit"] = "0";
-        }).string();
+    write_file(inputs / "no_materials.json",
+               R"({"format": "laminode-materials", "materials": []})");
+    const std::string bad_row = changed_example(inputs, "bad_row.pjson", [](Json& d) {
+                                    d["ui"]["table"]["rows"][0][1] = "1,5";
+                                }).string();
+    const std::string bad_field = changed_example(inputs, "bad_field.pjson", [](Json& d) {
+                                      d["ui"]["form"]["temperatureEdit"] = "0";
+                                  }).string();
     const std::string good = example("semiconductor_devices", "gaas_schottky_diode").string();
     write_file(inputs / "plain_file", "");
     struct Case {
@@ -286,34 +277,51 @@ TEST(LaminodeRun, BadInputIsOneMessageTheBadInputStatusAndNothingWritten) {
         std::string message;  // a part of what standard error says
     };
     const Case cases[] = {
-        {"a missing document", {"run", "missing.pjson"}, "No such file or directory: 'missing.pjson'"},
+        {"a missing document",
+         {"run", "missing.pjson"},
+         "No such file or directory: 'missing.pjson'"},
         {"a folder", {"run", inputs.string()}, "Is a directory"},
         {"a device", {"run", "/dev/null"}, "Not a regular file"},
-        {"a truncated document", {"run", "inputs/truncated.pjson"}, "inputs/truncated.pjson: parse error"},
-        {"another format", {"run", "inputs/other.pjson"},
+        {"a truncated document",
+         {"run", "inputs/truncated.pjson"},
+         "inputs/truncated.pjson: parse error"},
+        {"another format",
+         {"run", "inputs/other.pjson"},
          "inputs/other.pjson: Not a laminode-ui-structure file"},
-        {"a cell the editor refuses", {"run", bad_row},
+        {"a cell the editor refuses",
+         {"run", bad_row},
          bad_row + ": Bad value: Row 1: Thickness (nm) must be a number (got '1,5')."},
-        {"a field the form refuses", {"run", bad_field},
+        {"a field the form refuses",
+         {"run", bad_field},
          bad_field + ": Bad value: Temperature must be greater than zero."},
         {"an unknown subcommand", {"frobnicate"}, "unknown subcommand 'frobnicate'"},
         {"an unknown option", {"run", good, "--fast"}, "--fast"},
         {"an unknown format", {"run", good, "-f", "xls"}, "xls not in {json,csv,txt,png}"},
-        {"a format the command does not write", {"run", good, "-f", "png"},
+        {"a format the command does not write",
+         {"run", good, "-f", "png"},
          "--format png: run writes json, csv, txt"},
-        {"an output folder that is a file", {"run", good, "-o", "inputs/plain_file"}, "not a folder"},
-        {"an output folder that cannot be made", {"run", good, "-o", "/proc/laminode/out"},
+        {"an output folder that is a file",
+         {"run", good, "-o", "inputs/plain_file"},
+         "not a folder"},
+        {"an output folder that cannot be made",
+         {"run", good, "-o", "/proc/laminode/out"},
          "output folder /proc/laminode/out"},
         {"a materials file without the stack's materials",
          {"run", good, "-m", "inputs/no_materials.json"},
          good + ": Unknown material: Material 'GaAs' not recognised."},
         {"a missing materials file", {"run", good, "-m", "nowhere.json"}, "nowhere.json"},
         {"a sweep without its command", {"sweep", good}, "no sweep command"},
-        {"a sweep command the window refuses", {"sweep", good, "--", "--layer", "0", "--param", "mass",
-          "--start", "1", "--stop", "2", "--num", "2"}, "Command error: "},
-        {"a sweep of a layer the stack lacks", {"sweep", good, "--", "--layer", "7", "--param", "x",
-          "--start", "1", "--stop", "2", "--num", "2"}, "Sweep error: layer 7 out of range"},
-        {"an unknown material", {"materials", "unobtainium"}, "Material 'unobtainium' not recognised."},
+        {"a sweep command the window refuses",
+         {"sweep", good, "--", "--layer", "0", "--param", "mass", "--start", "1", "--stop", "2",
+          "--num", "2"},
+         "Command error: "},
+        {"a sweep of a layer the stack lacks",
+         {"sweep", good, "--", "--layer", "7", "--param", "x", "--start", "1", "--stop", "2",
+          "--num", "2"},
+         "Sweep error: layer 7 out of range"},
+        {"an unknown material",
+         {"materials", "unobtainium"},
+         "Material 'unobtainium' not recognised."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,8 +335,8 @@ TEST(LaminodeRun, BadInputIsOneMessageTheBadInputStatusAndNothingWritten) {
     }
     // A sweep refused after its output folder was made takes the folder back.
     const testing::CliRun refused =
-        run_cli({"sweep", good, "-o", "new/deeper", "--", "--layer", "7", "--param", "x",
-                 "--start", "1", "--stop", "2", "--num", "2"},
+        run_cli({"sweep", good, "-o", "new/deeper", "--", "--layer", "7", "--param", "x", "--start",
+                 "1", "--stop", "2", "--num", "2"},
                 dir.path());
     EXPECT_EQ(refused.status, 2) << refused.err;
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"inputs"});

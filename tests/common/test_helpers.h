@@ -1,11 +1,11 @@
 // Tolerances for numerical tests: NaN equals NaN, infinities must match exactly.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace laminode::testing {
 
@@ -17,19 +17,29 @@ inline ::testing::AssertionResult close_rel(double actual, double expected, doub
     } else if (std::fabs(actual - expected) <= std::max(abs, rel * std::fabs(expected))) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure()
-           << "actual " << actual << " vs expected " << expected << " (rel " << rel << ", abs "
-           << abs << ")";
+    return ::testing::AssertionFailure() << "actual " << actual << " vs expected " << expected
+                                         << " (rel " << rel << ", abs " << abs << ")";
 }
 
 // Element by element, with the same tolerance rules; the index of a mismatch is traced.
-inline void expect_all_close(const std::vector<double>& actual,
-                             const std::vector<double>& expected, double rel) {
+inline void expect_all_close(const std::vector<double>& actual, const std::vector<double>& expected,
+                             double rel) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(close_rel(actual[i], expected[i], rel));
     }
+}
+
+// The message of the `E` that `call` throws, or "(no error)" when it throws none.
+template <class E, class F>
+std::string error_message(F&& call) {
+    try {
+        call();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "(no error)";
 }
 
 }  // namespace laminode::testing

@@ -18,6 +18,7 @@ CVSettingsEntries valid_entries() {
             .v_stop = "-1",
             .v_step = "0.05",
             .contact_type = "schottky_ohmic",
+            .mos_curve_kind = "high_frequency",
             .flatband_auto_barrier = false,
             .schottky_barrier_height_eV = "0.75",
             .max_consecutive_failures = "4",
@@ -41,7 +42,10 @@ TEST(CVSettingsEntries, OpeningTexts) {
     odd.set("v_step", "steep");
     odd.set("v_start", 1e-05);
     odd.set("flatband_auto_barrier", 1);
-    ValueMap mos{{"contact_type", "hf_mos_mis"}, {"max_consecutive_failures", Value()}};
+    ValueMap mos{{"contact_type", "hf_mos_mis"},
+                 {"mos_curve_kind", "quasi_static"},
+                 {"max_consecutive_failures", Value()}};
+    odd.set("mos_curve_kind", "hf");
     const struct {
         const char* name;
         ValueMap defaults;
@@ -49,16 +53,16 @@ TEST(CVSettingsEntries, OpeningTexts) {
     } cases[] = {
         {"nothing given: the dialog's own values",
          {},
-         {"0.0", "-2.0", "0.02", "schottky_ohmic", false, "0.8", "3", "180.0"}},
+         {"0.0", "-2.0", "0.02", "schottky_ohmic", "high_frequency", false, "0.8", "3", "180.0"}},
         {"the record's defaults",
          CVSettings{}.to_dict(),
-         {"0.0", "-1.0", "0.02", "schottky_ohmic", false, "0.8", "3", "180.0"}},
-        {"an unknown contact type, a step that is no number",
+         {"0.0", "-1.0", "0.02", "schottky_ohmic", "high_frequency", false, "0.8", "3", "180.0"}},
+        {"an unknown contact type and curve kind, a step that is no number",
          odd,
-         {"1e-05", "-1.0", "steep", "schottky_ohmic", true, "0.8", "3", "180.0"}},
-        {"another contact type, a none value",
+         {"1e-05", "-1.0", "steep", "schottky_ohmic", "high_frequency", true, "0.8", "3", "180.0"}},
+        {"another contact type and curve kind, a none value",
          mos,
-         {"0.0", "-2.0", "0.02", "hf_mos_mis", false, "0.8", "3", "180.0"}},
+         {"0.0", "-2.0", "0.02", "hf_mos_mis", "quasi_static", false, "0.8", "3", "180.0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +98,8 @@ TEST(CVSettingsEntries, RefusesTheFirstBadEntry) {
         {"step 0.0", [](auto& e) { e.v_step = "0.0"; }, "V step must be non-zero."},
         {"step below the smallest double", [](auto& e) { e.v_step = "1e-400"; },
          "V step must be non-zero."},
+        {"step below what the solver resolves", [](auto& e) { e.v_step = "-9e-7"; },
+         "V step must be at least 1e-06 V; a smaller step is below what the solver resolves."},
         {"barrier word", [](auto& e) { e.schottky_barrier_height_eV = "high"; },
          "Schottky barrier Phi_Bn must be a number (got 'high')."},
         {"failures word", [](auto& e) { e.max_consecutive_failures = "three"; },
@@ -191,16 +197,18 @@ TEST(CVSettingsEntries, ReadsNumbersSignsAndGuards) {
     }
 }
 
-TEST(CVSettingsEntries, TenKeysOverThePassedMap) {
+TEST(CVSettingsEntries, ElevenKeysOverThePassedMap) {
     CVSettingsEntries e = valid_entries();
     e.v_start = " 1.5 ";
     e.contact_type = "ideal_ohmic_ohmic";
+    e.mos_curve_kind = "deep_depletion";
     e.flatband_auto_barrier = true;
     EXPECT_EQ(cv_settings_from_entries({}, e), (ValueMap{{"v_start", 1.5},
                                                          {"v_stop", -1.0},
                                                          {"v_step", -0.05},
                                                          {"cv_high_frequency", true},
                                                          {"contact_type", "ideal_ohmic_ohmic"},
+                                                         {"mos_curve_kind", "deep_depletion"},
                                                          {"schottky_side", "top"},
                                                          {"schottky_barrier_height_eV", 0.75},
                                                          {"flatband_auto_barrier", true},
@@ -214,7 +222,7 @@ TEST(CVSettingsEntries, TenKeysOverThePassedMap) {
                         {"schottky_side", "bottom"},
                         {"x_ref_nm", Value()}};
     const ValueMap out = cv_settings_from_entries(work, valid_entries());
-    EXPECT_EQ(out.size(), 13u);
+    EXPECT_EQ(out.size(), 14u);
     EXPECT_EQ(out.get_string("cap_method"), "finite_difference");
     EXPECT_FALSE(out.get_bool("accumulation_guard"));
     EXPECT_TRUE(out.at("x_ref_nm").is_none());
@@ -229,6 +237,7 @@ TEST(CVSettingsEntries, RememberedSettingsSurviveAnUnchangedRun) {
     remembered.v_stop = 1.25;
     remembered.v_step = 0.025;
     remembered.contact_type = "hf_mos_mis";
+    remembered.mos_curve_kind = "deep_depletion";
     remembered.schottky_barrier_height_eV = 0.7;
     remembered.flatband_auto_barrier = true;
     remembered.max_consecutive_failures = 0;
@@ -246,14 +255,28 @@ TEST(CVSettingsEntries, EnablingRule) {
         bool ticked;
         CVSettingsEnabled enabled;
     } cases[] = {
-        {"schottky_ohmic", false, {true, true}},      {"schottky_ohmic", true, {false, true}},
-        {"ideal_ohmic_ohmic", false, {false, false}}, {"ideal_ohmic_ohmic", true, {false, false}},
-        {"hf_mos_mis", false, {false, false}},        {"hf_mos_mis", true, {false, false}},
+        {"schottky_ohmic", false, {true, true, false}},
+        {"schottky_ohmic", true, {false, true, false}},
+        {"ideal_ohmic_ohmic", false, {false, false, false}},
+        {"ideal_ohmic_ohmic", true, {false, false, false}},
+        // The gate's barrier places its Fermi level; the flat-band estimate is a Schottky one.
+        {"hf_mos_mis", false, {true, false, true}},
+        {"hf_mos_mis", true, {true, false, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.contact_type) + (c.ticked ? " ticked" : ""));
         EXPECT_EQ(cv_settings_enabled(c.contact_type, c.ticked), c.enabled);
     }
+}
+
+TEST(CVSettingsEntries, WhatTheDialogSaysOfTheMinorityCarriers) {
+    EXPECT_EQ(cv_settings_about("schottky_ohmic", "quasi_static"), FROZEN_MINORITY_ABOUT);
+    EXPECT_EQ(cv_settings_about("ideal_ohmic_ohmic", ""), FROZEN_MINORITY_ABOUT);
+    for (const MosCurveRow& row : MOS_CURVES) {
+        SCOPED_TRACE(std::string(row.key));
+        EXPECT_EQ(cv_settings_about("hf_mos_mis", row.key), row.about);
+    }
+    EXPECT_EQ(cv_settings_about("hf_mos_mis", "no_such_kind"), MOS_CURVES[0].about);
 }
 
 }  // namespace

@@ -213,6 +213,47 @@ TEST(TernaryMaterial, FailuresHaveTheirKindsAndTexts) {
     }
 }
 
+// The listing answers what the record's own lookup answers, key by key, and lists exactly the
+// keys the record has.
+TEST(MaterialParameters, ListsWhatTheLookupAnswers) {
+    BinaryParams params;
+    params.Eg_eV = 1.12;
+    params.mu_e = 1400.0;
+    params.bgn_A_eV = 0.02;
+    const BinaryMaterial binary("Si", "IV", params);
+    const TernaryMaterial alloy = sample_ternary(true);
+    const TernaryMaterial bare_alloy = sample_ternary(false);
+    struct Case {
+        const char* name;
+        const MaterialLike& material;
+        std::optional<double> x;
+        std::vector<std::string> keys;
+    };
+    std::vector<std::string> binary_keys(BINARY_PARAMS.begin(), BINARY_PARAMS.end());
+    binary_keys.push_back("bgn_A_eV");
+    const Case cases[] = {
+        {"binary, composition ignored", binary, 0.4, binary_keys},
+        {"binary without composition", binary, std::nullopt, binary_keys},
+        {"alloy", alloy, 0.3,
+         {"Eg_eV", "ND_cm3", "NA_cm3", "Ndd_cm3", "Nda_cm3", "bgn_N0_cm3", "bgn_A_eV",
+          "bgn_dEg_max_eV"}},
+        {"alloy without narrowing constants", bare_alloy, 0.7,
+         {"Eg_eV", "ND_cm3", "NA_cm3", "Ndd_cm3", "Nda_cm3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto listed = material_parameters(c.material, c.x);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : listed) {
+            keys.push_back(key);
+            EXPECT_EQ(value, c.material.get(key, c.x)) << key;
+        }
+        EXPECT_EQ(keys, c.keys);
+    }
+    EXPECT_EQ(failure_of([&] { material_parameters(alloy, std::nullopt); }),
+              "ValueError: Ternary material 'AlGaAs' requires a composition x in [0,1].");
+}
+
 TEST(IsInsulator, OnlyBinariesWithTheFlag) {
     BinaryParams oxide;
     oxide.is_insulator = true;

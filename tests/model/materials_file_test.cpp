@@ -170,6 +170,45 @@ TEST(LoadMaterials, RefusesWhatIsNoRegularFileOrTooLargeBeforeReadingIt) {
     }
 }
 
+TEST(LoadMaterials, ANumberThatIsNotFiniteIsRefusedNamingTheMaterialAndParameter) {
+    TempDir dir;
+    const std::string path = (dir.path() / "materials.json").string();
+    const auto binary = [](const std::string& extra) {
+        return R"({"name": "X", "type": "binary", "params": )" + binary_params_json(1.4, extra) +
+               "}";
+    };
+    const auto ternary = [](const std::string& members, const std::string& coeff) {
+        return R"({"name": "T", "type": "ternary", )" + members +
+               R"("curves": {"eg": [{"x": [0, 1], "coeffs": [1.4, )" + coeff + R"(, 0.0]}]}})";
+    };
+    const struct {
+        const char* name;
+        std::string entry;
+        std::string want;  // "" when the file loads
+    } cases[] = {
+        {"NaN", binary(R"("eps_r": NaN)"), "X: params 'eps_r' is not a finite number (nan)"},
+        {"a text", binary(R"("me": " nan ")"), "X: params 'me' is not a finite number (nan)"},
+        {"an infinite gap", binary(R"("Eg_eV": Infinity)"),
+         "X: params 'Eg_eV' is not a finite number (inf)"},
+        {"past the range of a double", binary(R"("mh": -1e999)"),
+         "X: params 'mh' is not a finite number (-inf)"},
+        {"a narrowing onset", binary(R"("bgn_N0_cm3": NaN)"),
+         "X: params 'bgn_N0_cm3' is not a finite number (nan)"},
+        {"an onset density that is never reached", binary(R"("Ed_ref_cm3": Infinity)"), ""},
+        {"a negative onset density", binary(R"("Ea_ref_cm3": -Infinity)"),
+         "X: params 'Ea_ref_cm3' is not a finite number (-inf)"},
+        {"an alloy curve", ternary("", "NaN"),
+         "T: curve 'eg' segment 1: coeffs[1] is not a finite number (nan)"},
+        {"an alloy constant", ternary(R"("doping": {"ND_cm3": Infinity}, )", "1.2"),
+         "T: doping 'ND_cm3' is not a finite number (inf)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = failure_of([&] { load_text(dir, file_with(c.entry)); });
+        EXPECT_EQ(got, c.want.empty() ? "no error" : "ValueError: " + path + ": " + c.want);
+    }
+}
+
 TEST(LoadMaterials, EmptyAndAbsentMaterialListsGiveAnEmptyDatabase) {
     TempDir dir;
     for (const char* text : {R"({"format": "laminode-materials"})",

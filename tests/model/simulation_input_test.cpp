@@ -155,8 +155,9 @@ TEST(CVSettings, DefaultMapInFieldOrder) {
                     "store_profiles_every", "accumulation_guard", "ns_jump_factor", "contact_type",
                     "contact_thickness_nm", "contact_doping_cm3", "schottky_barrier_height_eV",
                     "flatband_auto_barrier", "schottky_side", "cap_method", "cv_high_frequency",
-                    "max_consecutive_failures", "max_sweep_seconds"}));
+                    "max_consecutive_failures", "max_sweep_seconds", "mos_curve_kind"}));
     EXPECT_TRUE(m.get_bool("cv_high_frequency"));
+    EXPECT_EQ(m.get_string("mos_curve_kind"), "high_frequency");
     EXPECT_EQ(m.get_double("v_step"), -0.02);
     EXPECT_TRUE(m.at("x_ref_nm").is_none());
     EXPECT_EQ(m.get_string("contact_type"), "schottky_ohmic");

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
+#include "common/parallel_map.h"
+#include "model/materials_file.h"
 #include "model/structure_test_materials.h"
 
 namespace laminode {
@@ -177,9 +180,18 @@ TEST(StructureGrammar, TypedNamesResolveToTheStoredNames) {
         EXPECT_EQ(normalise_material_name(typed, *alias), canonical);
     }
     const std::vector<std::string> names = known_material_names(*alias);
-    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
-    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "InGaAs_InP"), names.end());
+}
+
+TEST(StructureGrammar, KnownNamesAreTheDistinctStoredNamesInCodePointOrder) {
+    // Keys in the map's own order give the names in another: the list is sorted by name, each
+    // name once however many spellings lead to it, capitals before small letters.
+    const MaterialAliasMap alias = {{"algaas", "AlGaAs"}, {"al ga as", "AlGaAs"},
+                                    {"gaas", "GaAs"},     {"odd", "odd name"},
+                                    {"pgan", "PGaN"},     {"zno", "ZnO"}};
+    EXPECT_EQ(known_material_names(alias),
+              (std::vector<std::string>{"AlGaAs", "GaAs", "PGaN", "ZnO", "odd name"}));
+    EXPECT_TRUE(known_material_names({}).empty());
 }
 
 TEST(StructureGrammar, AliasMapKeepsStoredSpellingsAndSkipsAliasesOfMissingMaterials) {
@@ -192,6 +204,27 @@ TEST(StructureGrammar, AliasMapKeepsStoredSpellingsAndSkipsAliasesOfMissingMater
         (MaterialAliasMap{
             {"algaas", "AlGaAs"}, {"gaas", "GaAs"}, {"oddname", "Odd Name"}, {"twin", "TWIN"}}));
     EXPECT_EQ(normalise_material_name("pgan", alias), std::nullopt);
+}
+
+TEST(ParallelReads, ShareOneDatabaseAndOneAliasMapPerFile) {
+    // Table readers on several threads read two files and build their alias maps at the same
+    // time, so the caches switch between them; each reader gets the immutable load of its
+    // own file.
+    ScratchMaterials other({binary_material_entry("GaAs"), binary_material_entry("Extra")});
+    const std::string paths[] = {factory_materials_path(), other.path()};
+    const MaterialAliasMap expected[] = {*_material_alias_map(paths[0]),
+                                         *_material_alias_map(paths[1])};
+    using Loaded =
+        std::pair<std::shared_ptr<const MaterialDB>, std::shared_ptr<const MaterialAliasMap>>;
+    const std::vector<Loaded> loads = parallel_map<Loaded>(64, 8, [&](std::size_t i) {
+        const auto db = load_materials_database(paths[i % 2]);
+        return Loaded{db, material_alias_map_of(db)};
+    });
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(loads[i].first, loads[i % 2].first);
+        EXPECT_EQ(*loads[i].second, expected[i % 2]);
+    }
 }
 
 TEST(StructureGrammar, AliasMapFollowsAChangedMaterialsFile) {

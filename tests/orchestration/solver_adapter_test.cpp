@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
+#include "common/parallel_map.h"
 #include "common/physical_constants.h"
 #include "common/test_helpers.h"
+#include "orchestration/schrodinger_region.h"
 #include "orchestration_stacks.h"
 
 namespace laminode {
@@ -266,6 +269,70 @@ TEST(RunVurazez, ErrorsReachTheCaller) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
+}
+
+// Bit for bit, so that a NaN equals itself; bound-state records by their levels, wave
+// functions and densities.
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+bool same_bits(const ValueMap& a, const ValueMap& b);
+bool same_bits(const Value& a, const Value& b) {
+    if (a.kind() != b.kind()) return false;
+    if (a.is_double()) return same_bits(a.as_double(), b.as_double());
+    if (a.is_array()) return same_bits(a.as_array(), b.as_array());
+    if (a.is_map()) return same_bits(a.as_map(), b.as_map());
+    if (!a.is_record()) return a == b;
+    const auto* ra = dynamic_cast<const SchrodingerRegionResult*>(a.as_record().get());
+    const auto* rb = dynamic_cast<const SchrodingerRegionResult*>(b.as_record().get());
+    if (!ra || !rb || ra->channels.size() != rb->channels.size()) return false;
+    for (std::size_t k = 0; k < ra->channels.size(); ++k) {
+        const SchrodingerChannelResult& ca = ra->channels[k].second;
+        const SchrodingerChannelResult& cb = rb->channels[k].second;
+        if (!same_bits(ca.E_levels_eV, cb.E_levels_eV) ||
+            !same_bits(ca.psi.values, cb.psi.values) ||
+            ca.density_m3_region.has_value() != cb.density_m3_region.has_value() ||
+            (ca.density_m3_region && !same_bits(*ca.density_m3_region, *cb.density_m3_region)))
+            return false;
+    }
+    return same_bits(ra->x_nm_region, rb->x_nm_region);
+}
+bool same_bits(const ValueMap& a, const ValueMap& b) {
+    if (a.keys() != b.keys()) return false;
+    for (const auto& [key, value] : a)
+        if (!same_bits(value, b.at(key))) return false;
+    return true;
+}
+
+TEST(ParallelSolves, GiveTheOutputsOfSolvesOneAtATime) {
+    // Every road of a solve at once on several threads: bound states with quantum feedback,
+    // the contact-bias mode, a cold start below 150 K, a reservoir and a sheet surface.
+    SimulationInput quantum = testing::doped_barrier_well();
+    quantum.options.quantum_self_consistent = true;
+    SimulationInput cold = testing::schottky_diode();
+    cold.options.temperature_K = 77.0;
+    const std::vector<SimulationInput> inputs = {quantum,
+                                                 testing::pn_junction_contact_bias(),
+                                                 cold,
+                                                 testing::mos_stack(),
+                                                 testing::sheet_charge_surface(),
+                                                 testing::open_rear_stack()};
+    std::vector<ValueMap> alone;
+    for (SimulationInput sim : inputs) alone.push_back(run_vurazez(sim, kRun));
+
+    constexpr std::size_t kRounds = 3;
+    const std::vector<ValueMap> together =
+        parallel_map<ValueMap>(inputs.size() * kRounds, 8, [&](std::size_t i) {
+            SimulationInput sim = inputs[i % inputs.size()];
+            return run_vurazez(sim, kRun);
+        });
+    for (std::size_t i = 0; i < together.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(same_bits(together[i], alone[i % inputs.size()]));
+    }
+    EXPECT_TRUE(output_converged(alone[1]));
+    EXPECT_TRUE(alone[0].contains("quantum_feedback"));
 }
 
 }  // namespace

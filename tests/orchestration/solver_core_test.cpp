@@ -108,6 +108,34 @@ struct RecordingSolver {
     }
 };
 
+TEST(DarkSolve, AnInputOutsideItsRangesIsRefusedBeforeAnySolve) {
+    RecordingSolver solver;
+    SimulationInput sim = schottky_on_n_gaas();
+    sim.options.temperature_K = 1e308;
+    try {
+        solve_dark_core(sim, kRun, solver.fn());
+        ADD_FAILURE() << "solved";
+    } catch (const ValueError& e) {
+        EXPECT_EQ(std::string(e.what()), "temperature_K must be between 1 and 2000 (got 1e+308).");
+    }
+    sim = schottky_on_n_gaas();
+    sim.boundary.contact_voltage_V = -1e308;
+    EXPECT_THROW(solve_dark_core(sim, kRun, solver.fn()), ValueError);
+    EXPECT_TRUE(solver.calls.empty());
+}
+
+TEST(DarkSolve, DonorsFrozenOutAt1KConverge) {
+    // Deep freeze-out drives the donor occupancy to its clip, where the slope once overflowed
+    // and the iteration broke down.
+    for (const double T_K : {1.0, 1.5, 4.0}) {
+        SCOPED_TRACE(T_K);
+        SimulationInput sim = schottky_on_n_gaas(T_K);
+        sim.options.fully_ionized = false;
+        const CoreSolveState state = solve_dark_core(sim, kRun, call_stack_solver);
+        EXPECT_TRUE(output_converged(state.out_dark));
+    }
+}
+
 TEST(DarkSolve, ColdStartWarmUp) {
     struct Case {
         const char* name;

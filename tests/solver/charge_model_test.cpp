@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -32,6 +33,31 @@ TEST(ChargeModel, DerivativeMatchesFiniteDifference) {
                 const double fd = (s.rho_and_drho(up).rho[i] - s.rho_and_drho(dn).rho[i]) / (2 * h);
                 EXPECT_CLOSE_ABS(base.drho[i], fd, 1e-5 * std::fabs(fd) + 1e-3) << "node " << i;
             }
+        }
+    }
+}
+
+// Near 1 K the donor occupancy exponent reaches its clip, where N y / (1 + y)^2 of the slope
+// overflows in double; the oracle evaluates the same closed form in long double, which holds
+// (1 + y)^2 up to 1e4932.
+TEST(ChargeModel, DonorSlopeStaysFiniteInDeepFreezeOut) {
+    const std::vector<double> phi = {0.0, 0.02, 0.05, 0.07, 0.3};
+    for (const bool schenk : {false, true}) {
+        SCOPED_TRACE(schenk ? "schenk" : "plain");
+        auto s = gaas_state(phi.size(), 1e23, 0.0, -0.003);
+        s.VT = kB * 1.0 / q;
+        s.include_electrons = s.include_holes = false;
+        s.Ed_ref_m3.assign(phi.size(), INFINITY);  // no Mott blend
+        s.use_schenk.assign(phi.size(), schenk ? 1 : 0);
+        const auto r = s.rho_and_drho(phi);
+        for (std::size_t i = 0; i < phi.size(); ++i) {
+            SCOPED_TRACE(phi[i]);
+            const long double x = std::min<long double>(
+                (*s.Ef - (s.Ec_base[i] - phi[i] - s.Ed_bind_eV[i])) / *s.VT, 700.0L);
+            const long double y = (schenk ? 0.5L : 2.0L) * std::exp(x);
+            const long double want = -q * 1e23L * y / (*s.VT * (1.0L + y) * (1.0L + y));
+            ASSERT_TRUE(std::isfinite(r.drho[i])) << r.drho[i];
+            EXPECT_CLOSE(r.drho[i], static_cast<double>(want), 1e-12);
         }
     }
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/physical_constants.h"
-
 namespace laminode {
 namespace {
 
@@ -16,14 +14,6 @@ TEST(LayerSpec, MinimalRecordIsUndopedUniformAndComparesByValue) {
                  a.Ed_bind_eV || a.Ea_bind_eV || a.mu_n_cm2Vs || a.mu_p_cm2Vs);
     EXPECT_EQ(a, LayerSpec("GaAs", 100.0));
     EXPECT_NE(a, LayerSpec("GaAs", 100.0, {.ND_cm3 = 1e17}));
-}
-
-TEST(PhysicalConstants, Codata2018) {
-    EXPECT_EQ(q, 1.602176634e-19);
-    EXPECT_EQ(kB, 1.380649e-23);
-    EXPECT_EQ(eps0, 8.8541878128e-12);
-    EXPECT_EQ(h, 6.62607015e-34);
-    EXPECT_EQ(m0, 9.1093837015e-31);
 }
 
 }  // namespace

@@ -94,6 +94,12 @@ TEST_F(StackArraysTest, RefusedInput) {
           LayerSpec("GaAs", 10.0)},
          1.0,
          "Log NA gradient requires positive endpoints in layer 'Plain'"},
+        // Extrapolated that far, the alloy's temperature shift overflows.
+        {"a composition far outside the alloy",
+         {LayerSpec("GaAs", 4.0), LayerSpec("AlGaAs", 4.0, {.x = 1e306})},
+         1.0,
+         "Layer 2 (AlGaAs): the band gap is not a finite number (nan) at 4 nm; check its "
+         "composition and the materials file."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

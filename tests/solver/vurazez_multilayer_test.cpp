@@ -179,6 +179,26 @@ TEST(SolvePhysics, SchottkyDepletionWidthAndNeutrality) {
     }
 }
 
+TEST(SolvePhysics, CvModeFreezesTheMinorityCarriersOnlyWhenAsked) {
+    // n-GaAs inverted at the surface by a high barrier: with the minority carriers frozen
+    // no hole stays anywhere; otherwise the inversion layer holds them in equilibrium.
+    const std::vector<LayerSpec> layers = {LayerSpec("GaAs", 300.0, {.ND_cm3 = 1e16})};
+    auto o = schottky(1.3);
+    o.cv_mode = true;
+    o.cv_high_frequency = false;
+    const auto equilibrium = solve(layers, o);
+    ASSERT_TRUE(equilibrium.get_bool("converged"));
+    const double ni2 = equilibrium.get_array("ni_m3")[0] * equilibrium.get_array("ni_m3")[0];
+    const double n0 = equilibrium.get_array("n_m3")[0];
+    EXPECT_CLOSE(equilibrium.get_array("p_m3")[0] * n0, ni2, 0.05) << "mass action";
+    EXPECT_GT(equilibrium.get_array("p_m3")[0], 1e22);
+
+    o.cv_high_frequency = true;
+    const auto frozen = solve(layers, o);
+    ASSERT_TRUE(frozen.get_bool("converged"));
+    for (double p : frozen.get_array("p_m3")) ASSERT_EQ(p, 0.0);
+}
+
 TEST(SolvePhysics, SymmetricPnJunctionDepletionWidth) {
     const double N_cm3 = 1e17, N = N_cm3 * 1e6;
     SolveOptions o;
@@ -372,17 +392,20 @@ TEST(SolveOutput, KeysReferenceAndProfiles) {
     }
     {
         SCOPED_TRACE("hole quasi-Fermi level held at the metal under bias");
+        const std::vector<LayerSpec> on_metal = {LayerSpec("GaAs", 100.0, {.ND_cm3 = 1e17})};
         auto o = schottky(0.8);
         o.contact_voltage_V = 0.5;
         o.pin_hole_qfl_to_metal = true;
-        const auto out = solve(layers, o);
+        const auto out = solve(on_metal, o);
         const double Ef = out.get_double("Ef_abs_eV");
         EXPECT_EQ(out.get_double("Ef_shift_eV"), Ef);
         for (double v : out.get_array("Fp_abs_eV")) EXPECT_EQ(v, Ef - 0.5);
         for (double v : out.get_array("Fp_eV")) EXPECT_CLOSE_ABS(v, -0.5, 1e-15);
         EXPECT_FALSE(out.contains("Fn_eV"));
-        o.contact_voltage_V = 0.0;
+        // Across an insulator no carrier reaches the metal: a MOS gate holds none.
         EXPECT_FALSE(solve(layers, o).contains("Fp_eV"));
+        o.contact_voltage_V = 0.0;
+        EXPECT_FALSE(solve(on_metal, o).contains("Fp_eV"));
     }
 }
 
@@ -445,8 +468,8 @@ TEST(SolveOutput, IonisedDopantsOfPartialIonisation) {
             // The densities of the charge at the final potential, not of a rejected trial.
             const auto& phi = out.get_array("phi_V");
             std::vector<double> rho(N), drho(N), n(N), p(N), ND_at(N), NA_at(N);
-            solver.rho_and_drho_range(0, N, phi.data(), rho.data(), drho.data(), n.data(),
-                                      p.data(), ND_at.data(), NA_at.data());
+            solver.rho_and_drho_range(0, N, phi.data(), rho.data(), drho.data(), n.data(), p.data(),
+                                      ND_at.data(), NA_at.data());
             EXPECT_EQ(ND_ion, ND_at);
             EXPECT_EQ(NA_ion, NA_at);
         }
@@ -469,9 +492,9 @@ TEST(SolveOutput, IonisedDopantsOfPartialIonisation) {
         const auto& p = out.get_array("p_m3");
         const std::size_t L = N - 1;
         EXPECT_CLOSE(ND_ion[L] - NA_ion[L], n[L] - p[L], 1e-6);
-        const double expected = bulk_ionised_fraction(
-            out.get_map("substrate_reservoir"), c.donor, out.get_array("Ec_abs_eV")[L],
-            out.get_double("Ef_abs_eV"), c.T);
+        const double expected =
+            bulk_ionised_fraction(out.get_map("substrate_reservoir"), c.donor,
+                                  out.get_array("Ec_abs_eV")[L], out.get_double("Ef_abs_eV"), c.T);
         EXPECT_CLOSE(ionised[L] / doping[L], expected, 1e-9);
         EXPECT_LT(ionised[L] / doping[L], c.max_bulk_fraction);
     }

@@ -5,7 +5,9 @@
 
 #include <QDialog>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/value_map.h"
 #include "model/cv_settings_entries.h"
@@ -17,12 +19,16 @@ class CVSettingsDialog : public QDialog {
   public:
     // Fields filled from `defaults` (CVSettings::to_dict of the remembered settings, or an
     // empty map for the dialog's own values); the caller's map is not changed.
-    explicit CVSettingsDialog(QWidget* parent = nullptr, const ValueMap& defaults = {});
+    // `notes` say what was changed in the defaults to fit the structure; they are shown above
+    // the fields, each on its own line.
+    explicit CVSettingsDialog(QWidget* parent = nullptr, const ValueMap& defaults = {},
+                              const std::vector<std::string>& notes = {});
 
     // Runs a new dialog modally: (the settings map of a successful Run, true), or
     // (nothing, false) when the user cancels. CVSettings::from_dict reads the map.
-    static std::pair<std::optional<ValueMap>, bool> get_cv_settings(QWidget* parent = nullptr,
-                                                                    const ValueMap& defaults = {});
+    static std::pair<std::optional<ValueMap>, bool> get_cv_settings(
+        QWidget* parent = nullptr, const ValueMap& defaults = {},
+        const std::vector<std::string>& notes = {});
 
     // The defaults with the ten edited keys set from the fields; ValueError with the message
     // of the first bad entry.

@@ -6,16 +6,21 @@
 #include <QProgressDialog>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <vector>
 
 #include "analyses/qe_sweep_core.h"
+#include "analyses/sweep_command.h"
 #include "app/crash_handler.h"
 #include "app/crash_handler_qt.h"
 #include "app/dialog_seam_qt.h"
 #include "app/feature_flags.h"
+#include "app/settings_store_qt.h"
+#include "app/window_state_qt.h"
 #include "common/errors.h"
+#include "common/parallel_map.h"
 #include "common/pyformat.h"
 #include "ui/plots/sweep_plot.h"
 
@@ -76,6 +81,12 @@ SweepDialog::SweepDialog(SimInputSource build_sim_input, QWidget* parent)
     hint->setWordWrap(true);
 
     cmd_edit = new QLineEdit(qtext(EXAMPLE));
+    threads_box = new QSpinBox;
+    threads_box->setRange(1, static_cast<int>(MAX_WORKER_THREADS));
+    threads_box->setValue(
+        stored_thread_count(value_from_variant(app_settings()->value(SWEEP_THREADS_KEY))));
+    threads_box->setToolTip(
+        "Points solved at the same time, one per thread; 1 solves them one after another.");
     run_btn = push_button("Run");
 
     status = new QLabel;
@@ -97,6 +108,8 @@ SweepDialog::SweepDialog(SimInputSource build_sim_input, QWidget* parent)
     connect(fom_combo, &QComboBox::currentIndexChanged, this, [this] { _replot(); });
     connect(cmd_edit, &QLineEdit::returnPressed, this, [this] { _run(); });
     connect(run_btn, &QPushButton::clicked, this, [this] { _run(); });
+    connect(threads_box, &QSpinBox::valueChanged, this,
+            [](int threads) { app_settings()->setValue(SWEEP_THREADS_KEY, threads); });
     connect(btn_table, &QPushButton::clicked, this, [this] { _show_table(); });
     connect(btn_png, &QPushButton::clicked, this, [this] { _save_png(); });
     connect(btn_csv, &QPushButton::clicked, this, [this] { _save_csv(); });
@@ -110,6 +123,10 @@ SweepDialog::SweepDialog(SimInputSource build_sim_input, QWidget* parent)
 
     auto* cmd_row = new QHBoxLayout;
     cmd_row->addWidget(cmd_edit, 1);
+    auto* threads_label = new QLabel("Threads:");
+    threads_label->setBuddy(threads_box);
+    cmd_row->addWidget(threads_label);
+    cmd_row->addWidget(threads_box);
     cmd_row->addWidget(run_btn);
 
     auto* btn_row = new QHBoxLayout;
@@ -204,12 +221,43 @@ void SweepDialog::_run() {
     progress->setValue(0);
 
     const std::string param = settings.get_string("param");
-    auto progress_cb = [&progress, &param](std::size_t i, std::size_t n, double value) {
-        progress->setLabelText(qtext(sweep_progress_label(i, n, param, value)));
-        progress->setValue(static_cast<int>(i));
-        // The only moment the window repaints and sees Cancel: a solve is never interrupted.
-        QApplication::processEvents();
+    const int threads = threads_box->value();
+    // With one worker the window shows every point before it is solved, as a serial run always
+    // did; with more, it repaints at most every kRepaintGap, so that handing out points never
+    // waits for a repaint. Ticks come during long points too, and keep the window alive.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kRepaintGap = std::chrono::milliseconds(25);
+    QString label;
+    std::size_t finished = 0;
+    Clock::time_point shown_at{};
+    const auto throw_if_cancelled = [&progress] {
         if (progress->wasCanceled()) throw SweepCancelled("");
+    };
+    const auto show = [&] {
+        progress->setLabelText(label);
+        progress->setValue(static_cast<int>(finished));
+        QApplication::processEvents();
+        shown_at = Clock::now();
+        throw_if_cancelled();
+    };
+    auto progress_cb = [&](std::size_t i, std::size_t n, double value) {
+        throw_if_cancelled();
+        label = qtext(sweep_progress_label(i, n, param, value));
+        // One worker: the points before this one are done.
+        if (threads == 1) finished = i;
+        if (threads == 1 || Clock::now() - shown_at >= kRepaintGap) show();
+    };
+    bool stopping = false;
+    auto tick_cb = [&](std::size_t done, std::size_t) {
+        if (progress->wasCanceled()) {
+            // The points in flight still run: keep the window alive and say why it waits.
+            if (!stopping) _status("Stopping after the points being solved...");
+            stopping = true;
+            QApplication::processEvents();
+            throw SweepCancelled("");
+        }
+        finished = done;
+        show();
     };
 
     std::optional<ValueMap> result;
@@ -220,7 +268,9 @@ void SweepDialog::_run() {
             result = sweep_qe_from_sim(*sim, settings.get_int("layer"), param, values,
                                        {.dx_nm = settings.get_double("dx"),
                                         .materials_path = kSweepMaterials,
-                                        .progress_cb = progress_cb});
+                                        .progress_cb = progress_cb,
+                                        .threads = threads,
+                                        .tick_cb = tick_cb});
         } catch (const SweepCancelled&) {
             progress->close();
             _status("Sweep cancelled.");
@@ -282,7 +332,7 @@ void SweepDialog::_replot() {
 void SweepDialog::_show_table() {
     if (!_result) return;
     if (!_table_win) {
-        _table_win = new QDialog(this);
+        _table_win = _own_windows.adopt(new QDialog);
         _table_win->setWindowTitle("Parameter Sweep - Data");
         _table_win->resize(560, 380);
         auto* layout = new QVBoxLayout(_table_win);

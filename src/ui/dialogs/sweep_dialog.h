@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "analyses/sweep_window_text.h"
+#include "app/window_state_qt.h"
 #include "common/value_map.h"
 #include "model/simulation_input.h"
 #include "ui/plots/nav_toolbar.h"
@@ -32,6 +34,8 @@ using SimInputSource = std::function<std::optional<SimulationInput>()>;
 
 // The command line's initial text.
 inline constexpr std::string_view EXAMPLE = SWEEP_EXAMPLE_COMMAND;
+// The settings key of the window's thread count.
+inline constexpr const char* SWEEP_THREADS_KEY = "sweep_threads";
 // The flag summary under the top row, made once for the run of the program from the feature
 // flags.
 const QString& HINT();
@@ -81,6 +85,8 @@ class SweepDialog : public QDialog {
     QPlainTextEdit* layer_box = nullptr;
     QComboBox* fom_combo = nullptr;
     QLineEdit* cmd_edit = nullptr;
+    // Points solved at once, remembered under SWEEP_THREADS_KEY; 1 solves one after another.
+    QSpinBox* threads_box = nullptr;
     QPushButton* run_btn = nullptr;
     QLabel* status = nullptr;
     // The figure and its canvas are one widget in this plot layer.
@@ -96,6 +102,9 @@ class SweepDialog : public QDialog {
     void save_file(const QString& caption, const QString& extension, const QString& filter,
                    const std::function<void(const QString& path)>& write,
                    const QString& done_prefix);
+
+    // The data window, a top-level window of its own that closes with this one.
+    OwnedWindows _own_windows;
 };
 
 }  // namespace laminode

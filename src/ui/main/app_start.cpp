@@ -83,17 +83,27 @@ void _prewarm_plot_fonts(std::function<void()> lookup) {
 void _prewarm_plot_fonts() { _prewarm_plot_fonts(warm_default_font); }
 
 int run_app(int& argc, char** argv) {
+    return run_app(argc, argv, [] { return std::make_unique<MainWindow>(); });
+}
+
+int run_app(int& argc, char** argv, const std::function<std::unique_ptr<QWidget>()>& make_window) {
     _set_windows_app_id();
     LaminodeApplication app(argc, argv);
-    QApplication::setApplicationName(
-        QString::fromUtf8(app_version::APP_NAME.data(), app_version::APP_NAME.size()));
-    QApplication::setOrganizationName("Laminode");
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    if (const std::optional<QIcon> icon = _app_icon()) QApplication::setWindowIcon(*icon);
-    MainWindow window;
-    window.show();
-    _prewarm_plot_fonts();
-    return app.exec();
+    try {
+        QApplication::setApplicationName(
+            QString::fromUtf8(app_version::APP_NAME.data(), app_version::APP_NAME.size()));
+        QApplication::setOrganizationName("Laminode");
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        if (const std::optional<QIcon> icon = _app_icon()) QApplication::setWindowIcon(*icon);
+        const std::unique_ptr<QWidget> window = make_window();
+        window->show();
+        _prewarm_plot_fonts();
+        return app.exec();
+    } catch (...) {
+        // Reported here, before the application object goes: the box needs it.
+        handle_unhandled_exception(std::current_exception(), capture_stack());
+        return 1;
+    }
 }
 
 }  // namespace laminode

@@ -146,9 +146,6 @@ MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
             reporting_errors([this] { sets_clicked(); }));
     ui.setsButton->hide();
 
-    plot_dlg = nullptr;
-    schr_dlg = nullptr;
-    _results_dlg = nullptr;
     _suppress_contact_warnings = false;
     _suppress_bgn_warnings = false;
     _refresh_table_guidance();
@@ -251,11 +248,13 @@ void MainWindow::_set_schrodinger_tool_tips() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    _settings()->setValue(MAIN_WINDOW_POS_SETTINGS_KEY,
-                          QString::fromStdString(window_position_text(pos().x(), pos().y())));
-    _save_ui_defaults();
-    if (plot_dlg) save_geometry(*plot_dlg, "plot_geometry");
-    if (schr_dlg) save_geometry(*schr_dlg, "schrodinger_geometry");
+    // One store for everything kept at the end: every store written goes to the disk, which
+    // takes its time on a busy one, and the result windows add their geometries to it.
+    const std::unique_ptr<QSettings> store = _settings();
+    store->setValue(MAIN_WINDOW_POS_SETTINGS_KEY,
+                    QString::fromStdString(window_position_text(pos().x(), pos().y())));
+    _save_ui_defaults(*store);
+    _result_windows.close_all(*store);
     QMainWindow::closeEvent(event);
 }
 

@@ -25,6 +25,7 @@
 
 #include "app/app_version.h"
 #include "app/structure_io.h"
+#include "app/window_state_qt.h"
 #include "common/value_map.h"
 #include "model/boundary_kinds.h"
 #include "model/simulation_input.h"
@@ -82,7 +83,8 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     QAction* action_new = nullptr;
     QAction* action_sweep = nullptr;
     // The windows of a single solve: the band diagram and the bound states are made once and
-    // refilled, the results dialog is replaced on every run (result_windows.cpp).
+    // refilled, the results dialog is replaced on every run (result_windows.cpp). They and
+    // the C-V and sweep windows are top-level windows of their own in _result_windows.
     QPointer<PlotDialog> plot_dlg;
     QPointer<SchrodingerDialog> schr_dlg;
     QPointer<VurazezResultsDialog> _results_dlg;
@@ -98,27 +100,16 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
 
     // --- settings store and form defaults (window_settings.cpp) ---
     static std::unique_ptr<QSettings> _settings();
-    static ValueMap _load_json_setting(const QString& key);
-    static void _save_json_setting(const QString& key, const ValueMap& value);
-    static bool _bool_setting(const Value& value, bool default_value = false);
-    static bool _bool_setting(const QVariant& value, bool default_value = false);
     std::optional<CVSettings> _load_cv_defaults() const;
     void _save_cv_defaults() const;
+    void _save_cv_defaults(QSettings& store) const;
     void _restore_ui_defaults();
     void _save_ui_defaults() const;
+    void _save_ui_defaults(QSettings& store) const;
 
-    // --- message boxes and small helpers (window_helpers.cpp) ---
-    static void warn(QWidget* parent, const QString& title, const QString& text);
-    static void err(QWidget* parent, const QString& title, const QString& text);
-    static bool is_number(const QString& text);
-    static bool is_number(double value);
-    static QString simplify(const QString& text);
+    // --- small helpers (window_helpers.cpp) ---
     // Texts joined by single line breaks (multi-line headers, tool tips and captions).
     static QString lines(std::initializer_list<const char*> parts);
-    static ValueMap cvsettings_to_dict(std::nullopt_t);
-    static ValueMap cvsettings_to_dict(const ValueMap& map);
-    static ValueMap cvsettings_to_dict(const CVSettings& settings);
-    void message(const QString& text) const;
 
     // --- structure editor (structure_table.cpp, boundary_form.cpp, table_editing.cpp) ---
     std::optional<SimulationInput> build_sim_input();
@@ -232,6 +223,8 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     void show_schrodinger(const SimulationInput& sim, const ValueMap& out);
     // A new results dialog with the transport estimate, in place of the previous one.
     void show_output(const SimulationInput& sim_input, const ValueMap& out);
+    // The result windows open now (hidden ones included), oldest first.
+    std::vector<QWidget*> result_windows() const { return _result_windows.windows(); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -244,13 +237,20 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     void _add_default_doping_switch();
     void _set_schrodinger_tool_tips();
     void _connect_form();
+
+    // Last, so that the windows go before anything they might reach.
+    OwnedWindows _result_windows;
 };
 
 // --- application start-up (app_start.cpp) ---
 
 // Creates the application object on the process's arguments, shows the main window and runs
-// the event loop; gives the loop's exit code.
+// the event loop; gives the loop's exit code. An error while the window is built or shown is
+// reported with the application object still there, so that the report shows its box; the
+// result is then 1 and the loop never runs.
 int run_app(int& argc, char** argv);
+// The same with the main window made by `make_window`.
+int run_app(int& argc, char** argv, const std::function<std::unique_ptr<QWidget>()>& make_window);
 // The taskbar identity of the process; nothing off Windows. Never fails.
 void _set_windows_app_id();
 // The icon files looked for, in order: beside the executable (when its path is known), then

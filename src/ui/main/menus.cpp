@@ -30,7 +30,7 @@ void MainWindow::open_sweep_tool() {
         _sweep_dialog->activateWindow();
         return;
     }
-    _sweep_dialog = new SweepDialog([this] { return build_sim_input(); }, this);
+    _sweep_dialog = _result_windows.adopt(new SweepDialog([this] { return build_sim_input(); }));
     _sweep_dialog->show();
 }
 

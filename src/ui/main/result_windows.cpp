@@ -34,7 +34,7 @@ void MainWindow::show_plot(const ValueMap& out, bool log_density_default) {
         if (!out.contains(key)) throw key_error(key);
     const PlotBandsArgs args = plot_bands_args(out);
 
-    if (!plot_dlg) plot_dlg = new PlotDialog(this);
+    if (!plot_dlg) plot_dlg = _result_windows.adopt(new PlotDialog);
     {
         const QSignalBlocker quiet(plot_dlg->chk_log_density);
         plot_dlg->chk_log_density->setChecked(log_density_default);
@@ -53,7 +53,7 @@ void MainWindow::show_schrodinger(const SimulationInput& sim, const ValueMap& ou
                            QString::fromStdString(to_text(*failure)), Qt::PlainText);
         return;
     }
-    if (!schr_dlg) schr_dlg = new SchrodingerDialog(this);
+    if (!schr_dlg) schr_dlg = _result_windows.adopt(new SchrodingerDialog);
     schr_dlg->set_results(out, sim);
     // The report names the materials file the solve read, as the results window's does.
     schr_dlg->_report_materials_path = _resolve_resource_path(kMaterialsName);
@@ -61,15 +61,16 @@ void MainWindow::show_schrodinger(const SimulationInput& sim, const ValueMap& ou
 }
 
 void MainWindow::show_output(const SimulationInput& sim_input, const ValueMap& out) {
-    if (_results_dlg) {
-        _results_dlg->close();
-        _results_dlg->deleteLater();
-        _results_dlg = nullptr;
-    }
     const TransportEstimate transport = estimate_transport(sim_input, out, kMaterialsName);
-    auto* dialog = new VurazezResultsDialog(sim_input, out, transport, this);
+    auto* dialog = _result_windows.adopt(new VurazezResultsDialog(sim_input, out, transport));
     dialog->_report_materials_path = _resolve_resource_path(kMaterialsName);
     dialog->setModal(false);
+    if (_results_dlg) {
+        // The new window takes the place of the one it replaces; the store is written when
+        // the user closes it or the program ends, not on every run.
+        dialog->restoreGeometry(_results_dlg->saveGeometry());
+        _result_windows.retire(_results_dlg);
+    }
     _results_dlg = dialog;
     bring_forward(*dialog);
 }

@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <memory>
 
+#include "analyses/cv_analysis_inputs.h"
 #include "analyses/cv_results_text.h"
+#include "analyses/cv_settings_fit.h"
 #include "analyses/cv_wrapper.h"
 #include "app/dialog_seam_qt.h"
 #include "app/result_files.h"
+#include "app/structure_run.h"
 #include "common/errors.h"
+#include "common/pyformat.h"
+#include "model/materials_file.h"
 #include "model/materials_location.h"
 #include "orchestration/solver_adapter.h"
 #include "ui/dialogs/cv_results_dialog.h"
@@ -92,14 +97,31 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
     CVSettings settings;
     CVResult cv;
     try {
-        const ValueMap defaults = _last_cv_settings ? _last_cv_settings->to_dict() : ValueMap{};
-        auto [cv_dict, ok] = CVSettingsDialog::get_cv_settings(this, defaults);
+        const ValueMap remembered = _last_cv_settings ? _last_cv_settings->to_dict() : ValueMap{};
+        // The dialog opens with settings that fit this structure, saying what it changed.
+        const CVSettingsFit fit = cv_settings_for_structure(
+            sim_input, remembered, *load_materials_database(kMaterialsName));
+        auto [cv_dict, ok] = CVSettingsDialog::get_cv_settings(this, fit.defaults, fit.notes);
         if (!ok || !cv_dict) return;
         settings = CVSettings::from_dict(*cv_dict);
         _last_cv_settings = settings;
         _save_cv_defaults();
+        // One barrier for the form and the sweep: one changed in the dialog is the form's now.
+        if (const auto barrier = cv_barrier_for_form(sim_input, settings)) {
+            ui.heightEdit->setPlainText(qs(repr_double(*barrier)));
+        }
 
         const CVRunner runner(run_vurazez, {.materials_path = kMaterialsName, .dx_nm = dx_nm});
+        // Said before the sweep starts: a document may ask to keep more than memory holds.
+        const ProfileKeeping keeping = plan_profile_keeping(
+            static_cast<std::int64_t>(runner._build_voltage_list(settings).size()),
+            sweep_node_count(sim_input, dx_nm), settings);
+        if (!keeping.note.empty()) {
+            QMessageBox box(QMessageBox::Information, qs(std::string(CV_PROFILES_THINNED_TITLE)),
+                            qs(keeping.note), QMessageBox::Ok, this);
+            box.setTextFormat(Qt::PlainText);
+            dialog_provider().exec_box(box);
+        }
         progress = std::make_unique<QProgressDialog>("Running C-V sweep...", "Stop", 0, 1, this);
         progress->setWindowTitle("C-V Sweep");
         progress->setWindowModality(Qt::WindowModal);
@@ -123,7 +145,7 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
         progress->close();
     } catch (const std::exception& e) {
         if (progress) progress->close();
-        laminode::warn(this, "CV error", qs(e.what()), Qt::PlainText);
+        laminode::warn(this, qs(std::string(CV_ERROR_TITLE)), qs(e.what()), Qt::PlainText);
         return;
     }
     progress.reset();
@@ -136,18 +158,20 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
         if (cv.V.empty()) return;
     }
 
-    auto* plot = new CVPlotDialog(this);
-    plot->plot_cv(
-        {.V = cv.V, .C_Fpcm2 = cv.C_Fpcm2, .Qtop_Cpcm2 = cv.Qtop_Cpcm2, .title = "CV sweep"});
+    auto* plot = _result_windows.adopt(new CVPlotDialog);
+    plot->plot_cv({.V = cv.V,
+                   .C_Fpcm2 = cv.C_Fpcm2,
+                   .Qtop_Cpcm2 = cv.Qtop_Cpcm2,
+                   .title = cv_results::cv_sweep_title(settings.to_dict())});
     plot->show();
 
     std::optional<ValueMap> out0 = cv.out0;  // taken before the result moves into the window
-    auto* results =
-        new CVResultsDialog(this, {.cv = std::move(cv),
-                                   .settings = settings,
-                                   .out0 = std::move(out0),
-                                   .sim = sim_input,
-                                   .materials_path = _resolve_resource_path(kMaterialsName)});
+    auto* results = _result_windows.adopt(
+        new CVResultsDialog(nullptr, {.cv = std::move(cv),
+                                      .settings = settings,
+                                      .out0 = std::move(out0),
+                                      .sim = sim_input,
+                                      .materials_path = _resolve_resource_path(kMaterialsName)}));
     results->show();
 }
 

@@ -3,6 +3,7 @@
 #include <QTableWidgetItem>
 
 #include "app/dialog_seam_qt.h"
+#include "common/errors.h"
 #include "model/structure_input.h"
 #include "ui/main/main_window.h"
 
@@ -74,7 +75,20 @@ std::optional<double> MainWindow::_parse_float_text(const QString& text, const Q
 }
 
 std::optional<SimulationInput> MainWindow::build_sim_input() {
-    InputBuild build = build_simulation_input(table_cells(*ui.tableWidget), form_values());
+    // The reading of the table reads the materials file: one that cannot be read, or that
+    // holds a value no solve can use, is the user's to mend, not a fault of the program.
+    const auto refused = [this](const std::exception& e) {
+        laminode::warn(this, "Simulation error", QString::fromStdString(e.what()), Qt::PlainText);
+        return std::optional<SimulationInput>();
+    };
+    InputBuild build;
+    try {
+        build = build_simulation_input(table_cells(*ui.tableWidget), form_values());
+    } catch (const ValueError& e) {
+        return refused(e);
+    } catch (const OSError& e) {
+        return refused(e);
+    }
     apply_cell_edits(*ui.tableWidget, build.edits);
     if (build.problem) {
         show_problem(this, *build.problem);

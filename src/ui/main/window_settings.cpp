@@ -50,36 +50,24 @@ std::string text_of(const QComboBox* box) { return box->currentText().toStdStrin
 
 std::unique_ptr<QSettings> MainWindow::_settings() { return app_settings(); }
 
-ValueMap MainWindow::_load_json_setting(const QString& key) { return load_json_setting(key); }
-
-void MainWindow::_save_json_setting(const QString& key, const ValueMap& value) {
-    save_json_setting(key, value);
-}
-
-bool MainWindow::_bool_setting(const Value& value, bool default_value) {
-    return tolerant_bool(value, default_value);
-}
-
-bool MainWindow::_bool_setting(const QVariant& value, bool default_value) {
-    return bool_setting(value, default_value);
-}
-
 std::optional<CVSettings> MainWindow::_load_cv_defaults() const { return load_cv_defaults(); }
 
-void MainWindow::_save_cv_defaults() const {
-    save_cv_defaults(_last_cv_settings);
+void MainWindow::_save_cv_defaults() const { _save_cv_defaults(*_settings()); }
+
+void MainWindow::_save_cv_defaults(QSettings& store) const {
+    save_cv_defaults(_last_cv_settings, store);
     _cv_settings_from_document_ = false;
 }
 
 void MainWindow::_restore_ui_defaults() {
-    const ValueMap stored = _load_json_setting(UI_DEFAULTS_SETTINGS_KEY);
+    const ValueMap stored = load_json_setting(UI_DEFAULTS_SETTINGS_KEY);
     if (stored.empty()) return;
     select_item(ui.barrierBox, trimmed_member(stored, "boundary"));
     set_field(ui.temperatureEdit, trimmed_member(stored, "temperature"));
     select_item(ui.carrierBox, trimmed_member(stored, "carrier"));
     for (const StoredSwitch& s : stored_switches(*this)) {
         if (const Value* value = stored.find(s.key))
-            s.widget->setChecked(_bool_setting(*value, s.null_means));
+            s.widget->setChecked(tolerant_bool(*value, s.null_means));
     }
     set_field(ui.schStartEdit, trimmed_member(stored, "sch_start"));
     set_field(ui.schEndEdit, trimmed_member(stored, "sch_stop"));
@@ -88,7 +76,9 @@ void MainWindow::_restore_ui_defaults() {
     select_item(ui.meshDxCombo, trimmed_member(stored, "mesh_dx"));
 }
 
-void MainWindow::_save_ui_defaults() const {
+void MainWindow::_save_ui_defaults() const { _save_ui_defaults(*_settings()); }
+
+void MainWindow::_save_ui_defaults(QSettings& store) const {
     ValueMap form{{"boundary", text_of(ui.barrierBox)},
                   {"temperature", text_of(ui.temperatureEdit)},
                   {"carrier", text_of(ui.carrierBox)}};
@@ -98,9 +88,9 @@ void MainWindow::_save_ui_defaults() const {
     form.set("sch_mesh", text_of(ui.schMeshEdit));
     form.set("sch_scale", text_of(ui.schScaleBox));
     form.set("mesh_dx", text_of(ui.meshDxCombo));
-    _save_json_setting(UI_DEFAULTS_SETTINGS_KEY, form);
+    save_json_setting(UI_DEFAULTS_SETTINGS_KEY, form, store);
     // Settings that an opened document brought are not the user's defaults until a C-V run.
-    if (!_cv_settings_from_document_) _save_cv_defaults();
+    if (!_cv_settings_from_document_) _save_cv_defaults(store);
 }
 
 void MainWindow::_restore_main_window_position() {

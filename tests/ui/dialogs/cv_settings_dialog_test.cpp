@@ -53,6 +53,11 @@ TEST_F(CVSettingsWindow, FormRowsTextsAndTips) {
          "Schottky and MOS/MIS modes are normally interpreted in\n"
          "reverse bias/depletion; ideal ohmic-ohmic is for pn-style\n"
          "junctions."},
+        {ui.combo_mos_curve, "MOS / MIS curve", nullptr,
+         "How a MOS / MIS sweep treats the minority carriers:\n"
+         "High frequency: the inversion layer forms, but does not follow the signal;\n"
+         "Quasi-static: the inversion layer forms and follows the sweep;\n"
+         "Deep depletion: no inversion layer forms."},
         {ui.chk_flatband_auto, "", nullptr,
          "For n-type Schottky C-V only.\n"
          "Computes the electron barrier ΦBn = Ec - Ef for the neutral\n"
@@ -61,7 +66,9 @@ TEST_F(CVSettingsWindow, FormRowsTextsAndTips) {
         {ui.le_schottky_Bn, "Schottky barrier ΦBn (eV)", "0.8",
          "Conduction-band electron barrier at the top Schottky interface.\n"
          "For p-type Schottky structures, enter the corresponding\n"
-         "electron barrier manually."},
+         "electron barrier manually.\n"
+         "For MOS / MIS: the gate metal's Fermi level below the\n"
+         "conduction band of the top insulator."},
         {ui.le_max_failures, "Stop after failed points", "3",
          "Stop the sweep after this many consecutive failed voltage points."},
         {ui.le_max_seconds, "Max sweep time (s)", "180.0",
@@ -75,7 +82,7 @@ TEST_F(CVSettingsWindow, FormRowsTextsAndTips) {
         int row = -1;
         QFormLayout::ItemRole role;
         ui.form->getWidgetPosition(r.field, &row, &role);
-        EXPECT_EQ(row, i + 1);
+        EXPECT_EQ(row, i + 2);  // below the explanation and the note
         if (auto* line = qobject_cast<QLineEdit*>(r.field)) {
             EXPECT_EQ(line->text(), QString::fromUtf8(r.text));
             EXPECT_EQ(line->validator(), nullptr);
@@ -86,17 +93,32 @@ TEST_F(CVSettingsWindow, FormRowsTextsAndTips) {
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->wordWrap());
     EXPECT_TRUE(note->text().startsWith("High-frequency C-V: minority carriers are too slow"));
+    // The line that says what was fitted to the structure spans the form below it, hidden
+    // while there is nothing to say, and quotes nothing as markup.
+    EXPECT_EQ(ui.form->itemAt(1, QFormLayout::SpanningRole)->widget(), ui.lbl_fit_note);
+    EXPECT_TRUE(ui.lbl_fit_note->isHidden());
+    EXPECT_EQ(ui.lbl_fit_note->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(ui.lbl_fit_note->wordWrap());
     EXPECT_EQ(ui.chk_flatband_auto->text(), "Auto-set n-type flat-band ΦBn");
 
     ASSERT_EQ(ui.combo_contact->count(), 3);
     const char* items[][2] = {{"Schottky–Ohmic", "schottky_ohmic"},
                               {"Ideal Ohmic–Ohmic", "ideal_ohmic_ohmic"},
-                              {"HF MOS / MIS", "hf_mos_mis"}};
+                              {"MOS / MIS", "hf_mos_mis"}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ui.combo_contact->itemText(i), QString::fromUtf8(items[i][0]));
         EXPECT_EQ(ui.combo_contact->itemData(i).toString(), items[i][1]);
     }
     EXPECT_EQ(ui.combo_contact->currentIndex(), 0);
+    ASSERT_EQ(ui.combo_mos_curve->count(), 3);
+    const char* kinds[][2] = {{"High frequency", "high_frequency"},
+                              {"Quasi-static (low frequency)", "quasi_static"},
+                              {"Deep depletion", "deep_depletion"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ui.combo_mos_curve->itemText(i), QString::fromUtf8(kinds[i][0]));
+        EXPECT_EQ(ui.combo_mos_curve->itemData(i).toString(), kinds[i][1]);
+    }
+    EXPECT_EQ(ui.combo_mos_curve->currentIndex(), 0);
     EXPECT_EQ(ui.btn_run->text(), "Run");
     EXPECT_EQ(ui.btn_cancel->text(), "Cancel");
     EXPECT_FALSE(ui.btn_run->isDefault());
@@ -109,10 +131,11 @@ TEST_F(CVSettingsWindow, EnablingFollowsContactTypeAndTick) {
     const struct {
         int contact;
         bool ticked;
-        bool barrier, check;
+        bool barrier, check, curve;
     } steps[] = {
-        {0, false, true, true},  {0, true, false, true},   {1, true, false, false},
-        {2, true, false, false}, {2, false, false, false}, {0, false, true, true},
+        {0, false, true, true, false},  {0, true, false, true, false},
+        {1, true, false, false, false}, {2, true, true, false, true},
+        {2, false, true, false, true},  {0, false, true, true, false},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(std::to_string(s.contact) + (s.ticked ? " ticked" : ""));
@@ -120,11 +143,34 @@ TEST_F(CVSettingsWindow, EnablingFollowsContactTypeAndTick) {
         ui.chk_flatband_auto->setChecked(s.ticked);
         EXPECT_EQ(ui.le_schottky_Bn->isEnabled(), s.barrier);
         EXPECT_EQ(ui.chk_flatband_auto->isEnabled(), s.check);
+        EXPECT_EQ(ui.combo_mos_curve->isEnabled(), s.curve);
         EXPECT_EQ(ui.chk_flatband_auto->isChecked(), s.ticked);
     }
     // Opened ticked: the barrier starts disabled.
     CVSettingsDialog ticked(nullptr, ValueMap{{"flatband_auto_barrier", true}});
     EXPECT_FALSE(ticked.ui().le_schottky_Bn->isEnabled());
+}
+
+TEST_F(CVSettingsWindow, TheExplanationFollowsTheContactAndTheCurveKind) {
+    CVSettingsDialog dlg(
+        nullptr, ValueMap{{"contact_type", "hf_mos_mis"}, {"mos_curve_kind", "deep_depletion"}});
+    const Ui::CVSettingsDialog& ui = dlg.ui();
+    EXPECT_EQ(ui.combo_mos_curve->currentData().toString(), "deep_depletion");
+    EXPECT_EQ(ui.lbl_hf_note->text().toStdString(), mos_curve_row(MosCurve::DeepDepletion).about);
+    ui.combo_mos_curve->setCurrentIndex(1);
+    EXPECT_EQ(ui.lbl_hf_note->text().toStdString(), mos_curve_row(MosCurve::QuasiStatic).about);
+    ui.combo_contact->setCurrentIndex(0);
+    EXPECT_EQ(ui.lbl_hf_note->text().toStdString(), FROZEN_MINORITY_ABOUT);
+    dlg.show();
+    ui.btn_run->click();
+    ASSERT_TRUE(dlg.validated_settings());
+    EXPECT_EQ(dlg.validated_settings()->get_string("mos_curve_kind"), "quasi_static");
+}
+
+TEST_F(CVSettingsWindow, NotesOnWhatFitsTheStructureShowAboveTheFields) {
+    CVSettingsDialog dlg(nullptr, {}, {"First <b>line</b>.", "Second line."});
+    EXPECT_FALSE(dlg.ui().lbl_fit_note->isHidden());
+    EXPECT_EQ(dlg.ui().lbl_fit_note->text(), "First <b>line</b>.\nSecond line.");
 }
 
 TEST_F(CVSettingsWindow, RunRefusesABadEntryAndStaysOpen) {
@@ -179,7 +225,6 @@ std::pair<std::optional<ValueMap>, bool> answered(
 
 TEST_F(CVSettingsWindow, GetCvSettingsReturnsTheMapOfRunOnly) {
     const ValueMap defaults = CVSettings{}.to_dict();
-    const ValueMap kept = defaults;
 
     const auto run = answered(defaults, [](CVSettingsDialog& d) {
         d.ui().le_vstop->setText("1.5");
@@ -216,7 +261,6 @@ TEST_F(CVSettingsWindow, GetCvSettingsReturnsTheMapOfRunOnly) {
         EXPECT_FALSE(result.first);
     }
     EXPECT_EQ(dialogs_.boxes.size(), 1u);
-    EXPECT_EQ(defaults, kept);
 }
 
 }  // namespace

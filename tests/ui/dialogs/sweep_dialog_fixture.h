@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/qt_test_support.h"
+#include "app/window_state_qt.h"
 #include "common/errors.h"
 #include "common/test_dirs.h"
 #include "orchestration/heterostructure_fixture.h"
@@ -131,6 +132,9 @@ inline QString plot_title(const SweepDialog& dlg) {
 
 class SweepDialogTest : public ::testing::Test {
   protected:
+    // Every window starts with the thread count nobody chose, whatever an earlier test stored.
+    SweepDialogTest() { app_settings()->remove(SWEEP_THREADS_KEY); }
+
     // Types a command and presses Run.
     static void run(SweepDialog& dlg, const QString& command) {
         dlg.cmd_edit->setText(command);

@@ -2,12 +2,14 @@
 
 #include <QImage>
 #include <QProgressDialog>
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "analyses/qe_sweep_core.h"
+#include "analyses/sweep_command.h"
 #include "common/pyformat.h"
 #include "ui/dialogs/sweep_dialog.h"
 #include "ui/dialogs/sweep_dialog_fixture.h"
@@ -17,6 +19,8 @@ namespace {
 
 TEST_F(SweepDialogTest, TypedDopingSweepOfThe2degStackIsPlottedTabulatedAndSaved) {
     SweepDialog dlg(main_.source());
+    // One point after the other: the window shows each point before it is solved.
+    dlg.threads_box->setValue(1);
     dlg.show();
     ProgressWatch watch(dlg);
     struct Seen {
@@ -84,7 +88,7 @@ TEST_F(SweepDialogTest, TypedDopingSweepOfThe2degStackIsPlottedTabulatedAndSaved
     EXPECT_TRUE(dlg._table_win->isVisible());
     EXPECT_EQ(dlg._table_win->windowTitle(), "Parameter Sweep - Data");
     EXPECT_EQ(dlg._table_win->size(), QSize(560, 380));
-    EXPECT_EQ(dlg._table_win->parentWidget(), &dlg);
+    EXPECT_EQ(dlg._table_win->parentWidget(), nullptr);  // a window of its own
     EXPECT_FALSE(dlg._table_win->isModal());
     EXPECT_TRUE(dlg._table_view->isReadOnly());
     EXPECT_EQ(dlg._table_view->lineWrapMode(), QPlainTextEdit::NoWrap);
@@ -245,6 +249,7 @@ TEST_F(SweepDialogTest, RefusedRunsReportInTheStatusLineAndKeepTheLastResult) {
 
 TEST_F(SweepDialogTest, CancelBetweenPointsKeepsThePreviousResultAndRefusesReentry) {
     SweepDialog dlg(main_.source());
+    dlg.threads_box->setValue(1);
     run(dlg, "--layer 2 --param thickness --start 200 --stop 300 --num 2");
     ASSERT_EQ(dlg.status->text(), "Done.");
     dlg._show_table();
@@ -289,6 +294,70 @@ TEST_F(SweepDialogTest, CancelBetweenPointsKeepsThePreviousResultAndRefusesReent
     run(dlg, "--layer 0 --param doping --start 1e18 --stop 2e18 --num 2");
     EXPECT_EQ(dlg.status->text(), "Done.");
     EXPECT_EQ(plot_title(dlg), "Sheet resistance vs doping");
+}
+
+// The progress labels a run showed, in the order it showed them: the first and the last
+// point, and in between points in increasing order (a parallel run skips some).
+void expect_labels_in_point_order(const std::vector<QString>& labels, int points) {
+    ASSERT_FALSE(labels.empty());
+    std::vector<int> numbers;
+    for (const QString& label : labels) {
+        const QStringList words = label.split(' ');
+        ASSERT_GE(words.size(), 4) << label.toStdString();
+        EXPECT_EQ(words[0], "Point");
+        EXPECT_EQ(words[2], "of");
+        EXPECT_EQ(words[3], QString::number(points) + ":");
+        numbers.push_back(words[1].toInt());
+    }
+    EXPECT_EQ(numbers.front(), 1);
+    EXPECT_EQ(numbers.back(), points);
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+}
+
+TEST_F(SweepDialogTest, ParallelSweepGivesTheSerialRowsAndShowsItsProgress) {
+    SweepDialog dlg(main_.source());
+    dlg.threads_box->setValue(4);
+    dlg.show();
+    ProgressWatch watch(dlg);
+    int bar_max = 0;
+    watch.on_tick = [&](QProgressDialog& p) { bar_max = std::max(bar_max, p.maximum()); };
+    run(dlg, "--layer 0 --param doping --start 1e18 --stop 3e18 --num 12");
+
+    EXPECT_EQ(dlg.status->text(), "Done.");
+    ASSERT_TRUE(dlg._result);
+    const ValueMap serial = sweep_from_sim(
+        testing::heterostructure_input(), 0, "doping", make_values(1e18, 3e18, 12, false),
+        {.dx_nm = 1.0, .materials_path = "materials.json", .threads = 1});
+    EXPECT_TRUE(*dlg._result == serial);
+    expect_labels_in_point_order(watch.labels, 12);
+    EXPECT_EQ(bar_max, 12);
+    EXPECT_EQ(watch.most_dialogs, 1);
+    EXPECT_TRUE(dlg.findChildren<QProgressDialog*>().empty()) << "progress dialog not freed";
+    EXPECT_FALSE(dlg._running);
+}
+
+TEST_F(SweepDialogTest, CancelDuringAParallelSweepKeepsThePreviousResult) {
+    SweepDialog dlg(main_.source());
+    dlg.threads_box->setValue(3);
+    run(dlg, "--layer 2 --param thickness --start 200 --stop 300 --num 2");
+    ASSERT_EQ(dlg.status->text(), "Done.");
+    const Shown before = shown(dlg);
+
+    ProgressWatch watch(dlg);
+    watch.on_tick = [&](QProgressDialog& progress) {
+        if (QPushButton* cancel = progress.findChild<QPushButton*>()) cancel->click();
+    };
+    run(dlg, "--layer 0 --param doping --start 1e18 --stop 3e18 --num 200");
+    EXPECT_EQ(dlg.status->text(), "Sweep cancelled.");
+    expect_unchanged(dlg, before);
+    ASSERT_FALSE(watch.labels.empty());
+    EXPECT_NE(watch.labels.back(), "Point 200 of 200:  doping = 3e+18")
+        << "the sweep stopped long before its last point";
+
+    watch.on_tick = nullptr;
+    run(dlg, "--layer 0 --param doping --start 1e18 --stop 2e18 --num 3");
+    EXPECT_EQ(dlg.status->text(), "Done.");
+    EXPECT_EQ(dlg._result->at("rows").as_maps().size(), 3u);
 }
 
 TEST_F(SweepDialogTest, FailedSolveGoesToTheErrorReportAndKeepsTheWindow) {

@@ -9,11 +9,34 @@
 
 #include "analyses/qe_sweep_core.h"
 #include "app/feature_flags.h"
+#include "common/parallel_map.h"
 #include "ui/dialogs/sweep_dialog_fixture.h"
 #include "ui/plots/sweep_plot.h"
 
 namespace laminode {
 namespace {
+
+TEST_F(SweepDialogTest, ThreadCountStartsAtOnePerProcessorAndIsRemembered) {
+    {
+        SweepDialog dlg(main_.source());
+        EXPECT_EQ(dlg.threads_box->value(), machine_thread_count());
+        EXPECT_EQ(dlg.threads_box->minimum(), 1);
+        EXPECT_EQ(dlg.threads_box->maximum(), 1024);
+        QLabel* label = nullptr;
+        for (QLabel* l : dlg.findChildren<QLabel*>())
+            if (l->text() == "Threads:") label = l;
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->buddy(), dlg.threads_box);
+        dlg.threads_box->setValue(3);
+    }
+    EXPECT_EQ(SweepDialog(main_.source()).threads_box->value(), 3);
+    // A count typed into the settings file that no spin box can show is not taken.
+    for (const char* stored : {"0", "5000", "many"}) {
+        SCOPED_TRACE(stored);
+        app_settings()->setValue(SWEEP_THREADS_KEY, stored);
+        EXPECT_EQ(SweepDialog(main_.source()).threads_box->value(), machine_thread_count());
+    }
+}
 
 TEST_F(SweepDialogTest, NewWindowListsTheLayersAndHasNothingToSave) {
     ASSERT_FALSE(ENABLE_PHOTOCATHODE());
@@ -189,8 +212,8 @@ TEST_F(SweepDialogTest, DataWindowFollowsEverySweepWhileHidden) {
     EXPECT_EQ(dlg._table_win, table_win) << "one data window for the life of the sweep window";
     EXPECT_TRUE(table_win->isVisible());
     int data_windows = 0;
-    for (QDialog* d : dlg.findChildren<QDialog*>())
-        if (d->windowTitle() == "Parameter Sweep - Data") ++data_windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == "Parameter Sweep - Data") ++data_windows;
     EXPECT_EQ(data_windows, 1);
 }
 

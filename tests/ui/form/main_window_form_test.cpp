@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <cmath>
 #include <set>
 #include <string>
 #include <tuple>
@@ -407,64 +408,45 @@ TEST_F(MainWindowForm, RetranslatingKeepsTheTableSortingState) {
     }
 }
 
-TEST_F(MainWindowForm, PaletteGivesEachRoleItsBrushInEveryGroup) {
-    struct Brush {
-        QColor color;
-        Qt::BrushStyle style = Qt::SolidPattern;
+// Relative luminance and contrast ratio as the web accessibility guidelines define them
+// (WCAG 2.1, 1.4.3 and 1.4.6): 21 for black on white, 1 for a colour on itself.
+double luminance(const QColor& c) {
+    auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
     };
-    const Brush black{QColor(0, 0, 0, 255)};
-    const Brush button{QColor(242, 243, 255, 255)};
-    const Brush white{QColor(255, 255, 255, 255)};
-    const Brush midlight{QColor(248, 249, 255, 255)};
-    const Brush grey{QColor(121, 121, 127, 255)};
-    const Brush mid{QColor(161, 162, 170, 255)};
-    const Brush tip{QColor(255, 255, 220, 255)};
-    const Brush placeholder{QColor(0, 0, 0, 128), Qt::NoBrush};
-    struct RoleCase {
-        QPalette::ColorRole role;
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The form's own palette keeps every text readable on the background it is drawn on: enabled
+// text at the guidelines' enhanced level, disabled text at the level for large text, and
+// disabled text visibly apart from enabled text.
+TEST_F(MainWindowForm, PaletteKeepsEveryTextReadableOnItsBackground) {
+    const struct {
         const char* name;
-        Brush active, inactive, disabled;
-    };
-    const RoleCase roles[] = {
-        {QPalette::WindowText, "WindowText", black, black, grey},
-        {QPalette::Button, "Button", button, button, button},
-        {QPalette::Light, "Light", white, white, white},
-        {QPalette::Midlight, "Midlight", midlight, midlight, midlight},
-        {QPalette::Dark, "Dark", grey, grey, grey},
-        {QPalette::Mid, "Mid", mid, mid, mid},
-        {QPalette::Text, "Text", black, black, grey},
-        {QPalette::BrightText, "BrightText", white, white, white},
-        {QPalette::ButtonText, "ButtonText", black, black, grey},
-        {QPalette::Base, "Base", white, white, button},
-        {QPalette::Window, "Window", button, button, button},
-        {QPalette::Shadow, "Shadow", black, black, black},
-        {QPalette::AlternateBase, "AlternateBase", midlight, midlight, button},
-        {QPalette::ToolTipBase, "ToolTipBase", tip, tip, tip},
-        {QPalette::ToolTipText, "ToolTipText", black, black, black},
-        {QPalette::PlaceholderText, "PlaceholderText", placeholder, placeholder, placeholder},
+        QPalette::ColorRole text, background;
+    } pairs[] = {
+        {"window text", QPalette::WindowText, QPalette::Window},
+        {"field text", QPalette::Text, QPalette::Base},
+        {"field text on alternate rows", QPalette::Text, QPalette::AlternateBase},
+        {"button text", QPalette::ButtonText, QPalette::Button},
+        {"tool tip", QPalette::ToolTipText, QPalette::ToolTipBase},
     };
     const QPalette palette = window.palette();
-    std::set<int> set_roles;
-    for (const RoleCase& c : roles) {
-        set_roles.insert(c.role);
-        const std::tuple<QPalette::ColorGroup, const char*, Brush> groups[] = {
-            {QPalette::Active, "Active", c.active},
-            {QPalette::Inactive, "Inactive", c.inactive},
-            {QPalette::Disabled, "Disabled", c.disabled}};
-        for (const auto& [group, group_name, brush] : groups) {
-            SCOPED_TRACE(std::string(c.name) + " in " + group_name);
-            EXPECT_TRUE(palette.isBrushSet(group, c.role));
-            EXPECT_EQ(palette.brush(group, c.role).color(), brush.color);
-            EXPECT_EQ(palette.brush(group, c.role).style(), brush.style);
-        }
-    }
-    // Roles the form leaves alone (Highlight, Link, ...) stay unset in every group.
-    for (int role = 0; role < QPalette::NColorRoles; ++role) {
-        if (set_roles.count(role) != 0) continue;
-        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            SCOPED_TRACE("role " + std::to_string(role) + " in group " + std::to_string(group));
-            EXPECT_FALSE(palette.isBrushSet(group, static_cast<QPalette::ColorRole>(role)));
-        }
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        for (const auto group : {QPalette::Active, QPalette::Inactive})
+            EXPECT_GE(contrast(palette.color(group, pair.text),
+                               palette.color(group, pair.background)),
+                      7.0);
+        const QColor disabled = palette.color(QPalette::Disabled, pair.text);
+        EXPECT_GE(contrast(disabled, palette.color(QPalette::Disabled, pair.background)), 3.0);
+        if (pair.text != QPalette::ToolTipText)
+            EXPECT_GE(contrast(disabled, palette.color(QPalette::Active, pair.text)), 1.5);
     }
 }
 

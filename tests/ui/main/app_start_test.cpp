@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/crash_handler_qt.h"
+#include "app/main_public_qt.h"
 #include "app/qt_test_support.h"
 #include "common/errors.h"
 #include "common/test_dirs.h"
@@ -171,6 +172,42 @@ int loop_ended_with_seven() {
 
 TEST_F(RunApp, TheLoopsExitCodeIsPassedOnUnchanged) {
     EXPECT_EXIT(std::exit(loop_ended_with_seven()), ::testing::ExitedWithCode(7), "");
+}
+
+// The entry sequence with the real start-up, each scenario in a process of its own: the
+// application object is made once per process.
+class StartUp : public ::testing::Test {
+  protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    fs::path log_path() const {
+        return sandbox_.dir("data") / "Laminode" / "Laminode" / "logs" / "laminode.log";
+    }
+    Sandbox sandbox_;
+};
+
+// 0 when the start-up reported the error in one critical box naming it and gave status 1.
+int start_with_a_failing_window() {
+    RecordingProvider dialogs;
+    int argc = 1;
+    char name[] = "laminode";
+    char* argv[] = {name, nullptr};
+    const int status = main_public({.run_app = [&] {
+        return run_app(argc, argv, []() -> std::unique_ptr<QWidget> {
+            throw RuntimeError("window construction failed");
+        });
+    }});
+    const bool reported = dialogs.boxes.size() == 1 &&
+                          dialogs.boxes[0].icon == QMessageBox::Critical &&
+                          dialogs.boxes[0].informative.contains("window construction failed");
+    return reported && status == 1 ? 0 : 100;
+}
+
+TEST_F(StartUp, AnErrorWhileTheMainWindowIsBuiltShowsTheCrashBox) {
+    EXPECT_EXIT(std::exit(start_with_a_failing_window()), ::testing::ExitedWithCode(0), "");
+    const std::string log = read_file(log_path());
+    EXPECT_NE(log.find("[CRITICAL] laminode: Unhandled exception\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("RuntimeError: window construction failed"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(DocumentTest, EveryDeliveredExampleOpensAsATemplateAndSolves) {
         EXPECT_EQ(str(w.windowTitle()),
                   "Laminode - Untitled (from " + example.file.filename().string() + ")");
         std::optional<SimulationInput> sim = w.build_sim_input();
-        ASSERT_TRUE(sim) << str(dialogs.boxes.front().text);
+        ASSERT_TRUE(sim) << str(dialogs.titles().join(", "));
         const ValueMap out = run_vurazez(
             *sim, {.materials_path = "materials.json", .dx_nm = w._selected_mesh_dx_nm()});
         EXPECT_TRUE(out.get("converged").truthy());

@@ -115,14 +115,17 @@ TEST_F(DocumentTest, ParameterSweepOpensOneWindowAndBringsItBack) {
     QWidget* sweep = w._sweep_dialog;
     EXPECT_TRUE(sweep->isVisible());
     EXPECT_FALSE(sweep->isModal());
-    EXPECT_EQ(sweep->parentWidget(), &w);
+    EXPECT_EQ(sweep->parentWidget(), nullptr);  // a window of its own beside the main window
     EXPECT_EQ(str(sweep->windowTitle()), "Parameter Sweep");
     sweep->close();
     EXPECT_FALSE(sweep->isVisible());
     w.action_sweep->trigger();
     EXPECT_EQ(w._sweep_dialog, sweep);
     EXPECT_TRUE(sweep->isVisible());
-    EXPECT_EQ(w.findChildren<SweepDialog*>().size(), 1);
+    const std::vector<QWidget*> windows = w.result_windows();
+    EXPECT_EQ(std::count_if(windows.begin(), windows.end(),
+                            [](QWidget* r) { return dynamic_cast<SweepDialog*>(r); }),
+              1);
     EXPECT_TRUE(dialogs.boxes.empty()) << str(dialogs.boxes.front().text);
 }
 

@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QObject>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,7 +94,6 @@ TEST_F(RunControl, ASolveShowsBandDiagramBoundStatesAndResultsInThatOrder) {
                        static_cast<QWidget*>(window->_results_dlg.data())}) {
         SCOPED_TRACE(w->windowTitle().toStdString());
         EXPECT_TRUE(w->isVisible());
-        EXPECT_EQ(w->parent(), window.get());
     }
     EXPECT_EQ(order.shown,
               (std::vector<QWidget*>{window->plot_dlg, window->schr_dlg, window->_results_dlg}));
@@ -117,6 +118,10 @@ TEST_F(RunControl, LaterRunsRefillTheWindowsAndReplaceTheResultsDialog) {
     // The user closes the band diagram and asks for log carrier densities in it.
     plot->chk_log_density->setChecked(true);
     plot->close();
+    // The results dialog moved by the user: its successor opens in its place, and a run
+    // writes nothing of it to the store.
+    first_results->setGeometry(120, 90, 640, 420);
+    app_settings()->clear();
 
     window->ui.meshDxCombo->setCurrentText("1.0 nm");
     press_run();
@@ -129,11 +134,53 @@ TEST_F(RunControl, LaterRunsRefillTheWindowsAndReplaceTheResultsDialog) {
 
     ASSERT_TRUE(window->_results_dlg);
     EXPECT_NE(window->_results_dlg, first_results);
+    EXPECT_EQ(window->_results_dlg->geometry(), QRect(120, 90, 640, 420));
+    EXPECT_FALSE(stored("vurazez_results_geometry").isValid());
     flush_deletions();
     EXPECT_TRUE(first_results.isNull());
     EXPECT_EQ(windows_of<VurazezResultsDialog>(*window).size(), 1u);
     EXPECT_EQ(windows_of<PlotDialog>(*window).size(), 1u);
     EXPECT_EQ(windows_of<SchrodingerDialog>(*window).size(), 1u);
+}
+
+// Every result window is a window of its own, which the main window can be raised above; all
+// of them close with the main window, which stores their geometries as it closes.
+TEST_F(RunControl, ResultWindowsLiveBesideTheMainWindowAndCloseWithIt) {
+    run(kTwoDegRows, set_two_deg_form);
+    run_cv(kSchottkyRows);
+    window->open_sweep_tool();
+    window->ui.cvButton->setChecked(false);
+    const std::vector<QWidget*> windows = window->result_windows();
+    ASSERT_EQ(windows.size(), 6u);
+    std::vector<QPointer<QWidget>> alive;
+    std::map<QString, QRect> places;  // geometry key -> where the window is
+    int left = 10;
+    for (QWidget* w : windows) {
+        SCOPED_TRACE(w->windowTitle().toStdString());
+        ASSERT_TRUE(w->isVisible());
+        EXPECT_EQ(w->parentWidget(), nullptr);
+        ASSERT_NE(w->windowHandle(), nullptr);
+        EXPECT_EQ(w->windowHandle()->transientParent(), nullptr);
+        EXPECT_EQ(w->windowType(), Qt::Window);
+        EXPECT_FALSE(w->testAttribute(Qt::WA_QuitOnClose));
+        w->move(left += 20, 40);
+        alive.emplace_back(w);
+        if (const auto* kept = dynamic_cast<const PersistentGeometry*>(w))
+            places[*kept->geometry_settings_key] = w->geometry();
+    }
+    // The band diagram hidden by the user keeps its place in the store all the same.
+    window->plot_dlg->hide();
+    app_settings()->clear();
+
+    window->close();
+    for (const QPointer<QWidget>& w : alive) EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(places.size(), 5u);
+    for (const auto& [key, place] : places) {
+        SCOPED_TRACE(key.toStdString());
+        QWidget probe;
+        ASSERT_TRUE(restore_geometry(probe, key));
+        EXPECT_EQ(probe.geometry().topLeft(), place.topLeft());
+    }
 }
 
 TEST_F(RunControl, ARunWithoutBoundStatesLeavesTheBoundStateWindowAsItWas) {
@@ -189,28 +236,27 @@ TEST_F(RunControl, AnInputTheSolveRefusesShowsSimulationErrorAndNoWindow) {
 TEST_F(RunControl, OtherSolveErrorsReachTheUnhandledErrorReport) {
     // An alloy without its permittivity curve fails the solve's lookup.
     TypedRows alloy = {{"AlGaAs", "200", "30", "", "1e17"}, {"substrate"}};
-    // A strongly biased junction at 4 K whose Newton iteration breaks down.
-    TypedRows frozen = {
-        {"GaAs", "1000", "", "1e20"}, {"GaAs", "1000", "", "", "1e20"}, {"substrate"}};
+    // A GaAs whose electron mass no density of states can hold: the iteration breaks down.
+    TypedRows gaas = {{"GaAs", "1000", "", "", "1e17"}, {"substrate"}};
     const struct {
         const char* name;
         TypedRows* rows;
-        const char* temperature_K;
-        const char* barrier_eV;
-        bool drop_permittivity;
+        const char* material;
+        void (*change)(Json&);
         const char* message_start;
     } cases[] = {
-        {"a materials lookup", &alloy, "300", "0.7", true, "Parameter 'er' not found"},
-        {"a solve that breaks down", &frozen, "4", "3", false, "Newton step is not finite"},
+        {"a materials lookup", &alloy, "AlGaAs", [](Json& m) { m["curves"].erase("er"); },
+         "Parameter 'er' not found"},
+        {"a solve that breaks down", &gaas, "GaAs", [](Json& m) { m["params"]["me"] = 1e250; },
+         "Newton step is not finite"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs_.boxes.clear();
-        std::optional<ChangedMaterials> broken;
-        if (c.drop_permittivity) broken.emplace("AlGaAs", [](Json& m) { m["curves"].erase("er"); });
+        const ChangedMaterials broken(c.material, c.change);
         run(*c.rows, [&](MainWindow& w) {
-            w.ui.temperatureEdit->setPlainText(c.temperature_K);
-            w.ui.heightEdit->setPlainText(c.barrier_eV);
+            w.ui.temperatureEdit->setPlainText("300");
+            w.ui.heightEdit->setPlainText("0.7");
         });
         ASSERT_EQ(dialogs_.boxes.size(), 1u);
         const RecordedBox& box = dialogs_.boxes[0];
@@ -230,6 +276,66 @@ TEST_F(RunControl, OtherSolveErrorsReachTheUnhandledErrorReport) {
     });
     EXPECT_TRUE(dialogs_.boxes.empty());
     EXPECT_TRUE(window->plot_dlg && window->_results_dlg);
+}
+
+// Values the form takes that the solve cannot: each is refused before the solve by a box that
+// names the field or the file, never by the unexpected-error report.
+TEST_F(RunControl, ValuesOutsideWhatASolveCanTakeAreRefusedByName) {
+    const struct {
+        const char* name;
+        const char* temperature_K;
+        const char* barrier_eV;
+        const char* bias_V;
+        bool nan_permittivity;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {"0.001 K", "0.001", "0.8", "0", false, "Bad value",
+         "Temperature (K) must be between 1 and 2000 (got 0.001)."},
+        {"1e308 K", "1e308", "0.8", "0", false, "Bad value",
+         "Temperature (K) must be between 1 and 2000 (got 1e+308)."},
+        {"barrier", "300", "1e308", "0", false, "Bad value",
+         "Schottky barrier Phi_Bn (eV) must be between -10 and 10 (got 1e+308)."},
+        {"bias", "300", "0.8", "1e308", false, "Bad value",
+         "Schottky bias Vtop-Vrear (V) must be between -100 and 100 (got 1e+308)."},
+        {"a materials file with a NaN", "300", "0.8", "0", true, "Simulation error", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_.boxes.clear();
+        std::optional<ChangedMaterials> broken;
+        if (c.nan_permittivity)
+            broken.emplace("GaAs", [](Json& m) { m["params"]["eps_r"] = "nan"; });
+        run(kSchottkyRows, [&](MainWindow& w) {
+            w.ui.barrierBox->setCurrentText("schottky");
+            w.ui.temperatureEdit->setPlainText(c.temperature_K);
+            w.ui.heightEdit->setPlainText(c.barrier_eV);
+            w.ui.contactEdit->setPlainText(c.bias_V);
+        });
+        ASSERT_EQ(dialogs_.boxes.size(), 1u);
+        const RecordedBox& box = dialogs_.boxes[0];
+        EXPECT_EQ(box.title, c.title);
+        if (*c.text != '\0') {
+            EXPECT_EQ(box.text, c.text);
+        } else {
+            EXPECT_TRUE(box.text.endsWith("GaAs: params 'eps_r' is not a finite number (nan)"))
+                << box.text.toStdString();
+        }
+        EXPECT_TRUE(window->plot_dlg.isNull());
+    }
+}
+
+TEST_F(RunControl, ADiodeAt1KSolves) {
+    // The donors are frozen out almost completely, which once overflowed the charge model.
+    run(kSchottkyRows, [](MainWindow& w) {
+        w.ui.barrierBox->setCurrentText("schottky");
+        w.ui.temperatureEdit->setPlainText("1");
+        w.ui.heightEdit->setPlainText("0.8");
+        w.ui.contactEdit->setPlainText("0");
+    });
+    EXPECT_EQ(box_titles(), std::vector<std::string>{});
+    EXPECT_TRUE(window->plot_dlg && window->plot_dlg->isVisible());
+    EXPECT_TRUE(window->_results_dlg && window->_results_dlg->isVisible());
 }
 
 struct WarningCase {
@@ -454,12 +560,79 @@ TEST_F(RunControl, ASweepThatCannotStartShowsCvError) {
     EXPECT_EQ(dialogs_.boxes[0].icon, QMessageBox::Warning);
     EXPECT_EQ(dialogs_.boxes[0].title, "CV error");
     EXPECT_EQ(dialogs_.boxes[0].text,
-              "HF MIS requires the top layer in the stack to be an insulator.");
+              "MOS / MIS C-V requires the top layer in the stack to be an insulator.");
     EXPECT_TRUE(window->findChildren<QProgressDialog*>().empty());
     EXPECT_TRUE(windows_of<CVPlotDialog>(*window).empty());
     // The settings were accepted before the sweep failed, and stay.
     ASSERT_TRUE(window->_last_cv_settings);
     EXPECT_EQ(window->_last_cv_settings->contact_type, "hf_mos_mis");
+}
+
+TEST_F(RunControl, StoredSettingsThatDoNotFitTheStackOpenWithOneThatDoes) {
+    CVSettings mos;
+    mos.contact_type = "hf_mos_mis";
+    window->_last_cv_settings = mos;
+    QString contact, note;
+    bool note_shown = false;
+    run_cv(kSchottkyRows, {.inspect = [&](CVSettingsDialog& d) {
+               contact = d.ui().combo_contact->currentData().toString();
+               note = d.ui().lbl_fit_note->text();
+               note_shown = !d.ui().lbl_fit_note->isHidden();
+           }});
+    EXPECT_EQ(contact, "schottky_ohmic");
+    EXPECT_TRUE(note_shown);
+    EXPECT_TRUE(note.startsWith(
+        "The stored contact type MOS / MIS needs an insulator on top of the stack, which this "
+        "stack has not; Schottky–Ohmic is selected instead."))
+        << note.toStdString();
+    // Run is not refused: the sweep of the fitting model runs.
+    EXPECT_TRUE(dialogs_.boxes.empty());
+    EXPECT_EQ(window->_last_cv_settings->contact_type, "schottky_ohmic");
+    EXPECT_EQ(windows_of<CVResultsDialog>(*window).size(), 1u);
+
+    // Settings that fit open as they were, without a note.
+    run_cv(kSchottkyRows, {.inspect = [&](CVSettingsDialog& d) {
+               note_shown = !d.ui().lbl_fit_note->isHidden();
+           }});
+    EXPECT_FALSE(note_shown);
+}
+
+TEST_F(RunControl, TheFormAndTheSweepShareOneBarrier) {
+    // The form's barrier is the one the dialog shows and the sweep uses.
+    QString shown;
+    run_cv(kSchottkyRows,
+           {.inspect = [&](CVSettingsDialog& d) { shown = d.ui().le_schottky_Bn->text(); }},
+           [](MainWindow& w) { w.ui.heightEdit->setPlainText("0.72"); });
+    EXPECT_EQ(shown, "0.72");
+    ASSERT_TRUE(window->_last_cv_settings);
+    EXPECT_EQ(window->_last_cv_settings->schottky_barrier_height_eV, 0.72);
+    EXPECT_EQ(window->ui.heightEdit->toPlainText(), "0.72");
+
+    // A barrier changed in the dialog is the form's from then on.
+    run_cv(kSchottkyRows, {.barrier = "0.65"});
+    EXPECT_EQ(window->_last_cv_settings->schottky_barrier_height_eV, 0.65);
+    EXPECT_EQ(window->ui.heightEdit->toPlainText(), "0.65");
+    const auto results = windows_of<CVResultsDialog>(*window);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1]->_settings->schottky_barrier_height_eV, 0.65);
+}
+
+TEST_F(RunControl, AMosSweepNamesItsCurveKind) {
+    const TypedRows mos_rows = {
+        {"SiO2", "10"}, {"Si", "300", "", "1e17"}, {"substrate: Si", "", "", "1e17"}};
+    run_cv(mos_rows, {.v_start = "-1.5", .v_stop = "0.5", .v_step = "0.1"},
+           [](MainWindow& w) { w.ui.heightEdit->setPlainText("3.2"); });
+    EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes[0].text.toStdString();
+    EXPECT_EQ(window->_last_cv_settings->contact_type, "hf_mos_mis");
+    const auto plots = windows_of<CVPlotDialog>(*window);
+    const auto results = windows_of<CVResultsDialog>(*window);
+    ASSERT_EQ(plots.size(), 1u);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(plots[0]->_last->title, "CV sweep (MOS / MIS, high frequency)");
+    EXPECT_NE(results[0]->txt_summary->toPlainText().indexOf(
+                  "Contact configuration: MOS / MIS (high frequency)"),
+              -1);
+    for (double c : results[0]->_cv.C_Fpcm2) EXPECT_TRUE(std::isfinite(c));
 }
 
 TEST_F(RunControl, ASweepFailingAtEveryPointStopsAtItsLimitAndShowsThePoints) {

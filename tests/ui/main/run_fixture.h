@@ -52,12 +52,12 @@ inline void set_two_deg_form(MainWindow& w) {
     w.ui.schScaleBox->setCurrentIndex(0);
 }
 
-// The windows that `parent` owns of type T, in creation order. By dynamic type: several
+// The result windows of `window` of type T, in creation order. By dynamic type: several
 // window classes share their toolkit class.
 template <class T>
-std::vector<T*> windows_of(const QObject& parent) {
+std::vector<T*> windows_of(const MainWindow& window) {
     std::vector<T*> out;
-    for (QWidget* w : parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    for (QWidget* w : window.result_windows())
         if (auto* t = dynamic_cast<T*>(w)) out.push_back(t);
     return out;
 }
@@ -73,6 +73,7 @@ struct CVAnswer {
     std::string v_stop = "-0.2";
     std::string v_step = "-0.05";
     std::string contact_type;  // key; empty keeps the dialog's choice
+    std::string barrier;       // eV; empty keeps the dialog's
     bool cancel = false;
     std::function<void(CVSettingsDialog&)> inspect;  // sees the dialog as it opened
 };
@@ -96,6 +97,8 @@ inline void answer_cv_settings(const CVAnswer& answer, bool& answered) {
         if (!answer.contact_type.empty())
             ui.combo_contact->setCurrentIndex(
                 ui.combo_contact->findData(QString::fromStdString(answer.contact_type)));
+        if (!answer.barrier.empty())
+            ui.le_schottky_Bn->setText(QString::fromStdString(answer.barrier));
         ui.btn_run->click();
     });
 }

@@ -319,10 +319,27 @@ TEST_F(UserMaterialsTest, AStartWithoutAFactoryCopyWarnsAndStillOpens) {
     _override_bundled_folders(std::vector<fs::path>{bin / "nowhere"});
     answer({{kBrokenTitle, QMessageBox::No}});
     MainWindow& w = make_window();
-    ASSERT_GE(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(str(dialogs.boxes.front().text),
-              "Could not create a writable materials database:\nbundled materials database not "
-              "found: materials.json");
+    // The copy cannot be made, so it cannot be read either; declining the restore says what
+    // that means.
+    const struct {
+        const char* title;
+        std::string text_start;
+    } expected[] = {
+        {"Materials database",
+         "Could not create a writable materials database:\nbundled materials database not "
+         "found: materials.json"},
+        {kBrokenTitle,
+         "Your materials database could not be loaded:\n\n" + user_copy().string() + "\n\n"},
+        {"Materials database",
+         "Laminode will not be able to run until the materials database loads."},
+    };
+    ASSERT_EQ(dialogs.boxes.size(), std::size(expected)) << str(dialogs.titles().join(", "));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].title);
+        EXPECT_EQ(str(dialogs.boxes[i].title), expected[i].title);
+        EXPECT_EQ(str(dialogs.boxes[i].text).substr(0, expected[i].text_start.size()),
+                  expected[i].text_start);
+    }
     EXPECT_FALSE(stored_revision().isValid());
     EXPECT_EQ(str(w.windowTitle()), "Laminode - Untitled");
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,6 @@
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_fixture.h"
 #include "ui/plots/band_diagram_window.h"
-#include "ui/plots/schrodinger_window.h"
 
 namespace laminode {
 namespace {
@@ -285,19 +286,24 @@ TEST_F(Closing, StoresPositionFormAndTheResultWindowsThatExist) {
     // A result window is stored whether it is shown or was closed by the user.
     auto w = make_window();
     w->move(-40, 12);
-    auto* plot = new PlotDialog(w.get());
-    plot->setGeometry(60, 70, 500, 400);
-    plot->show();
-    auto* bound_states = new SchrodingerDialog(w.get());
-    bound_states->setGeometry(90, 100, 300, 200);
-    w->plot_dlg = plot;
-    w->schr_dlg = bound_states;
+    const auto depths = std::make_shared<const DoubleArray>(DoubleArray{0.0, 1.0, 2.0});
+    const auto level = std::make_shared<const DoubleArray>(DoubleArray{0.5, 0.4, 0.3});
+    w->show_plot(ValueMap{{"x_nm", Value(depths)},
+                          {"Ec_eV", Value(level)},
+                          {"Ev_eV", Value(level)},
+                          {"Ef_eV", 0.0}});
+    QPointer<PlotDialog> plot = w->plot_dlg;
+    ASSERT_TRUE(plot);
+    plot->move(60, 70);
+    const QByteArray placed = plot->saveGeometry();
+    plot->close();
+    app_settings()->remove("plot_geometry");
     QCloseEvent event;
     QCoreApplication::sendEvent(w.get(), &event);
     EXPECT_TRUE(event.isAccepted());
     EXPECT_EQ(str(stored("main_window_pos").toString()), "-40,12");
-    EXPECT_EQ(stored("plot_geometry").toByteArray(), plot->saveGeometry());
-    EXPECT_EQ(stored("schrodinger_geometry").toByteArray(), bound_states->saveGeometry());
+    EXPECT_EQ(stored("plot_geometry").toByteArray(), placed);
+    EXPECT_TRUE(plot.isNull()) << "result windows close with the main window";
 }
 
 }  // namespace
