@@ -65,15 +65,19 @@ std::vector<CVContact> fitting_cv_contacts(const SimulationInput& sim, const Mat
 }
 
 CVSettingsFit cv_settings_for_structure(const SimulationInput& sim, const ValueMap& defaults,
-                                        const MaterialDB& mats) {
+                                        const MaterialDB& mats,
+                                        const std::vector<std::string>& chosen) {
     CVSettingsFit fit{.defaults = defaults, .notes = {}};
+    const auto free = [&chosen](std::string_view key) {
+        return std::find(chosen.begin(), chosen.end(), key) == chosen.end();
+    };
     // The dialog's own values stand in for keys the defaults lack.
     const CVSettingsEntries shown = cv_settings_entries(defaults);
 
     const std::optional<CVContact> stored = cv_contact_from_text(shown.contact_type);
     const StackKinds kinds = stack_kinds(sim, mats);
     const std::vector<CVContact> fits = fitting_cv_contacts(sim, mats);
-    if (stored && kinds.known && !sim.layers.empty() &&
+    if (free("contact_type") && stored && kinds.known && !sim.layers.empty() &&
         std::find(fits.begin(), fits.end(), *stored) == fits.end()) {
         const CVContact chosen = fits.front();
         std::string why;
@@ -99,8 +103,8 @@ CVSettingsFit cv_settings_for_structure(const SimulationInput& sim, const ValueM
 
     // The form's barrier is the structure's; a sweep uses no other.
     const BoundaryConditions& b = sim.boundary;
-    if (b.bc_type == BoundaryType::SCHOTTKY && b.barrier_height_eV &&
-        std::isfinite(*b.barrier_height_eV)) {
+    if (free("schottky_barrier_height_eV") && b.bc_type == BoundaryType::SCHOTTKY &&
+        b.barrier_height_eV && std::isfinite(*b.barrier_height_eV)) {
         const double barrier_eV = *b.barrier_height_eV;
         double stored_eV = kNaN;
         try {

@@ -27,9 +27,11 @@ struct CVSettingsFit {
 // The dialog defaults `defaults` (a CVSettings key map, or empty for the dialog's own values)
 // with the structure's Schottky barrier, when its boundary is a Schottky contact that gives
 // one, and a contact model the stack can carry. A material the database lacks leaves the
-// contact model as it is: the sweep then names the material.
+// contact model as it is: the sweep then names the material. Keys in `chosen` are the
+// caller's explicit choice ("contact_type", "schottky_barrier_height_eV") and stay as given.
 CVSettingsFit cv_settings_for_structure(const SimulationInput& sim, const ValueMap& defaults,
-                                        const MaterialDB& mats);
+                                        const MaterialDB& mats,
+                                        const std::vector<std::string>& chosen = {});
 
 // The barrier the form should show after a sweep with `settings`: the sweep's own when the
 // structure's boundary is a Schottky contact, the sweep uses its barrier (a Schottky contact

@@ -35,6 +35,7 @@ inline constexpr std::string_view ELECTROSTATICS = "Electrostatics";
 inline constexpr std::string_view BOUNDARY = "Boundary Conditions";
 inline constexpr std::string_view TRANSPORT = "Layer Transport";
 inline constexpr std::string_view DERIVED = "Derived";
+inline constexpr std::string_view POLARIZATION = "Polarisation";  // only with its rows
 }  // namespace results_pages
 
 // Temperature, convergence, iterations, material notes, bias or terminal voltages, band
@@ -46,6 +47,10 @@ std::vector<ResultRow> boundary_rows(const SimulationInput& sim, const ValueMap&
 // Maximum carrier concentrations and peak field with their depth and layer, the net space
 // charge per area, and a note on it.
 std::vector<ResultRow> derived_rows(const SimulationInput& sim, const ValueMap& out);
+
+// The bound polarisation charge of a solve with wurtzite layers: one row per interface sheet
+// (cm⁻², surface first) and the solve's warnings about it; none for a solve without.
+std::vector<ResultRow> polarization_rows(const ValueMap& out);
 
 // The layer of the input holding depth `x_nm_value` (nm): "GaAs", "AlGaAs (x=0.30)", or
 // "substrate" beyond the last layer. A depth on an interface (within the mesh's 1e-12 nm)
@@ -83,8 +88,8 @@ TransportEstimate estimate_transport(const SimulationInput& sim, const ValueMap&
                                      const std::string& materials_path);
 
 // The report body of the window: one block per page, "== <page> ==" and its lines (rows,
-// the transport total and table, or the unavailable text and the error), blocks one empty
-// line apart, no final line feed.
+// the transport total and table, or the unavailable text and the error; the polarisation
+// page only when it has rows), blocks one empty line apart, no final line feed.
 std::string results_report_body(const SimulationInput& sim, const ValueMap& out,
                                 const TransportEstimate& transport);
 

@@ -187,8 +187,10 @@ std::vector<std::string> output_warnings(const ValueMap& out, std::string_view k
 
 std::vector<RunMessage> solve_notices(const ValueMap& out) {
     std::vector<RunMessage> notices;
-    for (const auto& [key, title] : {std::pair{"contact_warnings", CONTACT_WARNINGS_TITLE},
-                                     std::pair{"bgn_warnings", BGN_WARNINGS_TITLE}}) {
+    for (const auto& [key, title] :
+         {std::pair{"contact_warnings", CONTACT_WARNINGS_TITLE},
+          std::pair{"bgn_warnings", BGN_WARNINGS_TITLE},
+          std::pair{"polarization_warnings", POLARIZATION_WARNINGS_TITLE}}) {
         const std::vector<std::string> warnings = output_warnings(out, key);
         if (!warnings.empty())
             notices.push_back({std::string(title), join_texts(warnings, "\n\n")});

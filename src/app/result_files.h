@@ -50,11 +50,13 @@ std::string cv_results_report(const CVResult& cv, const CVSettings& settings,
 // The titles of the boxes a single solve's output gives, and their texts.
 inline constexpr std::string_view CONTACT_WARNINGS_TITLE = "Biased contacts need a junction";
 inline constexpr std::string_view BGN_WARNINGS_TITLE = "Band-gap narrowing not modelled";
+inline constexpr std::string_view POLARIZATION_WARNINGS_TITLE = "Polarisation charge";
 inline constexpr std::string_view SCHRODINGER_ERROR_TITLE = "Schrödinger error";
 // The output's warning texts under `key`; none when the key is absent or empty.
 std::vector<std::string> output_warnings(const ValueMap& out, std::string_view key);
 // The boxes in the order the window shows them: the contact warnings, the band-gap
-// narrowing warnings (each list joined by empty lines), the failed bound-state solve.
+// narrowing and the polarisation warnings (each list joined by empty lines), the failed
+// bound-state solve.
 std::vector<RunMessage> solve_notices(const ValueMap& out);
 
 }  // namespace laminode

@@ -6,8 +6,10 @@
 
 #include "analyses/cv_analysis_inputs.h"
 #include "analyses/cv_results_text.h"
+#include "analyses/cv_settings_fit.h"
 #include "analyses/cv_wrapper.h"
 #include "model/cv_settings_entries.h"
+#include "model/materials_file.h"
 #include "orchestration/solver_adapter.h"
 #include "python/python_support.h"
 #include "python/structure_binding.h"
@@ -153,8 +155,18 @@ void bind_cv(py::module_& m) {
         "cv_sweep",
         [](const InputHandle& input, const py::dict& work, const py::dict& changes,
            const std::string& materials_path, double dx_nm, py::object progress) {
-            const CVSettings settings =
-                dialog_settings(map_from_python(work, "C-V setting"), changes);
+            // As in the window, the settings follow the structure: its barrier, and a contact
+            // model it can carry, unless the call chose them; each change is a warning.
+            std::vector<std::string> chosen;
+            for (const char* key : {"contact_type", "schottky_barrier_height_eV"})
+                if (changes.contains(key)) chosen.emplace_back(key);
+            const CVSettingsFit fit =
+                cv_settings_for_structure(*input.sim, map_from_python(work, "C-V setting"),
+                                          *load_materials_database(materials_path), chosen);
+            const py::object warn = py::module_::import("warnings").attr("warn");
+            for (const std::string& note : fit.notes)
+                warn(note, py::module_::import("builtins").attr("UserWarning"), 2);
+            const CVSettings settings = dialog_settings(fit.defaults, changes);
             PointCheck check(std::move(progress));
             SimulationInput sim = *input.sim;
             sim.options.mesh_dx_nm = dx_nm;

@@ -167,6 +167,24 @@ TEST(CVSettingsFit, TheSweepUsesTheBarrierOfTheStructure) {
     }
 }
 
+TEST(CVSettingsFit, WhatTheCallerChoseStaysAsGiven) {
+    TestMaterialsFile materials;
+    const auto db = load_materials_database(materials.path());
+    const SimulationInput pn =
+        stack({p_layer(50), n_layer(50)},
+              BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.7}));
+    const ValueMap stored{{"contact_type", "schottky_ohmic"}, {"schottky_barrier_height_eV", 0.9}};
+    const CVSettingsFit all = cv_settings_for_structure(pn, stored, *db);
+    EXPECT_EQ(all.notes.size(), 2u);
+    const CVSettingsFit chosen =
+        cv_settings_for_structure(pn, stored, *db, {"contact_type", "schottky_barrier_height_eV"});
+    EXPECT_EQ(chosen.defaults, stored);
+    EXPECT_TRUE(chosen.notes.empty());
+    const CVSettingsFit barrier_only = cv_settings_for_structure(pn, stored, *db, {"contact_type"});
+    EXPECT_EQ(barrier_only.defaults.get_string("contact_type"), "schottky_ohmic");
+    EXPECT_EQ(barrier_only.defaults.get_double("schottky_barrier_height_eV"), 0.7);
+}
+
 TEST(CVSettingsFit, ABarrierChangedInTheDialogBecomesTheForms) {
     const SimulationInput diode = stack(
         {n_layer(50)}, BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.7}));

@@ -100,6 +100,24 @@ def test_a_mos_capacitor_sweeps_each_curve_kind():
                                  "'quasi_static', 'deep_depletion' (got 'low')")
 
 
+def test_the_sweep_follows_the_structure_unless_told_otherwise():
+    # The structure's barrier, not the dialog's own 0.8 eV, is the sweep's.
+    diode_07 = ln.Structure([ln.Layer("GaAs", 300, Nd_cm3=1e17)], boundary=ln.Schottky(0.7))
+    with pytest.warns(UserWarning, match=r"Schottky barrier ΦBn 0\.7 eV from the structure"):
+        cv = diode_07.cv_sweep(v_start=0.0, v_stop=-0.2, v_step=0.1)
+    assert cv.settings["schottky_barrier_height_eV"] == 0.7
+    chosen = diode_07.cv_sweep(v_start=0.0, v_stop=-0.2, v_step=0.1, schottky_barrier_eV=0.75)
+    assert chosen.settings["schottky_barrier_height_eV"] == 0.75
+    # A pn stack is swept with ohmic contacts, unless the call insists on a Schottky one.
+    pn = ln.Structure([ln.Layer("GaAs", 300, Na_cm3=1e17), ln.Layer("GaAs", 300, Nd_cm3=1e17)],
+                      boundary=ln.Ohmic())
+    with pytest.warns(UserWarning, match="Ideal Ohmic–Ohmic is selected instead"):
+        junction = pn.cv_sweep(v_start=0.0, v_stop=-0.2, v_step=0.1)
+    assert junction.settings["contact_type"] == "ideal_ohmic_ohmic"
+    insisted = pn.cv_sweep(v_start=0.0, v_stop=-0.2, v_step=0.1, contact_type="schottky_ohmic")
+    assert insisted.settings["contact_type"] == "schottky_ohmic"
+
+
 def test_capacitance_is_the_charges_slope(sweep):
     dQ_dV = np.abs(np.gradient(sweep.Qtop_Cpcm2, sweep.V))
     assert sweep.C_Fpcm2[1:-1] == pytest.approx(dQ_dV[1:-1], rel=0.01)
