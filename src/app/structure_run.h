@@ -11,6 +11,7 @@
 
 #include "app/structure_io.h"
 #include "model/boundary_kinds.h"
+#include "model/materials_location.h"
 #include "model/simulation_input.h"
 #include "model/structure_input.h"
 #include "model/structure_rows.h"
@@ -33,7 +34,7 @@ struct RunChoices {
 };
 
 struct DocumentRunOptions {
-    std::string materials_path = "materials.json";
+    std::string materials_path{MATERIALS_FILENAME};
     // The settings of a C-V sweep whose document brings none that read.
     CVSettings cv_defaults;
 };

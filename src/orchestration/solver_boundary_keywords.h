@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "solver/solve_options.h"
 
 namespace laminode {
+
+class MaterialDB;
 
 // ---- Solver layer records from the input ----
 
@@ -31,16 +34,16 @@ bool _rear_is_open(const SimulationInput& sim);
 // Tolerance of C-V solves, C/m^3.
 inline constexpr double CV_SOLVE_TOL = 1e-6;
 
-// The named parameters of one call of the solver entry: the materials name, the layers and
-// the keyword arguments. `keys` lists the keys that were set, in the order they were first
+// The named parameters of one call of the solver entry: the materials database, the layers
+// and the keyword arguments. `keys` lists the keys that were set, in the order they were first
 // set; a key that is not set holds the solver entry's default in `options`.
 struct SolveKwargs {
-    std::string materials_path;
+    std::shared_ptr<const MaterialDB> materials;  // the run's database, never null
     std::vector<LayerSpec> layers;
     SolveOptions options;
     std::vector<std::string> keys;
 
-    SolveKwargs(std::string materials_path, std::vector<LayerSpec> layers);
+    SolveKwargs(std::shared_ptr<const MaterialDB> materials, std::vector<LayerSpec> layers);
 
     bool contains(std::string_view key) const;
     // Sets one keyword; `key` is the name of `field`.
@@ -61,10 +64,10 @@ struct SolveKwargs {
     void mark_unset(std::string_view key);
 };
 
-// The solver entry's shape: materials name, layers (surface first) and keyword arguments in,
-// one solver output out.
+// The solver entry's shape: materials database, layers (surface first) and keyword arguments
+// in, one solver output out.
 using StackSolveFn =
-    std::function<ValueMap(const std::string& materials_path, const std::vector<LayerSpec>& layers,
+    std::function<ValueMap(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
                            const SolveOptions& options)>;
 
 // One call of `solve` with the keyword set as its arguments.
@@ -73,7 +76,7 @@ ValueMap solve_with_kwargs(const SolveKwargs& kwargs, const StackSolveFn& solve)
 // The keyword set of the input's surface boundary kind for the non-contact road. TypeError
 // for a value the kind needs that is absent, ValueError "Unknown boundary condition".
 SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim,
-                                           const std::string& materials_path,
+                                           std::shared_ptr<const MaterialDB> materials,
                                            const std::vector<LayerSpec>& layers, double dx_nm);
 
 // Whether a layer (at either face) or the substrate record is a reservoir of `kind`: "p"

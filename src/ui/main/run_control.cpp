@@ -24,7 +24,7 @@
 namespace laminode {
 namespace {
 
-constexpr const char* kMaterialsName = "materials.json";
+const std::string kMaterialsName{MATERIALS_FILENAME};
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -189,10 +189,10 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
     std::optional<ValueMap> out0 = cv.out0;  // taken before the result moves into the window
     auto* results = _result_windows.adopt(
         new CVResultsDialog(nullptr, {.cv = std::move(cv),
-                                   .settings = settings,
-                                   .out0 = std::move(out0),
-                                   .sim = sim_input,
-                                   .materials_path = _resolve_resource_path(kMaterialsName)}));
+                                      .settings = settings,
+                                      .out0 = std::move(out0),
+                                      .sim = sim_input,
+                                      .materials_path = _resolve_resource_path(kMaterialsName)}));
     results->show();
 }
 
