@@ -1,6 +1,7 @@
 // Cost of one band diagram: plot_bands (registry, selector, legend, right-hand axes) and the
-// full redraw it ends with, offscreen, for Schottky-diode solutions of 2 001, 20 001 and
-// 200 001 nodes. The solves are made once, outside the timing.
+// full redraw it ends with, and one redraw alone of a diagram already made, offscreen, for
+// Schottky-diode solutions of 2 001, 20 001 and 200 001 nodes. The solves are made once,
+// outside the timing.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -22,8 +23,8 @@ const ValueMap& schottky_solution(int nodes) {
     auto it = cache.find(nodes);
     if (it == cache.end()) {
         SimulationInput sim({LayerInput("GaAs", 2000.0, {.Nd_cm3 = 1e17})},
-                            BoundaryConditions(BoundaryType::SCHOTTKY,
-                                               {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
+                            BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.8,
+                                                                        .contact_voltage_V = 0.0}),
                             SimulationOptions{});
         const double dx_nm = 2000.0 / (nodes - 1);
         it = cache.emplace(nodes, run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = dx_nm}))
@@ -52,6 +53,18 @@ void run(benchmark::State& state, bool log_density) {
 void BM_PlotBandsLinear(benchmark::State& state) { run(state, false); }
 void BM_PlotBandsLog(benchmark::State& state) { run(state, true); }
 
+// One full redraw (layout and painting of axes, curves and legend) of the default diagram.
+void BM_Redraw(benchmark::State& state) {
+    const PlotBandsArgs args = plot_bands_args(schottky_solution(int(state.range(0))));
+    PlotDialog dlg;
+    dlg.resize(1200, 750);
+    dlg.show();
+    dlg.plot_bands(args);
+    QCoreApplication::processEvents();
+    for (auto _ : state) dlg.canvas->draw();
+    state.counters["nodes"] = double(args.x_nm->size());
+}
+
 BENCHMARK(BM_PlotBandsLinear)
     ->Arg(2001)
     ->Arg(20001)
@@ -64,6 +77,7 @@ BENCHMARK(BM_PlotBandsLog)
     ->Arg(200001)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+BENCHMARK(BM_Redraw)->Arg(2001)->Arg(20001)->Arg(200001)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace laminode

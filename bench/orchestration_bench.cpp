@@ -56,7 +56,7 @@ const Stack kStacks[] = {{"schottky_gaas", schottky_gaas, 1.0},
 SolveKwargs bare_kwargs(const SimulationInput& sim, double dx_nm) {
     SolveKwargs kw = build_solve_kwargs_non_contact(sim, load_materials_database(kMaterials),
                                                     layerspecs_from_sim(sim), dx_nm);
-    kw.set("rear_neumann", &SolveOptions::rear_neumann, _rear_is_open(sim));
+    kw.set(&SolveOptions::rear_neumann, _rear_is_open(sim));
     return kw;
 }
 

@@ -1,5 +1,7 @@
-// Bound states of an AlGaAs/GaAs two-dimensional electron gas (a 100 nm region at 0.1 nm)
-// and the self-consistent quantum feedback loop on it, alone and inside the solve entry.
+// Bound states of two two-dimensional electron gases and the self-consistent quantum
+// feedback loop on them, alone and inside the solve entry: the AlGaAs/GaAs heterostructure
+// (a 100 nm region at 0.1 nm) and the AlGaN/GaN HEMT example, whose 2DEG is held by the
+// polarisation charge (a 45 nm region at 0.1 nm).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -19,16 +21,36 @@ namespace {
 using testing::heterostructure_input;
 const std::string& kMaterials = testing::kFactoryMaterials;
 
+// The delivered AlGaN/GaN HEMT example: undoped Al0.3Ga0.7N under a 1.0 eV gate on GaN.
+SimulationInput hemt_input() {
+    SimulationInput sim({LayerInput("AlGaN", 25.0, {.alloy_fraction = 0.3}),
+                         LayerInput("GaN", 300.0, {.Nd_cm3 = 1e16})},
+                        BoundaryConditions(BoundaryType::SCHOTTKY,
+                                           {.barrier_height_eV = 1.0, .contact_voltage_V = 0.0}),
+                        {.fully_ionized = true,
+                         .enable_schrodinger = true,
+                         .schrodinger_start_nm = 15.0,
+                         .schrodinger_stop_nm = 60.0,
+                         .schrodinger_mesh_nm = 0.1,
+                         .quantum_self_consistent = true});
+    sim.substrate = SubstrateInput("GaN", {.Nd_cm3 = 1e16});
+    return sim;
+}
+
+using MakeInput = SimulationInput (*)();
+SimulationInput gaas_2deg() { return heterostructure_input(); }
+
 struct Prepared {
-    SimulationInput sim = heterostructure_input();
+    explicit Prepared(MakeInput make) : sim(make()) {}
+    SimulationInput sim;
     std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
     SolveKwargs kwargs =
         build_solve_kwargs_non_contact(sim, load_materials_database(kMaterials), layers, 0.5);
     ValueMap out = solve_with_kwargs(kwargs, call_stack_solver);
 };
 
-void BM_BoundStates(benchmark::State& state) {
-    Prepared p;
+void BM_BoundStates(benchmark::State& state, MakeInput make) {
+    Prepared p(make);
     p.out.set("temperature_K", 300.0);
     for (auto _ : state) {
         ValueMap out = p.out;
@@ -36,10 +58,11 @@ void BM_BoundStates(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_BoundStates)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BoundStates, gaas_2deg, gaas_2deg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BoundStates, algan_gan_hemt, hemt_input)->Unit(benchmark::kMillisecond);
 
-void BM_QuantumFeedbackLoop(benchmark::State& state) {
-    Prepared p;
+void BM_QuantumFeedbackLoop(benchmark::State& state, MakeInput make) {
+    Prepared p(make);
     std::int64_t iterations = 0;
     bool converged = false;
     for (auto _ : state) {
@@ -53,19 +76,22 @@ void BM_QuantumFeedbackLoop(benchmark::State& state) {
     state.counters["iterations"] = static_cast<double>(iterations);
     state.counters["converged"] = converged ? 1.0 : 0.0;
 }
-BENCHMARK(BM_QuantumFeedbackLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QuantumFeedbackLoop, gaas_2deg, gaas_2deg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QuantumFeedbackLoop, algan_gan_hemt, hemt_input)
+    ->Unit(benchmark::kMillisecond);
 
 // The whole solve entry: classical solve, feedback loop, bound states and field.
-void BM_QuantumSolveEntry(benchmark::State& state) {
+void BM_QuantumSolveEntry(benchmark::State& state, MakeInput make) {
     std::int64_t iterations = 0;
     for (auto _ : state) {
-        SimulationInput sim = heterostructure_input();
+        SimulationInput sim = make();
         const ValueMap out = run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = 0.5});
         iterations = out.get_map("quantum_feedback").get_int("iterations");
     }
     state.counters["iterations"] = static_cast<double>(iterations);
 }
-BENCHMARK(BM_QuantumSolveEntry)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QuantumSolveEntry, gaas_2deg, gaas_2deg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QuantumSolveEntry, algan_gan_hemt, hemt_input)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace laminode

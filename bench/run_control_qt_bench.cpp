@@ -1,9 +1,12 @@
 // From a click on Run to the windows of the solve drawn: band diagram, bound states where
-// there are some, and the results dialog, offscreen in the real main window. Beside it the
-// solve alone of the same input, so that the cost of the windows is the difference.
+// there are some, and the results dialog, offscreen in the real main window, with the event
+// loop run until it has nothing left to do, as it runs for a user (deferred redraws included).
+// Beside it the solve alone of the same input, so that the cost of the windows is the
+// difference, and the number of band-diagram redraws per click.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTableWidget>
 #include <chrono>
@@ -69,11 +72,13 @@ void enter(MainWindow& window, const Structure& structure) {
     structure.form(window);
 }
 
-// Until every shown window has painted what the run gave it, and the replaced results
-// dialog is gone.
+// The event loop until it is idle: every shown window has painted what the run gave it,
+// deferred redraws have run, and the replaced results dialog is gone.
 void settle() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    do {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (dispatcher->processEvents(QEventLoop::AllEvents));
 }
 
 double ms_since(std::chrono::steady_clock::time_point start) {
@@ -91,6 +96,9 @@ void run_to_windows(benchmark::State& state, const Structure& structure) {
     settle();
     const std::optional<SimulationInput> sim = window.build_sim_input();
     const RunOptions options{.materials_path = "materials.json", .dx_nm = sim->options.mesh_dx_nm};
+
+    int redraws = 0;
+    QObject::connect(window.plot_dlg->canvas, &QCustomPlot::afterReplot, [&redraws] { ++redraws; });
 
     double click_ms = 0.0, solve_ms = 0.0;
     for (auto _ : state) {
@@ -112,6 +120,7 @@ void run_to_windows(benchmark::State& state, const Structure& structure) {
     state.counters["solve_ms"] = solve_ms / n;
     state.counters["windows_ms"] = (click_ms - solve_ms) / n;
     state.counters["bound_state_window"] = window.schr_dlg && window.schr_dlg->isVisible();
+    state.counters["band_diagram_redraws"] = redraws / n;
     set_dialog_provider(previous);
 }
 

@@ -1,8 +1,8 @@
 // Whole solves through the entry: three stacks at several mesh spacings (the first also with
-// partial ionisation), the cost per node and Newton iteration from 1 000 to 100 000 nodes,
-// heap allocations per extra Newton iteration, and the peak resident size of a 100 000-node
-// solve.
-// Run: build/bin/solver_bench (the solve cases repeat five times and report their median)
+// partial ionisation), a nitride HEMT with and without its polarisation charge, the cost per node
+// and Newton iteration from 1 000 to 100 000 nodes, heap allocations per extra Newton iteration,
+// and the peak resident size of a 100 000-node solve. Run: build/bin/solver_bench (the solve cases
+// repeat five times and report their median)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "model/materials_file.h"
+#include "solver/polarization.h"
 #include "solver/vurazez_multilayer.h"
 
 namespace {
@@ -62,6 +64,17 @@ Case modulation_doped(double dx_nm) {
              LayerSpec("AlGaAs", 30.0, {.x = 0.3, .ND_cm3 = 2e18}),
              LayerSpec("AlGaAs", 10.0, {.x = 0.3}), LayerSpec("GaAs", 500.0, {.NA_cm3 = 1e15})},
             o};
+}
+
+// The AlGaN/GaN HEMT example's classical solve: undoped Al0.3Ga0.7N under a 1.0 eV gate on
+// GaN and a GaN reservoir, with its polarisation charge or without.
+Case nitride_hemt(bool polarization) {
+    SolveOptions o;
+    o.schottky_Bn_eV = 1.0;
+    o.dx_nm = 0.5;
+    o.substrate_layer = LayerSpec("GaN", 1.0, {.ND_cm3 = 1e16});
+    o.polarization = polarization;
+    return {{LayerSpec("AlGaN", 25.0, {.x = 0.3}), LayerSpec("GaN", 300.0, {.ND_cm3 = 1e16})}, o};
 }
 
 // p-Si under a 10 nm gate oxide, the metal 3.1 eV below the oxide conduction band.
@@ -119,6 +132,36 @@ BENCHMARK(BM_ModulationDoped)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The same bound charge handed to the solver as an external charge, with its polarisation
+// switched off: the numerical problem of nitride_hemt(true) without the polarisation code.
+Case nitride_hemt_as_external_charge() {
+    Case c = nitride_hemt(false);
+    const auto mats = laminode::load_materials_database(materials());
+    const auto out = laminode::solve_stack_surface_bending(materials(), c.layers, c.options);
+    const laminode::DoubleArray& x_nm = out.get_array("x_nm");
+    const auto pol = laminode::stack_polarization(*mats, c.layers, c.options.substrate_layer,
+                                                  std::vector<double>(x_nm.begin(), x_nm.end()));
+    std::vector<double> charge(x_nm.size(), 0.0);
+    const double dx_m = (x_nm[1] - x_nm[0]) * 1e-9;
+    for (std::size_t i = 1; i + 1 < charge.size(); ++i) charge[i] = pol->node_sigma_Cpm2[i] / dx_m;
+    c.options.external_charge_Cpm3 = std::move(charge);
+    return c;
+}
+
+// Arg 1 with the polarisation charge; 2 the same charge as an external one, so the times of
+// 1 and 2 differ by what the polarisation code costs; 0 without any (another solution).
+void BM_NitrideHemt(benchmark::State& state) {
+    run(state, state.range(0) == 2 ? nitride_hemt_as_external_charge()
+                                   : nitride_hemt(state.range(0) == 1));
+}
+BENCHMARK(BM_NitrideHemt)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 void BM_MosSilicon(benchmark::State& state) { run(state, mos_si(0.5)); }
 BENCHMARK(BM_MosSilicon)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -135,9 +178,10 @@ BENCHMARK(BM_Scaling)
     ->ReportAggregatesOnly(true);
 
 // Allocations of a full solve minus those of a one-iteration solve, per extra iteration:
-// zero when the Newton loop allocates nothing.
-void BM_NewtonLoopAllocations(benchmark::State& state) {
-    Case full = schottky_gaas(0.5), one = schottky_gaas(0.5);
+// zero when the Newton loop allocates nothing; for the GaAs diode and the nitride HEMT with
+// its polarisation charge.
+void BM_NewtonLoopAllocations(benchmark::State& state, const Case& base) {
+    Case full = base, one = base;
     one.options.max_iter = 1;
     double per_iteration = 0.0;
     // The first solve of the process reads the materials file; keep that out of the count.
@@ -155,7 +199,12 @@ void BM_NewtonLoopAllocations(benchmark::State& state) {
     }
     state.counters["allocs_per_extra_iteration"] = per_iteration;
 }
-BENCHMARK(BM_NewtonLoopAllocations)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NewtonLoopAllocations, schottky_gaas, schottky_gaas(0.5))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NewtonLoopAllocations, nitride_hemt, nitride_hemt(true))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Peak resident size added by one 100 000-node solve; meaningful when run on its own:
 // solver_bench --benchmark_filter=PeakMemory

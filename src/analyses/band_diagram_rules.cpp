@@ -6,34 +6,111 @@
 #include <limits>
 
 #include "common/arrays.h"
+#include "common/errors.h"
 #include "common/pyformat.h"
 
 namespace laminode {
 namespace {
 
-namespace bl = band_labels;
-
-constexpr std::array<std::string_view, 9> kAlwaysOn = {
-    bl::CONDUCTION_BAND, bl::VALENCE_BAND,     bl::QUASI_FN,     bl::QUASI_FP,  bl::CB_DARK,
-    bl::VB_DARK,         bl::ELECTRON_DENSITY, bl::HOLE_DENSITY, bl::GENERATION};
-constexpr std::array<std::string_view, 5> kDefaultOff = {
-    bl::INTRINSIC_LEVEL, bl::FERMI_ENERGY, bl::ELECTRIC_FIELD, bl::FERMI_DARK, bl::INTRINSIC_DARK};
-
-template <std::size_t N>
-bool in(const std::array<std::string_view, N>& set, std::string_view label) {
-    return std::find(set.begin(), set.end(), label) != set.end();
+const BandCurve* find_by_label(std::string_view label) {
+    for (const BandCurve& c : kBandCurves)
+        if (c.label == label) return &c;
+    return nullptr;
 }
+
+std::string count_text(std::size_t n) { return std::to_string(n); }
 
 }  // namespace
 
+const BandCurve* find_band_curve(std::string_view key) {
+    for (const BandCurve& c : kBandCurves)
+        if (c.key == key) return &c;
+    return nullptr;
+}
+
+const DoubleArray* PlotBandsArgs::array(std::string_view key) const {
+    const auto it = arrays.find(key);
+    return it == arrays.end() || !it->second ? nullptr : it->second.get();
+}
+
+std::optional<double> PlotBandsArgs::level(std::string_view key) const {
+    const auto it = levels.find(key);
+    if (it == levels.end()) return std::nullopt;
+    return it->second;
+}
+
+PlotBandsArgs plot_bands_args(const ValueMap& out) {
+    PlotBandsArgs a;
+    if (const Value* x = out.find("x_nm"); x && !x->is_none()) a.x_nm = x->array_ptr();
+    for (const BandCurve& c : kBandCurves) {
+        const Value* v = out.find(c.key);
+        if (!v || v->is_none()) continue;
+        if (c.level)
+            a.levels.emplace(std::string(c.key), v->as_double());
+        else
+            a.arrays.emplace(std::string(c.key), v->array_ptr());
+    }
+    if (const Value* v = out.find("schrodinger"); v && v->is_record())
+        a.schrodinger = v->record_as<SchrodingerRegionResult>();
+    return a;
+}
+
+void check_plot_bands_args(const PlotBandsArgs& a) {
+    if (!a.x_nm) throw ValueError("plot_bands needs the depths x_nm");
+    const std::size_t n = a.x_nm->size();
+    for (const auto& [key, values] : a.arrays) {
+        const BandCurve* c = find_band_curve(key);
+        if (!c || c->level)
+            throw ValueError("plot_bands has no curve drawn from an array " + repr_string(key));
+        if (values && values->size() != n)
+            throw ValueError(key + " has " + count_text(values->size()) + " values for " +
+                             count_text(n) + " depths");
+    }
+    for (const auto& [key, value] : a.levels) {
+        const BandCurve* c = find_band_curve(key);
+        if (!c || !c->level)
+            throw ValueError("plot_bands has no curve drawn at a level " + repr_string(key));
+    }
+}
+
+std::vector<DrawnCurve> band_diagram_curves(const PlotBandsArgs& a) {
+    check_plot_bands_args(a);
+    bool biased = false;
+    for (const BandCurve& c : kBandCurves)
+        biased = biased || (c.when == CurveWhen::BIASED && a.array(c.key));
+    const std::optional<double> fermi = a.level("Ef_eV");
+    std::vector<DrawnCurve> out;
+    for (const BandCurve& c : kBandCurves) {
+        if (c.when == CurveWhen::EQUILIBRIUM && biased) continue;
+        if (c.when == CurveWhen::BIASED && !biased) continue;
+        DrawnCurve d{.curve = &c};
+        if (c.level) {
+            d.level = a.level(c.key);
+            if (!d.level) continue;
+        } else if (const DoubleArray* values = a.array(c.key)) {
+            d.y.resize(values->size());
+            for (std::size_t i = 0; i < values->size(); ++i) {
+                const double v = (*values)[i] * c.scale;
+                d.y[i] = v < c.floor ? c.floor : v;  // NaN compares false and stays
+            }
+        } else if (c.when == CurveWhen::BIASED && fermi) {
+            d.level = fermi;
+        } else {
+            continue;
+        }
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
 bool _default_line_visibility(std::string_view label) {
-    if (in(kAlwaysOn, label)) return true;
-    if (in(kDefaultOff, label)) return false;
-    return true;
+    const BandCurve* c = find_by_label(label);
+    return c ? c->shown : true;
 }
 
 bool _line_is_diagnostic(std::string_view label) {
-    return label == bl::FERMI_DARK || label == bl::INTRINSIC_DARK;
+    const BandCurve* c = find_by_label(label);
+    return c && c->diagnostic;
 }
 
 bool initial_line_visibility(std::string_view label, bool show_diagnostic_lines) {
@@ -59,7 +136,7 @@ std::optional<std::pair<double, double>> density_axis_range(
     }
     if (!std::isfinite(ymin) || !std::isfinite(ymax)) return std::nullopt;
     if (log) {
-        ymin = std::max(ymin / 1.5, 1e-300);
+        ymin = std::max({ymin / 1.5, ymax * std::pow(10.0, -kDensityLogSpanDecades), 1e-300});
         ymax = std::max(ymax * 1.5, ymin * 10.0);
         return std::pair{ymin, ymax};
     }

@@ -1,15 +1,24 @@
-// The window-free rules of the band diagram: its curve labels, which curves start shown, the
-// plot-area margins for the right-hand axes that are shown, the density-axis range and its
-// power-of-ten widening, the compact field tick label, the symmetric field limits and the
-// text of "Copy data".
+// The window-free rules of the band diagram: its curves as one table (output key, label,
+// axis, look, default visibility) with the arguments of a diagram, their checks and the
+// curves they draw; the plot-area margins for the right-hand axes that are shown, the
+// density-axis range and its power-of-ten widening, the compact field tick label, the
+// symmetric field limits and the text of "Copy data".
 #pragma once
 
+#include <array>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "common/value_map.h"
+#include "orchestration/schrodinger_region.h"
 
 namespace laminode {
 
@@ -33,10 +42,166 @@ inline constexpr std::string_view ELECTRIC_FIELD = "Electric field (V/cm)";
 inline constexpr std::string_view LEVELS_SUFFIX = " levels";
 }  // namespace band_labels
 
-// Whether a curve with this label is shown when registered, before the diagnostic rule:
-// the shown set gives true, the hidden set false, any other label true.
+enum class BandAxis { ENERGY, DENSITY, FIELD };
+enum class CurveDash { SOLID, DASHED, DOTTED };
+
+// How a curve looks: an empty colour takes the next colour of its axes, a width of 0 the
+// plot's default width.
+struct CurveLook {
+    std::string_view color;
+    double width_pt = 0.0;
+    CurveDash dash = CurveDash::SOLID;
+    double alpha = 1.0;
+};
+
+// When a curve with data is drawn: always; only in equilibrium (the solve returned no
+// quasi-Fermi level); or under bias (it returned at least one), where a quasi-Fermi level it
+// did not return is the Fermi energy, which that carrier then followed.
+enum class CurveWhen { GIVEN, EQUILIBRIUM, BIASED };
+
+// One curve of the band diagram.
+struct BandCurve {
+    std::string_view key;    // the solver output's key: an array over depth, or one level
+    std::string_view label;  // check box, legend and copied column
+    BandAxis axis;
+    CurveLook look;
+    bool shown;          // visible when first drawn
+    bool level = false;  // one value, drawn across the whole width
+    CurveWhen when = CurveWhen::GIVEN;
+    bool diagnostic = false;  // hidden, and without a check box, unless diagnostic lines are on
+    double scale = 1.0;       // from the output's unit to the drawn one
+    double floor = -std::numeric_limits<double>::infinity();  // drawn no lower; NaN stays
+};
+
+// The curves in drawing order, which is also the order of the line selector, the legend and
+// the copied columns. The dark-state curves and the generation rate belong to the
+// photoresponse extension: no solve of this program returns them.
+inline constexpr std::array<BandCurve, 14> kBandCurves{{
+    {.key = "Ec_eV",
+     .label = band_labels::CONDUCTION_BAND,
+     .axis = BandAxis::ENERGY,
+     .look = {.color = "blue"},
+     .shown = true},
+    {.key = "Ev_eV",
+     .label = band_labels::VALENCE_BAND,
+     .axis = BandAxis::ENERGY,
+     .look = {.color = "red"},
+     .shown = true},
+    {.key = "Ei_eV",
+     .label = band_labels::INTRINSIC_LEVEL,
+     .axis = BandAxis::ENERGY,
+     .look = {.color = "#7f7f7f", .dash = CurveDash::DASHED},
+     .shown = false},
+    {.key = "Ef_eV",
+     .label = band_labels::FERMI_ENERGY,
+     .axis = BandAxis::ENERGY,
+     .look = {.color = "black"},
+     .shown = true,
+     .level = true,
+     .when = CurveWhen::EQUILIBRIUM},
+    {.key = "Fn_eV",
+     .label = band_labels::QUASI_FN,
+     .axis = BandAxis::ENERGY,
+     .look = {.color = "purple", .dash = CurveDash::DASHED},
+     .shown = true,
+     .when = CurveWhen::BIASED},
+    {.key = "Fp_eV",
+     .label = band_labels::QUASI_FP,
+     .axis = BandAxis::ENERGY,
+     .look = {.color = "green", .dash = CurveDash::DASHED},
+     .shown = true,
+     .when = CurveWhen::BIASED},
+    {.key = "dark_Ec_eV",
+     .label = band_labels::CB_DARK,
+     .axis = BandAxis::ENERGY,
+     .look = {.color = "blue", .width_pt = 1.4, .dash = CurveDash::DOTTED, .alpha = 0.9},
+     .shown = true},
+    {.key = "dark_Ev_eV",
+     .label = band_labels::VB_DARK,
+     .axis = BandAxis::ENERGY,
+     .look = {.color = "red", .width_pt = 1.4, .dash = CurveDash::DOTTED, .alpha = 0.9},
+     .shown = true},
+    {.key = "dark_Ei_eV",
+     .label = band_labels::INTRINSIC_DARK,
+     .axis = BandAxis::ENERGY,
+     .look = {.color = "#7f7f7f", .width_pt = 1.2, .dash = CurveDash::DOTTED},
+     .shown = false,
+     .diagnostic = true},
+    {.key = "dark_Ef_eV",
+     .label = band_labels::FERMI_DARK,
+     .axis = BandAxis::ENERGY,
+     .look = {.width_pt = 1.2, .dash = CurveDash::DOTTED},
+     .shown = false,
+     .level = true,
+     .diagnostic = true},
+    // Densities arrive per m³ and are drawn per cm³.
+    {.key = "n_m3",
+     .label = band_labels::ELECTRON_DENSITY,
+     .axis = BandAxis::DENSITY,
+     .look = {.color = "blue", .dash = CurveDash::DASHED},
+     .shown = true,
+     .scale = 1e-6},
+    {.key = "p_m3",
+     .label = band_labels::HOLE_DENSITY,
+     .axis = BandAxis::DENSITY,
+     .look = {.color = "red", .dash = CurveDash::DASHED},
+     .shown = true,
+     .scale = 1e-6},
+    {.key = "G_cm3ps",
+     .label = band_labels::GENERATION,
+     .axis = BandAxis::DENSITY,
+     .look = {.dash = CurveDash::DOTTED},
+     .shown = true,
+     .floor = 1e-60},
+    // Orange keeps the field apart from the blue band edge and electron density.
+    {.key = "Efield_Vpcm",
+     .label = band_labels::ELECTRIC_FIELD,
+     .axis = BandAxis::FIELD,
+     .look = {.color = "#ff7f0e"},
+     .shown = false},
+}};
+
+// The table's row of `key`, or nullptr.
+const BandCurve* find_band_curve(std::string_view key);
+
+// The data of one band diagram: the depths (nm, surface first), and by a curve's key its
+// array over depth or its level, in the output's units (energies in eV from the bulk Fermi
+// level, densities per m³, the generation rate per cm³ per second, the field in V/cm); a curve
+// without data draws nothing. With the bound states of a Schrödinger region, when there are.
+struct PlotBandsArgs {
+    std::shared_ptr<const DoubleArray> x_nm;
+    std::map<std::string, std::shared_ptr<const DoubleArray>, std::less<>> arrays;
+    std::map<std::string, double, std::less<>> levels;
+    std::shared_ptr<const SchrodingerRegionResult> schrodinger;
+
+    // The array or level of `key`; nullptr or none when not given.
+    const DoubleArray* array(std::string_view key) const;
+    std::optional<double> level(std::string_view key) const;
+};
+
+// The arguments of a run's band diagram: the depths, every curve of the table that the
+// output holds, and the bound-state result when there is one.
+PlotBandsArgs plot_bands_args(const ValueMap& out);
+
+// ValueError without depths, for an array whose length is not the number of depths, and for a
+// key that no curve of the table reads as given (an array for a level, or an unknown name).
+void check_plot_bands_args(const PlotBandsArgs& args);
+
+// One curve as drawn: over the depths, in the drawn unit, or as a level across the width.
+struct DrawnCurve {
+    const BandCurve* curve = nullptr;
+    std::vector<double> y;
+    std::optional<double> level;
+};
+// The curves a diagram draws, in table order, after check_plot_bands_args: the curves with
+// data that their `when` admits, a quasi-Fermi level that the solve did not return at the
+// Fermi energy, values scaled and floored.
+std::vector<DrawnCurve> band_diagram_curves(const PlotBandsArgs& args);
+
+// Whether a curve with this label is shown when registered, before the diagnostic rule: the
+// table's default, and true for a label outside it (the quantised levels).
 bool _default_line_visibility(std::string_view label);
-// True exactly for "Fermi (dark)" and "Intrinsic (dark)".
+// True for the table's diagnostic curves ("Fermi (dark)" and "Intrinsic (dark)").
 bool _line_is_diagnostic(std::string_view label);
 // Visibility at registration: the default, and hidden for a diagnostic curve while
 // diagnostic lines are off.
@@ -54,8 +219,12 @@ struct RightAxesLayout {
 };
 RightAxesLayout right_axes_layout(bool density_visible, bool field_visible);
 
+// Decades below the largest density that a log density axis shows at most: a depleted
+// region at 77 K holds densities of 1e-81 cm⁻³, which would squeeze every curve of interest.
+inline constexpr double kDensityLogSpanDecades = 20.0;
+
 // The density-axis range for the data of the shown density curves: finite values only (and
-// only values > 0 on a log axis); on a log axis from max(min / 1.5, 1e-300) to
+// only values > 0 on a log axis); on a log axis from max(min / 1.5, max / 1e20, 1e-300) to
 // max(max * 1.5, 10 * lower limit), on a linear one padded by 5 % of the span (a flat span
 // by max(0.1 * |value|, 1)). Absent when no value counts.
 std::optional<std::pair<double, double>> density_axis_range(

@@ -283,6 +283,40 @@ std::vector<ResultRow> derived_rows(const SimulationInput& sim, const ValueMap& 
     };
 }
 
+std::vector<ResultRow> polarization_rows(const ValueMap& out) {
+    std::vector<ResultRow> rows;
+    const Value* sheets = present(out, "polarization_sheets");
+    if (!sheets || sheets->kind() != Value::Kind::Maps) return rows;
+    rows.push_back(
+        spanning("Bound charge σ = P_below − P_above of the polarisation, per interface "
+                 "in elementary charges per cm² (positive attracts electrons).",
+                 true));
+    bool at_contact = false;
+    for (const ValueMap& sheet : sheets->as_maps()) {
+        const Value* label = present(sheet, "label");
+        const Value* depth = present(sheet, "depth_nm");
+        const Value* sigma = present(sheet, "sigma_Cpm2");
+        if (!label || !sigma) continue;
+        const std::optional<double> depth_nm = depth ? real_of(*depth) : std::nullopt;
+        const std::optional<double> sigma_Cpm2 = real_of(*sigma);
+        const std::string kind = sheet.contains("kind") ? to_text(sheet.at("kind")) : "";
+        at_contact = at_contact || kind == "surface" || kind == "rear";
+        rows.push_back(
+            row(to_text(*label) + (kind == "graded" ? ", spread over the layer" : "") +
+                    (depth_nm ? " at " + format_f(*depth_nm, 1) + " nm" : "") + " (cm⁻²)",
+                sigma_Cpm2 ? format_e(*sigma_Cpm2 / q / 1e4, 3) : std::string(kMissing)));
+    }
+    if (at_contact)
+        rows.push_back(
+            spanning("A sheet on a held surface or rear is balanced by the contact or "
+                     "reservoir there; a sheet-charge surface carries it.",
+                     true));
+    if (const Value* warnings = present(out, "polarization_warnings");
+        warnings && warnings->kind() == Value::Kind::Strings)
+        for (const std::string& w : warnings->as_strings()) rows.push_back(spanning(w, true));
+    return rows;
+}
+
 std::string _layer_at_depth(const SimulationInput& sim, double x_nm_value) {
     const LayerInput* found = nullptr;
     double x0 = 0.0;

@@ -38,6 +38,10 @@ std::vector<ResultRow> boundary_rows(const SimulationInput& sim, const ValueMap&
 // charge per area, and a note on it.
 std::vector<ResultRow> derived_rows(const SimulationInput& sim, const ValueMap& out);
 
+// The bound polarisation charge of a solve with wurtzite layers: one row per interface sheet
+// (cm⁻², surface first) and the solve's warnings about it; none for a solve without.
+std::vector<ResultRow> polarization_rows(const ValueMap& out);
+
 // The layer of the input holding depth `x_nm_value` (nm): "GaAs", "AlGaAs (x=0.30)", or
 // "substrate" beyond the last layer. A depth on an interface (within the mesh's 1e-12 nm)
 // names the deeper layer, whose material the mesh gives that node; a depth above the

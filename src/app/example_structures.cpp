@@ -16,9 +16,10 @@ namespace fs = std::filesystem;
 
 const std::map<std::string, std::string>& special_words() {
     static const std::map<std::string, std::string> words = {
-        {"2d", "2D"},   {"cv", "CV"}, {"dx", "DX"},         {"gaas", "GaAs"},     {"gan", "GaN"},
-        {"gap", "GaP"}, {"hf", "HF"}, {"ingaas", "InGaAs"}, {"algaas", "AlGaAs"}, {"mis", "MIS"},
-        {"mos", "MOS"}, {"qw", "QW"}, {"si", "Si"},         {"sio2", "SiO2"},
+        {"2d", "2D"},         {"cv", "CV"},     {"dx", "DX"},       {"gaas", "GaAs"},
+        {"gan", "GaN"},       {"gap", "GaP"},   {"hf", "HF"},       {"ingaas", "InGaAs"},
+        {"algaas", "AlGaAs"}, {"mis", "MIS"},   {"mos", "MOS"},     {"qw", "QW"},
+        {"si", "Si"},         {"sio2", "SiO2"}, {"algan", "AlGaN"}, {"hemt", "HEMT"},
     };
     return words;
 }

@@ -46,6 +46,7 @@ const std::vector<FormField>& structure_form_fields() {
         {"schScaleBox", K::COMBO, "Schrodinger mesh units", &F::schrodinger_unit_text, nullptr,
          texts_of(schrodinger_mesh_units())},
         {"meshDxCombo", K::COMBO, "Mesh spacing", &F::mesh_dx_text, nullptr, mesh_spacing_items()},
+        {"polarizationCheckbox", K::CHECK, "", nullptr, &F::polarization},
     };
     return fields;
 }

@@ -1,4 +1,4 @@
-// The form settings of a structure document: the sixteen keys in their fixed order with
+// The form settings of a structure document: the seventeen keys in their fixed order with
 // their kind, report label, place in the form's values and combo items; how a stored value
 // reads for a text field and for a check; applying a document's settings to the form and
 // writing them back; and the text of the box that lists settings a window could not show.
@@ -28,7 +28,9 @@ struct FormField {
 };
 
 // In the order in which they are written and applied: the boundary kind before the two
-// boundary fields, so that the fields' stored texts win over the kind's own reaction.
+// boundary fields, so that the fields' stored texts win over the kind's own reaction. A key
+// a document lacks leaves its field at the new structure's default; so documents written
+// before the polarisation switch existed solve with it on.
 const std::vector<FormField>& structure_form_fields();
 // The field of a key, or nullptr.
 const FormField* find_form_field(std::string_view key);
@@ -61,7 +63,7 @@ struct FormReading {
 // text; a check's state. `document_form` that is not an object holds no settings.
 FormReading apply_document_form(const Json& document_form, FormValues& form,
                                 BoundaryMemory& memory);
-// The document's form object: the sixteen settings in the fields' order, and the C-V
+// The document's form object: the seventeen settings in the fields' order, and the C-V
 // settings under CV_SETTINGS_FORM_KEY while C-V is on and there are settings.
 Json document_form(const FormValues& form, const std::optional<CVSettings>& cv_settings);
 

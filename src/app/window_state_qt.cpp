@@ -1,7 +1,9 @@
 #include "app/window_state_qt.h"
 
+#include <QDataStream>
 #include <QGuiApplication>
 #include <QScreen>
+#include <cstdlib>
 
 namespace laminode {
 
@@ -30,11 +32,55 @@ bool _geometry_is_visible(const QWidget& widget) {
     return point_is_visible(widget.frameGeometry().center());
 }
 
+namespace {
+
+constexpr QSize kSmallestSavedWindow(160, 120);
+
+}  // namespace
+
+bool _geometry_bytes_usable(const QByteArray& bytes, QSize minimum) {
+    // The layout QWidget::saveGeometry writes: magic number, version, frame and normal
+    // rectangles, screen number, two flags, screen width and, from version 3 on, the client
+    // rectangle.
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0, minor = 0;
+    QRect frame, normal;
+    in >> magic >> major >> minor >> frame >> normal;
+    if (in.status() != QDataStream::Ok || magic != 0x1D9D0CB || major < 1 || major > 3)
+        return false;
+    std::vector<QRect> rects = {frame, normal};
+    if (major >= 3) {
+        qint32 screen = 0, screen_width = 0;
+        quint8 maximized = 0, full_screen = 0;
+        QRect client;
+        in >> screen >> maximized >> full_screen >> screen_width >> client;
+        if (in.status() != QDataStream::Ok) return false;
+        rects.push_back(client);
+    }
+    // A window no screen could show, or one smaller than its own contents need, is what
+    // garbage behind a valid header reads as; Qt would shrink the window to its minimum.
+    constexpr int kLargest = 1 << 16;
+    for (const QRect& r : rects) {
+        if (!r.isValid() || r.width() > kLargest || r.height() > kLargest) return false;
+        if (std::abs(r.left()) > kLargest || std::abs(r.top()) > kLargest) return false;
+    }
+    const QSize size = normal.size();
+    return size.width() >= minimum.width() && size.height() >= minimum.height();
+}
+
 bool restore_geometry(QWidget& widget, const QString& key) {
     const QVariant stored = app_settings()->value(key);
     if (!stored.isValid()) return false;
     // Only geometry bytes are handed on: a text or a number under the key is no geometry.
     if (stored.typeId() != QMetaType::QByteArray) return false;
+    // Windows restore before their contents exist, so their own minimum is often not known
+    // yet; no window of ours was ever saved smaller than this.
+    const QSize minimum = widget.minimumSizeHint()
+                              .expandedTo(widget.minimumSize())
+                              .expandedTo(kSmallestSavedWindow);
+    if (!_geometry_bytes_usable(stored.toByteArray(), minimum)) return false;
     if (!widget.restoreGeometry(stored.toByteArray())) return false;
     if (!_geometry_is_visible(widget)) {
         if (const QScreen* primary = QGuiApplication::primaryScreen())

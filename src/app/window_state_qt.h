@@ -4,6 +4,7 @@
 // beside the window that made them, as top-level windows of their own.
 #pragma once
 
+#include <QByteArray>
 #include <QCloseEvent>
 #include <QHideEvent>
 #include <QPoint>
@@ -28,12 +29,19 @@ std::unique_ptr<QSettings> app_settings();
 bool point_is_visible(const QPoint& point);
 // True when the centre of the window's frame is visible.
 bool _geometry_is_visible(const QWidget& widget);
-// Applies the geometry stored under `key`; false when nothing usable is stored. A restored
-// window whose frame centre is on no usable area is centred on the primary screen.
+// Applies the geometry stored under `key`; false when nothing usable is stored (see
+// _geometry_bytes_usable). A restored window whose frame centre is on no usable area is
+// centred on the primary screen.
 bool restore_geometry(QWidget& widget, const QString& key);
 // Stores the window's geometry bytes under `key`, in a store of its own or in `store`.
 void save_geometry(const QWidget& widget, const QString& key);
 void save_geometry(const QWidget& widget, const QString& key, QSettings& store);
+
+// Whether stored geometry bytes describe a window that can be shown at a usable size: the
+// layout QWidget::saveGeometry writes, complete, with rectangles of sane extent and a normal
+// size not below `minimum` (the window's own minimum). A damaged store (a valid header with
+// garbage behind it) fails here, so its window opens at its default size.
+bool _geometry_bytes_usable(const QByteArray& bytes, QSize minimum);
 
 // The screen tests behind the two functions above, on given available areas.
 bool _point_in_any(const QPoint& point, const std::vector<QRect>& available_areas);

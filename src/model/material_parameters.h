@@ -22,34 +22,39 @@ enum class ParamPresence { required, optional };
 // declaration order. The field name is also the canonical key and the file's key; the short
 // descriptor key ("" for none) is the compact spelling alloy curves may use. Units: eV for
 // energies, free-electron masses for masses, cm^-3 for densities, cm^2/Vs for mobilities.
-#define LAMINODE_BINARY_PARAMETERS(X)                                                    \
-    X(Eg_eV, required, "eg", "band gap at 300 K")                                        \
-    X(dec_eV, required, "dec", "conduction-band edge on the file's common energy scale") \
-    X(eps_r, required, "er", "relative permittivity")                                    \
-    X(me, required, "me", "electron effective mass (density of states of one valley)")   \
-    X(val, required, "val", "conduction-band valley degeneracy")                         \
-    X(mh, required, "mh", "heavy-hole effective mass")                                   \
-    X(mlh, required, "mlh", "light-hole effective mass")                                 \
-    X(Ed_eV, required, "ed", "donor binding energy")                                     \
-    X(Ea_eV, required, "ea", "acceptor binding energy")                                  \
-    X(Edd_eV, required, "edd", "deep donor level")                                       \
-    X(Eda_eV, required, "eda", "deep acceptor level")                                    \
-    X(ND_cm3, required, "", "default donor density")                                     \
-    X(NA_cm3, required, "", "default acceptor density")                                  \
-    X(Ndd_cm3, required, "", "deep donor density")                                       \
-    X(Nda_cm3, required, "", "deep acceptor density")                                    \
-    X(mu_e, required, "emo", "electron mobility")                                        \
-    X(mu_h, required, "hmo", "hole mobility")                                            \
-    X(tau_e, required, "tn", "electron lifetime, s")                                     \
-    X(tau_h, required, "tp", "hole lifetime, s")                                         \
-    X(pol, required, "pol", "spontaneous polarisation, C/m^2")                           \
-    X(abs_, required, "al", "absorption")                                                \
-    X(Ed_ref_cm3, optional, "", "donor reference density of partial ionisation")         \
-    X(Ea_ref_cm3, optional, "", "acceptor reference density of partial ionisation")      \
-    X(ioniz_c, optional, "", "ionisation blend exponent")                                \
-    X(bgn_N0_cm3, optional, "", "band-gap narrowing onset density")                      \
-    X(bgn_A_eV, optional, "", "band-gap narrowing slope per decade")                     \
-    X(bgn_dEg_max_eV, optional, "", "band-gap narrowing cap")
+#define LAMINODE_BINARY_PARAMETERS(X)                                                     \
+    X(Eg_eV, required, "eg", "band gap at 300 K")                                         \
+    X(dec_eV, required, "dec", "conduction-band edge on the file's common energy scale")  \
+    X(eps_r, required, "er", "relative permittivity")                                     \
+    X(me, required, "me", "electron effective mass (density of states of one valley)")    \
+    X(val, required, "val", "conduction-band valley degeneracy")                          \
+    X(mh, required, "mh", "heavy-hole effective mass")                                    \
+    X(mlh, required, "mlh", "light-hole effective mass")                                  \
+    X(Ed_eV, required, "ed", "donor binding energy")                                      \
+    X(Ea_eV, required, "ea", "acceptor binding energy")                                   \
+    X(Edd_eV, required, "edd", "deep donor level")                                        \
+    X(Eda_eV, required, "eda", "deep acceptor level")                                     \
+    X(ND_cm3, required, "", "default donor density")                                      \
+    X(NA_cm3, required, "", "default acceptor density")                                   \
+    X(Ndd_cm3, required, "", "deep donor density")                                        \
+    X(Nda_cm3, required, "", "deep acceptor density")                                     \
+    X(mu_e, required, "emo", "electron mobility")                                         \
+    X(mu_h, required, "hmo", "hole mobility")                                             \
+    X(tau_e, required, "tn", "electron lifetime, s")                                      \
+    X(tau_h, required, "tp", "hole lifetime, s")                                          \
+    X(pol, required, "pol", "spontaneous polarisation, C/m^2")                            \
+    X(abs_, required, "al", "absorption")                                                 \
+    X(Ed_ref_cm3, optional, "", "donor reference density of partial ionisation")          \
+    X(Ea_ref_cm3, optional, "", "acceptor reference density of partial ionisation")       \
+    X(ioniz_c, optional, "", "ionisation blend exponent")                                 \
+    X(bgn_N0_cm3, optional, "", "band-gap narrowing onset density")                       \
+    X(bgn_A_eV, optional, "", "band-gap narrowing slope per decade")                      \
+    X(bgn_dEg_max_eV, optional, "", "band-gap narrowing cap")                             \
+    X(lattice_a_nm, optional, "", "in-plane lattice constant of a wurtzite material, nm") \
+    X(e31_Cpm2, optional, "", "piezoelectric constant e31, C/m^2")                        \
+    X(e33_Cpm2, optional, "", "piezoelectric constant e33, C/m^2")                        \
+    X(C13_GPa, optional, "", "elastic constant C13, GPa")                                 \
+    X(C33_GPa, optional, "", "elastic constant C33, GPa")
 
 // Where an alloy keeps a constant that does not depend on the composition: inside the
 // entry's "doping" object (a number, 0.0 when absent) or as a member of the entry itself

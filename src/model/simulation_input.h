@@ -122,6 +122,7 @@ struct SimulationOptions {
     bool use_direct_gap = false;
     bool quantum_self_consistent = false;
     double mesh_dx_nm = 0.5;
+    bool polarization = true;  // bound polarisation charge of wurtzite layers
 
     bool operator==(const SimulationOptions&) const = default;
 };

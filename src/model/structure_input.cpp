@@ -125,6 +125,7 @@ SimulationOptions read_options(const FormValues& form, const CarrierMode& carrie
     options.use_direct_gap = form.use_direct_gap;
     options.quantum_self_consistent = form.enable_schrodinger && form.quantum_feedback;
     options.mesh_dx_nm = mesh_dx_from_text(form.mesh_dx_text);
+    options.polarization = form.polarization;
     return options;
 }
 

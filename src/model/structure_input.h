@@ -29,6 +29,7 @@ struct FormValues {
     bool enable_schrodinger = false;
     bool quantum_feedback = false;
     bool use_direct_gap = false;
+    bool polarization = true;  // bound polarisation charge of wurtzite layers
     std::string schrodinger_start_text = "0";         // nm
     std::string schrodinger_stop_text = "0";          // nm
     std::string schrodinger_mesh_text = "0";          // in the unit below

@@ -714,8 +714,8 @@ ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
         }
         const DoubleArray& phi = current->get_array("phi_V");
         SolveKwargs kw = solve_kwargs;
-        kw.set("phi_init_V", &SolveOptions::phi_init_V, phi);
-        kw.set("external_charge_Cpm3", &SolveOptions::external_charge_Cpm3, next);
+        kw.set(&SolveOptions::phi_init_V, phi);
+        kw.set(&SolveOptions::external_charge_Cpm3, next);
         ValueMap fresh = solve_with_kwargs(kw, solve);
 
         const double delta_phi = max_abs_change(fresh.get_array("phi_V"), phi);

@@ -191,6 +191,7 @@ ValueMap solve_contact_faces_mode(const SimulationInput& sim, const MaterialDB& 
         o.Fn_profile_eV = std::move(qfl.Fn_eV);
         o.Fp_profile_eV = std::move(qfl.Fp_eV);
         o.substrate_layer = substrate_layer;
+        o.polarization = opt.polarization;
         return solve(materials, layers, o);
     };
 

@@ -32,13 +32,13 @@ template <class SetStep>
 std::optional<ValueMap> walk(const SolveKwargs& solve_kwargs, int nsteps, SetStep set_step,
                              const StackSolveFn& solve) {
     SolveKwargs walk_kwargs = solve_kwargs;
-    walk_kwargs.erase("phi_init_V", &O::phi_init_V);
+    walk_kwargs.erase(&O::phi_init_V);
     std::optional<std::vector<double>> phi_walk;
     ValueMap out_walk;
     for (int k = 1; k <= nsteps; ++k) {
         // The division first, so the last step lands exactly on the target.
         set_step(walk_kwargs, static_cast<double>(k) / nsteps);
-        walk_kwargs.set("phi_init_V", &O::phi_init_V, phi_walk);
+        walk_kwargs.set(&O::phi_init_V, phi_walk);
         out_walk = solve_with_kwargs(walk_kwargs, solve);
         if (!output_converged(out_walk)) return std::nullopt;
         phi_walk = out_walk.get_array("phi_V");
@@ -76,10 +76,7 @@ std::optional<ValueMap> _bias_continuation(const SolveKwargs& solve_kwargs,
     const int nsteps = walk_steps(std::fabs(Vapp), BIAS_WALK_STEP_V, BIAS_WALK_MAX_STEPS);
     std::optional<ValueMap> out = walk(
         solve_kwargs, nsteps,
-        [Vapp](SolveKwargs& kw, double f) {
-            kw.set("contact_voltage_V", &O::contact_voltage_V, Vapp * f);
-        },
-        solve);
+        [Vapp](SolveKwargs& kw, double f) { kw.set(&O::contact_voltage_V, Vapp * f); }, solve);
     if (out) out->set("bias_continuation_steps", nsteps);
     return out;
 }
@@ -101,9 +98,7 @@ std::optional<ValueMap> _barrier_continuation(const SolveKwargs& solve_kwargs,
     const int nsteps = walk_steps(std::fabs(delta), BARRIER_WALK_STEP_EV, BARRIER_WALK_MAX_STEPS);
     std::optional<ValueMap> out = walk(
         solve_kwargs, nsteps,
-        [B_fb, delta](SolveKwargs& kw, double f) {
-            kw.set("schottky_Bn_eV", &O::schottky_Bn_eV, B_fb + delta * f);
-        },
+        [B_fb, delta](SolveKwargs& kw, double f) { kw.set(&O::schottky_Bn_eV, B_fb + delta * f); },
         solve);
     if (out) out->set("barrier_continuation_steps", nsteps);
     return out;

@@ -53,17 +53,7 @@ bool _rear_is_open(const SimulationInput& sim) { return sim.substrate && sim.sub
 // ---- Solver keyword set ----
 
 SolveKwargs::SolveKwargs(std::shared_ptr<const MaterialDB> materials, std::vector<LayerSpec> layers)
-    : materials(std::move(materials)), layers(std::move(layers)), keys{"materials", "layers"} {}
-
-bool SolveKwargs::contains(std::string_view key) const {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
-void SolveKwargs::mark_set(std::string_view key) {
-    if (!contains(key)) keys.emplace_back(key);
-}
-
-void SolveKwargs::mark_unset(std::string_view key) { std::erase(keys, key); }
+    : materials(std::move(materials)), layers(std::move(layers)) {}
 
 ValueMap solve_with_kwargs(const SolveKwargs& kwargs, const StackSolveFn& solve) {
     return solve(*kwargs.materials, kwargs.layers, kwargs.options);
@@ -74,10 +64,12 @@ namespace {
 using O = SolveOptions;
 
 void set_common_tail(SolveKwargs& kw, const SimulationInput& sim, double dx_nm) {
-    kw.set("dx_nm", &O::dx_nm, dx_nm);
-    kw.set("include_electrons", &O::include_electrons, sim.options.include_electrons);
-    kw.set("include_holes", &O::include_holes, sim.options.include_holes);
-    kw.set("fully_ionized", &O::fully_ionized, sim.options.fully_ionized);
+    kw.set(&O::dx_nm, dx_nm);
+    kw.set(&O::include_electrons, sim.options.include_electrons);
+    kw.set(&O::include_holes, sim.options.include_holes);
+    kw.set(&O::fully_ionized, sim.options.fully_ionized);
+    // The switch is no keyword of the solver entry's own set; it rides on the options.
+    kw.options.polarization = sim.options.polarization;
 }
 
 }  // namespace
@@ -99,60 +91,60 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim,
             // carrier without one follows the metal.
             const bool pin_h = active && !_has_p_type_reservoir(layers, substrate_layer);
             const bool pin_e = active && !_has_n_type_reservoir(layers, substrate_layer);
-            kw.set("cv_mode", &O::cv_mode, b.cv_mode);
-            kw.set("cv_high_frequency", &O::cv_high_frequency, b.cv_high_frequency);
-            kw.set("T", &O::T, T);
-            kw.set("schottky_Bn_eV", &O::schottky_Bn_eV, real(b.barrier_height_eV));
-            kw.set("contact_voltage_V", &O::contact_voltage_V, real(b.contact_voltage_V));
-            kw.set("freeze_minority", &O::freeze_minority, freeze);
-            kw.set("pin_hole_qfl_to_metal", &O::pin_hole_qfl_to_metal, pin_h);
-            kw.set("pin_electron_qfl_to_metal", &O::pin_electron_qfl_to_metal, pin_e);
-            kw.set("surface_ns_cm2", &O::surface_ns_cm2, std::nullopt);
-            kw.set("Delta_pin_eV", &O::Delta_pin_eV, 0.0);
+            kw.set(&O::cv_mode, b.cv_mode);
+            kw.set(&O::cv_high_frequency, b.cv_high_frequency);
+            kw.set(&O::T, T);
+            kw.set(&O::schottky_Bn_eV, real(b.barrier_height_eV));
+            kw.set(&O::contact_voltage_V, real(b.contact_voltage_V));
+            kw.set(&O::freeze_minority, freeze);
+            kw.set(&O::pin_hole_qfl_to_metal, pin_h);
+            kw.set(&O::pin_electron_qfl_to_metal, pin_e);
+            kw.set(&O::surface_ns_cm2, std::nullopt);
+            kw.set(&O::Delta_pin_eV, 0.0);
             set_common_tail(kw, sim, dx_nm);
-            kw.set("tol", &O::tol, b.cv_mode ? CV_SOLVE_TOL : 1e-6);
+            kw.set(&O::tol, b.cv_mode ? CV_SOLVE_TOL : 1e-6);
             break;
         }
         case BoundaryType::OHMIC:
-            kw.set("T", &O::T, T);
-            kw.set("ohmic_contact", &O::ohmic_contact, true);
-            kw.set("contact_voltage_V", &O::contact_voltage_V, real(b.contact_voltage_V));
-            kw.set("freeze_minority", &O::freeze_minority, freeze);
-            kw.set("schottky_Bn_eV", &O::schottky_Bn_eV, std::nullopt);
-            kw.set("surface_ns_cm2", &O::surface_ns_cm2, std::nullopt);
-            kw.set("Delta_pin_eV", &O::Delta_pin_eV, 0.0);
+            kw.set(&O::T, T);
+            kw.set(&O::ohmic_contact, true);
+            kw.set(&O::contact_voltage_V, real(b.contact_voltage_V));
+            kw.set(&O::freeze_minority, freeze);
+            kw.set(&O::schottky_Bn_eV, std::nullopt);
+            kw.set(&O::surface_ns_cm2, std::nullopt);
+            kw.set(&O::Delta_pin_eV, 0.0);
             set_common_tail(kw, sim, dx_nm);
-            kw.set("tol", &O::tol, b.cv_mode ? CV_SOLVE_TOL : 1e-6);
+            kw.set(&O::tol, b.cv_mode ? CV_SOLVE_TOL : 1e-6);
             break;
         case BoundaryType::PINNED:
         case BoundaryType::S_CHARGE: {
             const bool sheet = b.bc_type == BoundaryType::S_CHARGE;
-            kw.set("T", &O::T, T);
-            kw.set("schottky_Bn_eV", &O::schottky_Bn_eV, std::nullopt);
-            kw.set("ohmic_contact", &O::ohmic_contact, false);
-            kw.set("surface_ns_cm2", &O::surface_ns_cm2,
+            kw.set(&O::T, T);
+            kw.set(&O::schottky_Bn_eV, std::nullopt);
+            kw.set(&O::ohmic_contact, false);
+            kw.set(&O::surface_ns_cm2,
                    sheet ? std::optional<double>(real(b.surface_ns_cm2)) : std::nullopt);
-            kw.set("Delta_pin_eV", &O::Delta_pin_eV, sheet ? 0.0 : real(b.surface_pinning_eV));
-            kw.set("freeze_minority", &O::freeze_minority, freeze);
+            kw.set(&O::Delta_pin_eV, sheet ? 0.0 : real(b.surface_pinning_eV));
+            kw.set(&O::freeze_minority, freeze);
             set_common_tail(kw, sim, dx_nm);
-            if (sheet) kw.set("use_surface_sheet_bc", &O::use_surface_sheet_bc, true);
+            if (sheet) kw.set(&O::use_surface_sheet_bc, true);
             break;
         }
         case BoundaryType::PHOTO:
-            kw.set("T", &O::T, T);
-            kw.set("schottky_Bn_eV", &O::schottky_Bn_eV, std::nullopt);
-            kw.set("ohmic_contact", &O::ohmic_contact, false);
-            kw.set("contact_voltage_V", &O::contact_voltage_V, 0.0);
-            kw.set("Delta_pin_eV", &O::Delta_pin_eV, real(b.surface_pinning_eV));
-            kw.set("use_surface_sheet_bc", &O::use_surface_sheet_bc, false);
-            kw.set("surface_ns_cm2", &O::surface_ns_cm2, std::nullopt);
-            kw.set("surface_Qs_Cpm2", &O::surface_Qs_Cpm2, std::nullopt);
+            kw.set(&O::T, T);
+            kw.set(&O::schottky_Bn_eV, std::nullopt);
+            kw.set(&O::ohmic_contact, false);
+            kw.set(&O::contact_voltage_V, 0.0);
+            kw.set(&O::Delta_pin_eV, real(b.surface_pinning_eV));
+            kw.set(&O::use_surface_sheet_bc, false);
+            kw.set(&O::surface_ns_cm2, std::nullopt);
+            kw.set(&O::surface_Qs_Cpm2, std::nullopt);
             set_common_tail(kw, sim, dx_nm);
             break;
         default:
             throw ValueError("Unknown boundary condition");
     }
-    kw.set("substrate_layer", &O::substrate_layer, substrate_layer);
+    kw.set(&O::substrate_layer, substrate_layer);
     return kw;
 }
 

@@ -35,33 +35,24 @@ bool _rear_is_open(const SimulationInput& sim);
 inline constexpr double CV_SOLVE_TOL = 1e-6;
 
 // The named parameters of one call of the solver entry: the materials database, the layers
-// and the keyword arguments. `keys` lists the keys that were set, in the order they were first
-// set; a key that is not set holds the solver entry's default in `options`.
+// and the keyword arguments; a keyword that is not set holds the solver entry's default.
 struct SolveKwargs {
     std::shared_ptr<const MaterialDB> materials;  // the run's database, never null
     std::vector<LayerSpec> layers;
     SolveOptions options;
-    std::vector<std::string> keys;
 
     SolveKwargs(std::shared_ptr<const MaterialDB> materials, std::vector<LayerSpec> layers);
 
-    bool contains(std::string_view key) const;
-    // Sets one keyword; `key` is the name of `field`.
+    // Sets one keyword.
     template <class T>
-    void set(std::string_view key, T SolveOptions::*field, std::type_identity_t<T> value) {
+    void set(T SolveOptions::*field, std::type_identity_t<T> value) {
         options.*field = std::move(value);
-        mark_set(key);
     }
     // Removes one keyword, so the solver entry's default applies again.
     template <class T>
-    void erase(std::string_view key, T SolveOptions::*field) {
+    void erase(T SolveOptions::*field) {
         options.*field = SolveOptions::entry_defaults().*field;
-        mark_unset(key);
     }
-
-  private:
-    void mark_set(std::string_view key);
-    void mark_unset(std::string_view key);
 };
 
 // The solver entry's shape: materials database, layers (surface first) and keyword arguments

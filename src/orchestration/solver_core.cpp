@@ -30,19 +30,19 @@ ValueMap call_stack_solver(const MaterialDB& materials, const std::vector<LayerS
 }
 
 void _maybe_warm_start_cold_solve(SolveKwargs& solve_kwargs, const StackSolveFn& solve) {
-    const double T = solve_kwargs.contains("T") ? solve_kwargs.options.T : WARM_START_REF_T_K;
+    const double T = solve_kwargs.options.T;
     if (T > WARM_START_MAX_T_K) return;
     if (solve_kwargs.options.phi_init_V) return;
     SolveKwargs warm = solve_kwargs;
-    warm.set("T", &SolveOptions::T, WARM_START_REF_T_K);
-    warm.set("cv_mode", &SolveOptions::cv_mode, false);
-    warm.set("cv_high_frequency", &SolveOptions::cv_high_frequency, false);
-    warm.set("phi_init_V", &SolveOptions::phi_init_V, std::nullopt);
+    warm.set(&SolveOptions::T, WARM_START_REF_T_K);
+    warm.set(&SolveOptions::cv_mode, false);
+    warm.set(&SolveOptions::cv_high_frequency, false);
+    warm.set(&SolveOptions::phi_init_V, std::nullopt);
     const ValueMap out_warm = solve_non_contact(warm, solve);
     // Only the start potential changes: the cold solve still runs to full tolerance at its
     // own temperature.
     if (output_converged(out_warm))
-        solve_kwargs.set("phi_init_V", &SolveOptions::phi_init_V, out_warm.get_array("phi_V"));
+        solve_kwargs.set(&SolveOptions::phi_init_V, out_warm.get_array("phi_V"));
 }
 
 CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& options,
@@ -63,11 +63,10 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& opt
 
     SolveKwargs kw =
         build_solve_kwargs_non_contact(sim, run_materials(options), layers, options.dx_nm);
-    kw.set("rear_neumann", &SolveOptions::rear_neumann, _rear_is_open(sim));
-    if (sim._phi_init_V) kw.set("phi_init_V", &SolveOptions::phi_init_V, sim._phi_init_V);
+    kw.set(&SolveOptions::rear_neumann, _rear_is_open(sim));
+    if (sim._phi_init_V) kw.set(&SolveOptions::phi_init_V, sim._phi_init_V);
     if (sim._external_charge_Cpm3) {
-        kw.set("external_charge_Cpm3", &SolveOptions::external_charge_Cpm3,
-               sim._external_charge_Cpm3);
+        kw.set(&SolveOptions::external_charge_Cpm3, sim._external_charge_Cpm3);
     }
     _maybe_warm_start_cold_solve(kw, solve);
 

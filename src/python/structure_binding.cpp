@@ -79,6 +79,7 @@ py::dict options_dict(const SimulationOptions& o) {
     d["use_direct_gap"] = o.use_direct_gap;
     d["quantum_self_consistent"] = o.quantum_self_consistent;
     d["mesh_dx_nm"] = o.mesh_dx_nm;
+    d["polarization"] = o.polarization;
     return d;
 }
 

@@ -11,9 +11,9 @@
 namespace laminode {
 
 struct SolveOptions {
-    double T = 300.0;                           // temperature, K
-    std::optional<double> Delta_pin_eV = 0.0;   // pinned surface: Ef - Ei at node 0, eV
-    std::optional<double> schottky_Bn_eV;       // Schottky barrier Ec - E_F,metal, eV
+    double T = 300.0;                          // temperature, K
+    std::optional<double> Delta_pin_eV = 0.0;  // pinned surface: Ef - Ei at node 0, eV
+    std::optional<double> schottky_Bn_eV;      // Schottky barrier Ec - E_F,metal, eV
     bool ohmic_contact = false;
     std::optional<double> contact_voltage_V = 0.0;  // bias V_top - V_rear; absent reads 0
     bool cv_mode = false;
@@ -36,8 +36,9 @@ struct SolveOptions {
     std::optional<std::vector<double>> Fp_profile_eV;         // hole QFL per node, eV
     std::optional<std::vector<double>> external_charge_Cpm3;  // fixed extra charge, C/m^3
     bool use_surface_sheet_bc = false;
-    bool rear_neumann = false;                // open (zero-field) rear
+    bool rear_neumann = false;                 // open (zero-field) rear
     std::optional<LayerSpec> substrate_layer;  // rear reservoir, not meshed
+    bool polarization = true;                  // bound polarisation charge of wurtzite layers
 
     // Defaults of solve_stack_surface_bending.
     static SolveOptions entry_defaults() { return {}; }

@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "model/materials_file.h"
 #include "solver/newton.h"
+#include "solver/polarization.h"
 #include "solver/vurazez_multilayer.h"
 
 namespace laminode {
@@ -304,6 +305,48 @@ std::vector<double> initial_potential(NewtonBranch branch, const SolveOptions& o
 
 }  // namespace
 
+void Vurazez1DSolver::add_polarization_charge(const StackPolarization& pol, double dx_m) {
+    const std::vector<double>& sigma = pol.node_sigma_Cpm2;
+    const std::size_t N = sigma.size();
+    if (!external_charge_Cpm3) external_charge_Cpm3 = std::vector<double>(N, 0.0);
+    std::vector<double>& fixed = *external_charge_Cpm3;
+    // A sheet on a free node is that node's cell charge. A held end balances its sheet in
+    // the contact or reservoir behind it, except for a sheet-charge surface, whose own sheet
+    // it joins; so neither end node's local neutrality sees it.
+    for (std::size_t i = 1; i + 1 < N; ++i) fixed[i] += sigma[i] / dx_m;
+    if (rear_open) fixed[N - 1] += (sigma[N - 1] + pol.rear_sigma_Cpm2) / dx_m;
+    if (use_surface_sheet_bc) surface_Qs_Cpm2 += sigma[0];
+}
+
+namespace {
+
+std::string_view sheet_kind_text(PolarizationSheet::Kind kind) {
+    switch (kind) {
+        case PolarizationSheet::Kind::surface:
+            return "surface";
+        case PolarizationSheet::Kind::interface:
+            return "interface";
+        case PolarizationSheet::Kind::graded:
+            return "graded";
+        case PolarizationSheet::Kind::rear:
+            return "rear";
+    }
+    return "interface";
+}
+
+}  // namespace
+
+void Vurazez1DSolver::add_polarization_output(ValueMap& m, const StackPolarization& pol) {
+    std::vector<ValueMap> sheets;
+    for (const PolarizationSheet& s : pol.sheets)
+        sheets.push_back(ValueMap{{"kind", std::string(sheet_kind_text(s.kind))},
+                                  {"label", s.label},
+                                  {"depth_nm", s.depth_nm},
+                                  {"sigma_Cpm2", s.sigma_Cpm2}});
+    m.set("polarization_sheets", std::move(sheets));
+    m.set("polarization_warnings", pol.warnings);
+}
+
 Vurazez1DSolver::IterationResult Vurazez1DSolver::iterate(const ResidualProblem& pb,
                                                           const SolveOptions& o,
                                                           std::vector<double> phi) {
@@ -340,7 +383,8 @@ Vurazez1DSolver::IterationResult Vurazez1DSolver::iterate(const ResidualProblem&
 ValueMap Vurazez1DSolver::output_map(StackArrays&& a, std::vector<double>&& Ei_base,
                                      std::vector<double>&& ni, IterationResult&& r,
                                      const EndPotentials& ends, double Ef_shift,
-                                     std::optional<ValueMap>&& reservoir, int max_iter) const {
+                                     std::optional<ValueMap>&& reservoir,
+                                     const SolveOptions& o) const {
     const std::vector<double>& phi = r.phi;
     DoubleArray Ec_abs = minus(Ec_base, phi, 0.0);
     ValueMap m;
@@ -378,7 +422,7 @@ ValueMap Vurazez1DSolver::output_map(StackArrays&& a, std::vector<double>&& Ei_b
     m.set("eps_r", std::move(a.eps_r));
     m.set("dec_eV", std::move(a.dec_eV));
     m.set("iterations", r.outcome.iterations);
-    m.set("max_iter", max_iter);
+    m.set("max_iter", o.max_iter);
     m.set("converged", r.outcome.converged);
     m.set("residual_max", r.outcome.residual_max);
     m.set("neutral_bracket_failed", _neutral_bracket_failed);
@@ -388,7 +432,8 @@ ValueMap Vurazez1DSolver::output_map(StackArrays&& a, std::vector<double>&& Ei_b
     m.set("mu_n_cm2Vs", std::move(a.mu_n_cm2Vs));
     m.set("mu_p_cm2Vs", std::move(a.mu_p_cm2Vs));
     m.set("is_insulator", flags(is_insulator));
-    if (external_charge_Cpm3) m.set("external_charge_Cpm3", *external_charge_Cpm3);
+    // The caller's charge: the solver's own array also holds the bound polarisation charge.
+    if (o.external_charge_Cpm3) m.set("external_charge_Cpm3", *o.external_charge_Cpm3);
     return m;
 }
 
@@ -414,6 +459,10 @@ ValueMap Vurazez1DSolver::solve(const MaterialDB& materials, const std::vector<L
     if (o.external_charge_Cpm3)
         external_charge_Cpm3 = shape_checked(*o.external_charge_Cpm3, N, "external_charge_Cpm3");
     take_densities(a, o.T);
+    const std::optional<StackPolarization> polarization =
+        o.polarization ? stack_polarization(materials, layers, o.substrate_layer, a.x_nm)
+                       : std::nullopt;
+    if (polarization) add_polarization_charge(*polarization, a.dx_m);
 
     // The bulk behind the rear: the reservoir when there is one, else the deepest node.
     std::optional<ValueMap> reservoir;
@@ -442,8 +491,10 @@ ValueMap Vurazez1DSolver::solve(const MaterialDB& materials, const std::vector<L
     IterationResult r = iterate({branch, a.dx_m, eps_face, ends.phiL, surface_Qs_Cpm2}, o,
                                 initial_potential(branch, o, ends.phi0, ends.phiL, N));
     release(eps_face);
-    return output_map(std::move(a), std::move(bands.Ei_base), std::move(bands.ni), std::move(r),
-                      ends, Ef_shift, std::move(reservoir), o.max_iter);
+    ValueMap m = output_map(std::move(a), std::move(bands.Ei_base), std::move(bands.ni),
+                            std::move(r), ends, Ef_shift, std::move(reservoir), o);
+    if (polarization) add_polarization_output(m, *polarization);
+    return m;
 }
 
 }  // namespace laminode

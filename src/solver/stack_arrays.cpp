@@ -16,18 +16,6 @@
 namespace laminode {
 namespace {
 
-// Nodes within 1e-12 nm of a layer's span belong to it; x_nm is increasing.
-struct NodeRange {
-    std::size_t begin, end;
-    std::size_t size() const { return end - begin; }
-};
-NodeRange nodes_of(const std::vector<double>& x_nm, double x0, double x1) {
-    const auto lo = std::lower_bound(x_nm.begin(), x_nm.end(), x0 - 1e-12);
-    const auto hi = std::upper_bound(lo, x_nm.end(), x1 + 1e-12);
-    return {static_cast<std::size_t>(lo - x_nm.begin()),
-            static_cast<std::size_t>(hi - x_nm.begin())};
-}
-
 // Donor or acceptor density of one layer's nodes, graded by node index. An absent or empty
 // mode reads as "ln"; a logarithmic grading needs positive ends, layer or no layer nodes.
 std::vector<double> graded_doping(double a, const std::optional<double>& end,
@@ -102,6 +90,13 @@ void check_finite_material(const StackArrays& s, NodeRange r, std::size_t layer_
 
 }  // namespace
 
+NodeRange layer_node_range(const std::vector<double>& x_nm, double x0_nm, double x1_nm) {
+    const auto lo = std::lower_bound(x_nm.begin(), x_nm.end(), x0_nm - 1e-12);
+    const auto hi = std::upper_bound(lo, x_nm.end(), x1_nm + 1e-12);
+    return {static_cast<std::size_t>(lo - x_nm.begin()),
+            static_cast<std::size_t>(hi - x_nm.begin())};
+}
+
 std::size_t mesh_node_count(double total_nm, double dx_nm, long max_points) {
     const double ratio = total_nm / dx_nm;
     if (!(dx_nm > 0.0) || !(total_nm > 0.0) || !std::isfinite(ratio)) return 0;
@@ -126,7 +121,7 @@ StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSp
     double x0 = 0.0;
     for (const LayerSpec& layer : layers) {
         const double x1 = x0 + layer.thickness_nm;
-        const NodeRange r = nodes_of(s.x_nm, x0, x1);
+        const NodeRange r = layer_node_range(s.x_nm, x0, x1);
         const std::size_t n = r.size();
         const MaterialLike& mat = mats.at(layer.material_name);
         const std::string& name = layer.material_name;

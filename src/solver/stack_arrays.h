@@ -37,6 +37,15 @@ struct StackArrays {
     std::vector<double> dEg_bgn_eV;          // narrowing applied to the gap, eV
 };
 
+// The nodes [begin, end) of a layer spanning [x0_nm, x1_nm] on the increasing depths x_nm:
+// those within 1e-12 nm of the span. A node on an interface is in both layers' ranges; the
+// deeper layer, written last, gives it its values.
+struct NodeRange {
+    std::size_t begin, end;
+    std::size_t size() const { return end - begin; }
+};
+NodeRange layer_node_range(const std::vector<double>& x_nm, double x0_nm, double x1_nm);
+
 // Most nodes a solve's mesh has, whatever its spacing.
 inline constexpr long MAX_MESH_POINTS = 200000;
 

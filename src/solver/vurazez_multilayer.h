@@ -20,6 +20,7 @@
 #include "solver/carrier_statistics.h"
 #include "solver/layer_spec.h"
 #include "solver/newton.h"
+#include "solver/polarization.h"
 #include "solver/solve_options.h"
 #include "solver/stack_arrays.h"
 
@@ -66,10 +67,12 @@ class Vurazez1DSolver {
     bool freeze_minority = false;
     bool use_surface_sheet_bc = false;
     bool rear_open = false;
-    double surface_Qs_Cpm2 = 0.0;                             // C/m^2
-    std::optional<std::vector<double>> Fn, Fp;                // quasi-Fermi levels, eV, absolute
-    std::vector<std::uint8_t> is_insulator;                   // insulator nodes carry no charge
-    std::optional<std::vector<double>> external_charge_Cpm3;  // fixed extra charge, C/m^3
+    double surface_Qs_Cpm2 = 0.0;               // C/m^2
+    std::optional<std::vector<double>> Fn, Fp;  // quasi-Fermi levels, eV, absolute
+    std::vector<std::uint8_t> is_insulator;     // insulator nodes carry no charge
+    // Fixed extra charge, C/m^3: the caller's, plus the bound polarisation charge of
+    // wurtzite layers that solve() adds.
+    std::optional<std::vector<double>> external_charge_Cpm3;
     bool include_electrons = true;
     bool include_holes = true;
     bool fully_ionized = false;
@@ -135,7 +138,9 @@ class Vurazez1DSolver {
                             std::vector<double> phi);
     ValueMap output_map(StackArrays&& a, std::vector<double>&& Ei_base, std::vector<double>&& ni,
                         IterationResult&& r, const EndPotentials& ends, double Ef_shift,
-                        std::optional<ValueMap>&& reservoir, int max_iter) const;
+                        std::optional<ValueMap>&& reservoir, const SolveOptions& o) const;
+    void add_polarization_charge(const StackPolarization& pol, double dx_m);
+    static void add_polarization_output(ValueMap& m, const StackPolarization& pol);
 };
 
 // One solve through a fresh solver object, with the entry's defaults (tol 1e-6, 1000 steps).

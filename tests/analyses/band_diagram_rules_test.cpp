@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "common/arrays.h"
+#include "common/errors.h"
 
 namespace laminode {
 namespace {
@@ -22,7 +27,7 @@ TEST(BandRules, DefaultVisibilityAndTheDiagnosticRule) {
         {bl::CB_DARK, true, false},          {bl::VB_DARK, true, false},
         {bl::ELECTRON_DENSITY, true, false}, {bl::HOLE_DENSITY, true, false},
         {bl::GENERATION, true, false},       {bl::INTRINSIC_LEVEL, false, false},
-        {bl::FERMI_ENERGY, false, false},    {bl::ELECTRIC_FIELD, false, false},
+        {bl::FERMI_ENERGY, true, false},     {bl::ELECTRIC_FIELD, false, false},
         {bl::FERMI_DARK, false, true},       {bl::INTRINSIC_DARK, false, true},
         {"Electron levels", true, false},    {"Split Off levels", true, false},
     };
@@ -62,6 +67,8 @@ TEST(BandRules, DensityRangeThenDecadeLimits) {
         {"linear flat 50", {{50.0}}, false, {45.0, 55.0}, {}},
         {"linear flat 3", {{3.0}}, false, {2.0, 4.0}, {}},
         {"infinities ignored", {{kInf, 1.0, -kInf, 2.0}}, false, {0.95, 2.05}, {}},
+        // A depleted region at 77 K: 1e-81 beside 1e18 ranges 20 decades down only.
+        {"twenty decades at most", {{1e-81, 1e18}, {1e-40}}, true, {1e-2, 1.5e18}, {1e-3, 1e19}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,6 +87,119 @@ TEST(BandRules, DensityRangeThenDecadeLimits) {
     EXPECT_FALSE(density_axis_range({}, false));
     // A second widening without a new range moves each end one more decade.
     EXPECT_EQ(density_decade_limits({1e9, 1e19}), (std::pair{1e8, 1e20}));
+}
+
+std::shared_ptr<const DoubleArray> arr(std::vector<double> v) {
+    return std::make_shared<const DoubleArray>(std::move(v));
+}
+
+// What a diagram draws: (label, level or first value) per curve, in order.
+std::vector<std::pair<std::string, double>> drawn(const PlotBandsArgs& a) {
+    std::vector<std::pair<std::string, double>> out;
+    for (const DrawnCurve& c : band_diagram_curves(a))
+        out.emplace_back(std::string(c.curve->label), c.level ? *c.level : c.y.front());
+    return out;
+}
+
+TEST(BandRules, CurvesFollowTheTableAndTheFermiLevelsTheSolveUsed) {
+    PlotBandsArgs base;
+    base.x_nm = arr({0, 10});
+    base.arrays["Ec_eV"] = arr({0.8, 0.1});
+    base.arrays["n_m3"] = arr({1e20, 1e23});
+    base.arrays["G_cm3ps"] = arr({0.0, kNaN});
+    base.levels["Ef_eV"] = 0.0;
+    const std::string cb(bl::CONDUCTION_BAND), ef(bl::FERMI_ENERGY), fn(bl::QUASI_FN),
+        fp(bl::QUASI_FP), n(bl::ELECTRON_DENSITY), g(bl::GENERATION);
+    const struct {
+        const char* name;
+        std::function<void(PlotBandsArgs&)> change;
+        std::vector<std::pair<std::string, double>> curves;
+    } cases[] = {
+        // Densities per cm³, the generation rate raised to its floor.
+        {"equilibrium: the Fermi energy",
+         [](PlotBandsArgs&) {},
+         {{cb, 0.8}, {ef, 0.0}, {n, 1e14}, {g, 1e-60}}},
+        {"both quasi-Fermi levels instead",
+         [](PlotBandsArgs& a) {
+             a.arrays["Fn_eV"] = arr({0.2, 0.2});
+             a.arrays["Fp_eV"] = arr({-0.1, -0.1});
+         },
+         {{cb, 0.8}, {fn, 0.2}, {fp, -0.1}, {n, 1e14}, {g, 1e-60}}},
+        {"one returned: the other carrier followed the Fermi energy",
+         [](PlotBandsArgs& a) {
+             a.levels["Ef_eV"] = 0.05;
+             a.arrays["Fp_eV"] = arr({-0.5, 0.05});
+         },
+         {{cb, 0.8}, {fn, 0.05}, {fp, -0.5}, {n, 1e14}, {g, 1e-60}}},
+        {"no Fermi energy given",
+         [](PlotBandsArgs& a) { a.levels.clear(); },
+         {{cb, 0.8}, {n, 1e14}, {g, 1e-60}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlotBandsArgs a = base;
+        c.change(a);
+        EXPECT_EQ(drawn(a), c.curves);
+    }
+    // A NaN of the generation rate stays a gap.
+    EXPECT_TRUE(std::isnan(band_diagram_curves(base).back().y[1]));
+}
+
+TEST(BandRules, ArgumentsOfTheWrongShapeAreRefusedByName) {
+    const auto with = [](const std::function<void(PlotBandsArgs&)>& change) {
+        PlotBandsArgs a;
+        a.x_nm = arr({0, 10, 20});
+        change(a);
+        return a;
+    };
+    const struct {
+        const char* name;
+        PlotBandsArgs args;
+        std::string message;
+    } cases[] = {
+        {"no depths", PlotBandsArgs{}, "plot_bands needs the depths x_nm"},
+        {"short array", with([](PlotBandsArgs& a) {
+             a.arrays["Ev_eV"] = arr({1.0, 2.0});
+         }),
+         "Ev_eV has 2 values for 3 depths"},
+        {"unknown array", with([](PlotBandsArgs& a) {
+             a.arrays["Ecc_eV"] = arr({1, 2, 3});
+         }),
+         "plot_bands has no curve drawn from an array 'Ecc_eV'"},
+        {"a level as an array", with([](PlotBandsArgs& a) {
+             a.arrays["Ef_eV"] = arr({0, 0, 0});
+         }),
+         "plot_bands has no curve drawn from an array 'Ef_eV'"},
+        {"an array as a level", with([](PlotBandsArgs& a) { a.levels["Ec_eV"] = 0.5; }),
+         "plot_bands has no curve drawn at a level 'Ec_eV'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            check_plot_bands_args(c.args);
+            ADD_FAILURE() << "accepted";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+    EXPECT_NO_THROW(check_plot_bands_args(with([](PlotBandsArgs&) {})));
+}
+
+// Every key of the table is one the solver output or the photoresponse extension names, and
+// a run's output gives the diagram exactly the curves it holds.
+TEST(BandRules, ArgumentsOfARunAreTheTablesKeysItHolds) {
+    const auto depths = arr({0, 1});
+    ValueMap out{
+        {"x_nm", Value(depths)},       {"Ec_eV", Value(arr({1, 2}))},       {"Ef_eV", 0.0},
+        {"phi_V", Value(arr({0, 0}))}, {"Efield_Vpcm", Value(arr({3, 4}))}, {"Fn_eV", Value()}};
+    const PlotBandsArgs a = plot_bands_args(out);
+    EXPECT_EQ(a.x_nm, depths);
+    ASSERT_EQ(a.arrays.size(), 2u);
+    EXPECT_EQ(*a.array("Ec_eV"), (DoubleArray{1, 2}));
+    EXPECT_EQ(*a.array("Efield_Vpcm"), (DoubleArray{3, 4}));
+    EXPECT_EQ(a.levels, (std::map<std::string, double, std::less<>>{{"Ef_eV", 0.0}}));
+    EXPECT_FALSE(a.schrodinger);
+    for (const BandCurve& c : kBandCurves) EXPECT_EQ(find_band_curve(c.key), &c);
 }
 
 TEST(BandRules, CompactFieldTickLabels) {

@@ -44,4 +44,29 @@ inline const ValueMap& schottky_output() {
     return out;
 }
 
+// A GaAs pn junction between two contacts, 0.3 V forward on the n-type top terminal: the
+// solve returns both quasi-Fermi levels.
+inline const ValueMap& pn_contact_bias_output() {
+    static const ValueMap out = [] {
+        SimulationInput sim({LayerInput("GaAs", 150.0, {.Nd_cm3 = 1e17}),
+                             LayerInput("GaAs", 150.0, {.Na_cm3 = 1e17})},
+                            BoundaryConditions(BoundaryType::OHMIC), SimulationOptions{},
+                            {.top_contact_V = -0.3, .bottom_contact_V = 0.0});
+        return run_vurazez(sim, {.materials_path = factory_materials_file(), .dx_nm = 1.0});
+    }();
+    return out;
+}
+
+// The Schottky diode 0.5 V in reverse: one carrier follows the metal, the other the bulk.
+inline const ValueMap& reverse_schottky_output() {
+    static const ValueMap out = [] {
+        SimulationInput sim({LayerInput("GaAs", 600.0, {.Nd_cm3 = 1e17})},
+                            BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = 0.8,
+                                                                        .contact_voltage_V = -0.5}),
+                            SimulationOptions{});
+        return run_vurazez(sim, {.materials_path = factory_materials_file(), .dx_nm = 1.0});
+    }();
+    return out;
+}
+
 }  // namespace laminode::testing

@@ -250,6 +250,51 @@ TEST(CVAnalysisPhysics, IsotypeStackUnderOhmicContactsCountsOneTail) {
     EXPECT_EQ(text.find("both sides"), std::string::npos) << text;
 }
 
+// An undoped Al0.3Ga0.7N barrier of 10 nm on GaN: the polarisation charge at the interface,
+// 0.0229 C/m^2 by hand from the materials file, holds a 2DEG under the gate. The gate then
+// sees the barrier's capacitance, nearly eps_b/d, until the 2DEG is emptied at
+// V_th = phi_B - dEc - sigma d / eps_b (Ambacher et al., J. Appl. Phys. 87, 334 (2000)).
+TEST(CVPhysics, HemtPinchesOffAtThePolarisationThreshold) {
+    const double barrier_eV = 1.0, d_nm = 10.0, x = 0.3, sigma_Cpm2 = 0.0229022;
+    const double eps_b = 8.9 - 0.4 * x, dEc_eV = 1.218 * x + 0.7 * x * x;
+    const double C_barrier_Fpcm2 = eps_b * eps0 / (d_nm * 1e-9) * 1e-4;
+    const double V_th = barrier_eV - dEc_eV - sigma_Cpm2 * d_nm * 1e-9 / (eps_b * eps0);
+    EXPECT_NEAR(V_th, -2.37, 0.01);
+    const auto sweep = [&](bool polarization) {
+        SimulationInput sim(
+            {LayerInput("AlGaN", d_nm, {.alloy_fraction = x}),
+             LayerInput("GaN", 500.0, {.Nd_cm3 = 1e16})},
+            BoundaryConditions(BoundaryType::SCHOTTKY, {.barrier_height_eV = barrier_eV}),
+            SimulationOptions{.polarization = polarization});
+        // Beyond about -3.1 V the barrier's valence band reaches the gate's Fermi level.
+        CVSettings s = reverse_sweep(0.0, -3.0, -0.1, "schottky_ohmic");
+        s.schottky_barrier_height_eV = barrier_eV;
+        return factory_runner(0.5).run(sim, s);
+    };
+    const CVResult r = sweep(true);
+    ASSERT_TRUE(r.valid()) << r.abort_reason;
+    // Points run from -3 V up to 0 V.
+    ASSERT_EQ(r.V.size(), 31u);
+    const double C0 = r.C_Fpcm2.back();
+    EXPECT_GT(C0, 0.85 * C_barrier_Fpcm2);
+    EXPECT_LT(C0, C_barrier_Fpcm2);
+    // The bias where C falls to half its plateau.
+    double V_half = kNaN;
+    for (std::size_t i = r.V.size() - 1; i > 0; --i) {
+        if (r.C_Fpcm2[i - 1] < 0.5 * C0 && r.C_Fpcm2[i] >= 0.5 * C0) {
+            const double f = (0.5 * C0 - r.C_Fpcm2[i - 1]) / (r.C_Fpcm2[i] - r.C_Fpcm2[i - 1]);
+            V_half = r.V[i - 1] + f * (r.V[i] - r.V[i - 1]);
+            break;
+        }
+    }
+    EXPECT_NEAR(V_half, V_th, 0.15);
+
+    // Without it the barrier holds no electrons: the gate sees only the depleted buffer.
+    const CVResult off = sweep(false);
+    ASSERT_TRUE(off.valid()) << off.abort_reason;
+    EXPECT_LT(off.C_Fpcm2.back(), 0.2 * C_barrier_Fpcm2);
+}
+
 TEST(CVPhysics, SheetResistanceOfAUniformLayer) {
     const double Nd_cm3 = 1e17, t_nm = 200.0;
     SimulationInput sim({LayerInput("GaAs", t_nm, {.Nd_cm3 = Nd_cm3})},

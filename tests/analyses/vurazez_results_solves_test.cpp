@@ -243,6 +243,36 @@ TEST(LayerAtDepth, NamesTheLayerTheMeshGivesTheNode) {
         ASSERT_EQ(_layer_at_depth(sim, x[i]), insulator[i] != 0.0 ? "SiO2" : "Si") << x[i];
 }
 
+// An undoped Al0.3Ga0.7N barrier under a gate, on GaN: its two sheets, by hand from the
+// materials file 0.0229 C/m^2 at the interface and -0.0519 C/m^2 at the surface.
+TEST(VurazezResultsText, PolarisationPageOfANitrideStack) {
+    SimulationInput sim(
+        {LayerInput("AlGaN", 25.0, {.alloy_fraction = 0.3}), LayerInput("GaN", 500.0)},
+        BoundaryConditions(BoundaryType::SCHOTTKY,
+                           {.barrier_height_eV = 1.0, .contact_voltage_V = 0.0}),
+        SimulationOptions{});
+    const ValueMap out = run_vurazez(sim, {.materials_path = factory_materials(), .dx_nm = 0.5});
+    const Rows rows = polarization_rows(out);
+    const std::string surface = "Surface / AlGaN (x=0.30) at 0.0 nm (cm⁻²)";
+    const std::string interface = "AlGaN (x=0.30) / GaN at 25.0 nm (cm⁻²)";
+    ASSERT_EQ(labels(rows).size(), 4u);
+    EXPECT_EQ(labels(rows)[1], surface);
+    EXPECT_EQ(labels(rows)[2], interface);
+    EXPECT_EQ(value_of(rows, interface), format_e(0.0229022 / q / 1e4, 3));
+    EXPECT_EQ(value_of(rows, surface), format_e(-0.0519022 / q / 1e4, 3));
+    EXPECT_EQ(value_of(rows, interface), "1.429e+13");
+
+    // No page for a stack without wurtzite layers, nor with the switch off.
+    SimulationInput gaas = testing::schottky_diode();
+    EXPECT_TRUE(
+        polarization_rows(run_vurazez(gaas, {.materials_path = factory_materials(), .dx_nm = 1.0}))
+            .empty());
+    sim.options.polarization = false;
+    EXPECT_TRUE(
+        polarization_rows(run_vurazez(sim, {.materials_path = factory_materials(), .dx_nm = 0.5}))
+            .empty());
+}
+
 TEST(VurazezResultsText, AFailedEstimateKeepsItsError) {
     SimulationInput sim = testing::schottky_diode();
     const ValueMap out = run_vurazez(sim, {.materials_path = factory_materials(), .dx_nm = 1.0});

@@ -8,6 +8,7 @@
 
 #include "analyses/results_rows.h"
 #include "common/arrays.h"
+#include "common/physical_constants.h"
 
 namespace laminode {
 namespace {
@@ -462,6 +463,45 @@ TEST(VurazezResultsText, TransportTableOfMadeUpEstimates) {
     EXPECT_EQ(table.cells[1][0], "GaAs");
     EXPECT_EQ(table.cells[1][8], "Database");
     EXPECT_EQ(table.cells[1][9], "User");
+}
+
+// The page as the solve's sheets and warnings give it; a graded layer's charge is named as
+// spread, and the warnings follow the sheets in full.
+TEST(VurazezResultsText, PolarisationRowsOfMadeUpOutputs) {
+    const auto sheet = [](const char* kind, const char* label, Value depth, Value sigma) {
+        return ValueMap{
+            {"kind", kind}, {"label", label}, {"depth_nm", depth}, {"sigma_Cpm2", sigma}};
+    };
+    ValueMap out{{"polarization_sheets",
+                  std::vector<ValueMap>{
+                      sheet("interface", "AlGaN (x=0.30) / GaN", 25.0, 0.0229),
+                      sheet("graded", "within AlGaN (x=0.30 to 0.00)", 9.75, q * 1e4 * 2e12),
+                      sheet("interface", "GaN / InGaN (x=0.10)", Value(), 0.0),
+                      sheet("interface", "no number", 1.0, "x")}},
+                 {"polarization_warnings",
+                  StringList{"Layer 1 (AlGaN): the materials file gives no e33_Cpm2 for AlGaN."}}};
+    const Rows rows = polarization_rows(out);
+    EXPECT_EQ(labels(rows),
+              (std::vector<std::string>{
+                  "|Bound charge σ = P_below − P_above of the polarisation, per interface in "
+                  "elementary charges per cm² (positive attracts electrons).",
+                  "AlGaN (x=0.30) / GaN at 25.0 nm (cm⁻²)",
+                  "within AlGaN (x=0.30 to 0.00), spread over the layer at 9.8 nm (cm⁻²)",
+                  "GaN / InGaN (x=0.10) (cm⁻²)", "no number at 1.0 nm (cm⁻²)",
+                  "|Layer 1 (AlGaN): the materials file gives no e33_Cpm2 for AlGaN."}));
+    EXPECT_EQ(
+        value_of(rows, "within AlGaN (x=0.30 to 0.00), spread over the layer at 9.8 nm (cm⁻²)"),
+        "2.000e+12");
+    EXPECT_EQ(value_of(rows, "GaN / InGaN (x=0.10) (cm⁻²)"), "0.000e+00");
+    EXPECT_EQ(value_of(rows, "no number at 1.0 nm (cm⁻²)"), "—");
+    // A sheet at the surface brings the note on where it is balanced.
+    out.erase("polarization_warnings");
+    out.set("polarization_sheets",
+            std::vector<ValueMap>{sheet("surface", "Surface / GaN", 0.0, -0.029)});
+    EXPECT_EQ(labels(polarization_rows(out)).back(),
+              "|A sheet on a held surface or rear is balanced by the contact or reservoir there; "
+              "a sheet-charge surface carries it.");
+    EXPECT_TRUE(polarization_rows(ValueMap{}).empty());
 }
 
 }  // namespace

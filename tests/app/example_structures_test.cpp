@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 TEST(ExampleLabel, SpecialWordsCapitalisedWordsAndOnlyTheLastExtensionGone) {
     const std::pair<const char*, const char*> cases[] = {
         {"pn_junction.pjson", "Pn Junction"},
-        {"AlGaAs-GaAs_HEMT.pjson", "AlGaAs GaAs Hemt"},
+        {"AlGaAs-GaAs_HEMT.pjson", "AlGaAs GaAs HEMT"},
+        {"algan_gan_hemt.pjson", "AlGaN GaN HEMT"},
         {"gan__2d-gas.pjson", "GaN 2D Gas"},
         {"cv_SiO2_mis.pjson", "CV SiO2 MIS"},
         {"my.structure.rev2.pjson", "My.structure.rev2"},

@@ -12,13 +12,14 @@
 namespace laminode {
 namespace {
 
-TEST(StructureFormFields, SixteenKeysBoundaryKindFirst) {
+TEST(StructureFormFields, SeventeenKeysBoundaryKindFirst) {
     const auto& fields = structure_form_fields();
-    ASSERT_EQ(fields.size(), 16u);
+    ASSERT_EQ(fields.size(), 17u);
     EXPECT_EQ(fields[0].key, "barrierBox");
     EXPECT_EQ(fields[1].key, "heightEdit");
     EXPECT_EQ(fields[2].key, "contactEdit");
     EXPECT_EQ(fields[15].key, "meshDxCombo");
+    EXPECT_EQ(fields[16].key, "polarizationCheckbox");
     int combos = 0;
     for (const FormField& f : fields) {
         if (f.kind != FormFieldKind::COMBO) continue;
@@ -211,7 +212,7 @@ TEST(ApplyDocumentForm, CvSettingsTheDialogDoesNotShowAreChecked) {
                                         "C-V setting ns_jump_factor: “-1”"}));
 }
 
-TEST(DocumentForm, SixteenSettingsInOrderAndTheCvSettingsWhileCvIsOn) {
+TEST(DocumentForm, SeventeenSettingsInOrderAndTheCvSettingsWhileCvIsOn) {
     const FormValues form{.boundary_text = "pinned",
                           .height_text = "0.91",
                           .contact_text = "-0.25",
@@ -223,6 +224,7 @@ TEST(DocumentForm, SixteenSettingsInOrderAndTheCvSettingsWhileCvIsOn) {
                           .enable_schrodinger = true,
                           .quantum_feedback = true,
                           .use_direct_gap = true,
+                          .polarization = false,
                           .schrodinger_start_text = "12.5",
                           .schrodinger_stop_text = "40",
                           .schrodinger_mesh_text = "0.2",
@@ -237,7 +239,7 @@ TEST(DocumentForm, SixteenSettingsInOrderAndTheCvSettingsWhileCvIsOn) {
               R"(true, "materialDopingCheckbox": false, "cvButton": true, "schQuantBox": true, )"
               R"("schFeedbackBox": true, "directBox": true, "schStartEdit": "12.5", )"
               R"("schEndEdit": "40", "schMeshEdit": "0.2", "schScaleBox": "Nanometers", )"
-              R"("meshDxCombo": "0.1 nm", "cv_settings": )" +
+              R"("meshDxCombo": "0.1 nm", "polarizationCheckbox": false, "cv_settings": )" +
                   dump_json(to_json(cv.to_dict())) + "}");
     // Read back, the document gives the same form and settings.
     FormValues reread;
@@ -251,7 +253,7 @@ TEST(DocumentForm, SixteenSettingsInOrderAndTheCvSettingsWhileCvIsOn) {
     cv_off.enable_cv = false;
     EXPECT_FALSE(document_form(cv_off, cv).contains("cv_settings"));
     EXPECT_FALSE(document_form(form, std::nullopt).contains("cv_settings"));
-    EXPECT_EQ(document_form(form, std::nullopt).size(), 16u);
+    EXPECT_EQ(document_form(form, std::nullopt).size(), 17u);
 }
 
 TEST(FormCheckValue, TextsReadAsStoredFlagsOtherValuesByTruth) {

@@ -15,8 +15,8 @@
 #include "app/structure_form.h"
 #include "common/json_read.h"
 #include "common/test_dirs.h"
-#include "model/materials_location.h"
 #include "model/input_description.h"
+#include "model/materials_location.h"
 #include "model/structure_grammar.h"
 
 namespace laminode {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDataStream>
 #include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QGuiApplication>
 #include <QScreen>
 #include <utility>
@@ -91,6 +95,59 @@ TEST_F(WindowState, RestoredWindowEndsOnAScreen) {
     EXPECT_EQ(w.size(), QSize(300, 200));
 }
 
+// Geometry bytes laid out as QWidget::saveGeometry writes them, with the rectangles given.
+QByteArray geometry_bytes(const QRect& frame, const QRect& normal, const QRect& client,
+                          quint16 major = 3) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    out << quint32(0x1D9D0CB) << major << quint16(0) << frame << normal;
+    if (major >= 3) out << qint32(0) << quint8(0) << quint8(0) << qint32(1920) << client;
+    return bytes;
+}
+
+// A valid header with nothing but zeros behind it reads as 1 x 1 windows at the origin.
+QByteArray zeroed_geometry() {
+    QWidget w;
+    w.setGeometry(50, 60, 320, 240);
+    QByteArray bytes = w.saveGeometry();
+    for (qsizetype i = 8; i < bytes.size(); ++i) bytes[i] = 0;
+    return bytes;
+}
+
+TEST_F(WindowState, GeometryBytesAreUsableOnlyWhenCompleteSaneAndNotBelowTheMinimum) {
+    const QRect good(50, 60, 320, 240), frame(49, 40, 322, 261);
+    QWidget saved;
+    saved.setGeometry(good);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool usable;
+    } cases[] = {
+        {"as saved", saved.saveGeometry(), true},
+        {"version 2, without the client rectangle", geometry_bytes(frame, good, {}, 2), true},
+        {"exactly the minimum", geometry_bytes(frame, QRect(0, 0, 200, 40), QRect(0, 0, 200, 40)),
+         true},
+        {"zeros behind the header", zeroed_geometry(), false},
+        {"the header alone", zeroed_geometry().left(8), false},
+        {"cut short", saved.saveGeometry().left(40), false},
+        {"below the minimum", geometry_bytes(frame, QRect(0, 0, 199, 240), good), false},
+        {"no extent", geometry_bytes(frame, QRect(10, 10, 0, 0), good), false},
+        {"larger than any screen", geometry_bytes(frame, QRect(0, 0, 1 << 20, 500), good),
+         false},
+        {"far beyond any screen", geometry_bytes(frame, QRect(1 << 24, 0, 320, 240), good),
+         false},
+        {"a garbage client rectangle", geometry_bytes(frame, good, QRect(5, 5, -40, 8)), false},
+        {"an unknown version", geometry_bytes(frame, good, good, 4), false},
+        {"another magic number", QByteArray::fromHex("01d9d0cc") + saved.saveGeometry().mid(4),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(_geometry_bytes_usable(c.bytes, QSize(200, 40)), c.usable);
+    }
+}
+
 // A dialog whose own close handler refuses to close.
 class RefusingDialog : public QDialog {
   protected:
@@ -105,6 +162,22 @@ class Host : public PersistentGeometryMixin<Base> {
         if (!this->restore_persistent_geometry()) this->resize(640, 480);
     }
 };
+
+// Result windows restore before their contents exist, as this host does.
+TEST_F(WindowState, ADamagedStoreOpensTheWindowAtItsDefaultSize) {
+    app_settings()->setValue("vurazez_results_geometry", zeroed_geometry());
+    Host<QDialog> damaged(QString("vurazez_results_geometry"));
+    auto* layout = new QVBoxLayout(&damaged);
+    layout->addWidget(new QLabel("Contents that need some room to be read at all"));
+    damaged.show();
+    EXPECT_EQ(damaged.size(), QSize(640, 480));
+
+    // What the window saves from then on comes back as usual, small as it may be.
+    damaged.setGeometry(70, 80, 400, 180);
+    save_geometry(damaged, "vurazez_results_geometry");
+    Host<QDialog> next(QString("vurazez_results_geometry"));
+    EXPECT_EQ(next.size(), QSize(400, 180));
+}
 
 TEST_F(WindowState, MixinSavesOnCloseBeforeTheDialogDecides) {
     Host<RefusingDialog> refusing(QString("vurazez_results_geometry"));

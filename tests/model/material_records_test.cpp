@@ -65,8 +65,9 @@ TEST(CanonKey, KeyListsFollowTheParameterDeclaration) {
                            "Nda_cm3", "mu_e",   "mu_h",   "tau_e",  "tau_h",  "pol",    "abs_"};
     EXPECT_EQ(Keys(CANONICAL_KEYS.begin(), CANONICAL_KEYS.end()), required);
     EXPECT_EQ(Keys(BINARY_PARAMS.begin(), BINARY_PARAMS.end()), required);
-    const Keys optional = {"Ed_ref_cm3", "Ea_ref_cm3", "ioniz_c",
-                           "bgn_N0_cm3", "bgn_A_eV",   "bgn_dEg_max_eV"};
+    const Keys optional = {"Ed_ref_cm3", "Ea_ref_cm3",     "ioniz_c",      "bgn_N0_cm3",
+                           "bgn_A_eV",   "bgn_dEg_max_eV", "lattice_a_nm", "e31_Cpm2",
+                           "e33_Cpm2",   "C13_GPa",        "C33_GPa"};
     EXPECT_EQ(Keys(OPTIONAL_BINARY_PARAMS.begin(), OPTIONAL_BINARY_PARAMS.end()), optional);
     using Pairs = std::vector<std::pair<std::string_view, std::string_view>>;
     const Pairs short_keys = {

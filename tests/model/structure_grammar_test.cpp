@@ -186,9 +186,8 @@ TEST(StructureGrammar, TypedNamesResolveToTheStoredNames) {
 TEST(StructureGrammar, KnownNamesAreTheDistinctStoredNamesInCodePointOrder) {
     // Keys in the map's own order give the names in another: the list is sorted by name, each
     // name once however many spellings lead to it, capitals before small letters.
-    const MaterialAliasMap alias = {{"algaas", "AlGaAs"}, {"al ga as", "AlGaAs"},
-                                    {"gaas", "GaAs"},     {"odd", "odd name"},
-                                    {"pgan", "PGaN"},     {"zno", "ZnO"}};
+    const MaterialAliasMap alias = {{"algaas", "AlGaAs"}, {"al ga as", "AlGaAs"}, {"gaas", "GaAs"},
+                                    {"odd", "odd name"},  {"pgan", "PGaN"},       {"zno", "ZnO"}};
     EXPECT_EQ(known_material_names(alias),
               (std::vector<std::string>{"AlGaAs", "GaAs", "PGaN", "ZnO", "odd name"}));
     EXPECT_TRUE(known_material_names({}).empty());

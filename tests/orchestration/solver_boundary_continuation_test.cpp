@@ -37,8 +37,8 @@ struct ScriptedSolver {
 
 SolveKwargs kwargs_with(std::optional<double> bias, std::optional<double> barrier) {
     SolveKwargs kw(testing::no_materials(), {LayerSpec("GaAs", 100.0)});
-    if (barrier) kw.set("schottky_Bn_eV", &SolveOptions::schottky_Bn_eV, barrier);
-    if (bias) kw.set("contact_voltage_V", &SolveOptions::contact_voltage_V, bias);
+    if (barrier) kw.set(&SolveOptions::schottky_Bn_eV, barrier);
+    if (bias) kw.set(&SolveOptions::contact_voltage_V, bias);
     return kw;
 }
 
@@ -70,7 +70,7 @@ TEST(Continuation, BiasWalkSteps) {
             return ok;
         }};
         SolveKwargs kw = kwargs_with(c.bias, std::nullopt);
-        kw.set("phi_init_V", &SolveOptions::phi_init_V, std::vector<double>{42.0});
+        kw.set(&SolveOptions::phi_init_V, std::vector<double>{42.0});
         const SolveKwargs before = kw;
         const ValueMap out = solve_non_contact(kw, solver.fn());
         ASSERT_EQ(solver.calls.size(), c.nsteps + 1);

@@ -93,42 +93,19 @@ TEST(LayerRecords, RearReservoirAndOpenRear) {
 
 // ---- Keyword sets ----
 
-TEST(KeywordSets, KeysOfEachKindInOrder) {
-    struct Case {
-        BoundaryConditions boundary;
-        std::vector<std::string> keys;
-    };
-    const std::vector<Case> cases = {
-        {BoundaryConditions(BoundaryType::SCHOTTKY,
-                            {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
-         {"materials", "layers", "cv_mode", "cv_high_frequency", "T", "schottky_Bn_eV",
-          "contact_voltage_V", "freeze_minority", "pin_hole_qfl_to_metal",
-          "pin_electron_qfl_to_metal", "surface_ns_cm2", "Delta_pin_eV", "dx_nm",
-          "include_electrons", "include_holes", "fully_ionized", "tol", "substrate_layer"}},
-        {BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = 0.0}),
-         {"materials", "layers", "T", "ohmic_contact", "contact_voltage_V", "freeze_minority",
-          "schottky_Bn_eV", "surface_ns_cm2", "Delta_pin_eV", "dx_nm", "include_electrons",
-          "include_holes", "fully_ionized", "tol", "substrate_layer"}},
-        {BoundaryConditions(BoundaryType::PINNED, {.surface_pinning_eV = 0.1}),
-         {"materials", "layers", "T", "schottky_Bn_eV", "ohmic_contact", "surface_ns_cm2",
-          "Delta_pin_eV", "freeze_minority", "dx_nm", "include_electrons", "include_holes",
-          "fully_ionized", "substrate_layer"}},
-        {BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = 1e12}),
-         {"materials", "layers", "T", "schottky_Bn_eV", "ohmic_contact", "surface_ns_cm2",
-          "Delta_pin_eV", "freeze_minority", "dx_nm", "include_electrons", "include_holes",
-          "fully_ionized", "use_surface_sheet_bc", "substrate_layer"}},
-        {BoundaryConditions(BoundaryType::PHOTO, {.surface_pinning_eV = 0.1}),
-         {"materials", "layers", "T", "schottky_Bn_eV", "ohmic_contact", "contact_voltage_V",
-          "Delta_pin_eV", "use_surface_sheet_bc", "surface_ns_cm2", "surface_Qs_Cpm2", "dx_nm",
-          "include_electrons", "include_holes", "fully_ionized", "substrate_layer"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(value_text(c.boundary.bc_type)));
-        const SimulationInput sim = input_with(c.boundary);
+TEST(KeywordSets, EachKindCarriesTheMaterialsLayersAndSpacing) {
+    for (const BoundaryConditions& boundary :
+         {BoundaryConditions(BoundaryType::SCHOTTKY,
+                             {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
+          BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = 0.0}),
+          BoundaryConditions(BoundaryType::PINNED, {.surface_pinning_eV = 0.1}),
+          BoundaryConditions(BoundaryType::S_CHARGE, {.surface_ns_cm2 = 1e12}),
+          BoundaryConditions(BoundaryType::PHOTO, {.surface_pinning_eV = 0.1})}) {
+        SCOPED_TRACE(std::string(value_text(boundary.bc_type)));
+        const SimulationInput sim = input_with(boundary);
         const std::shared_ptr<const MaterialDB> mats = testing::no_materials();
         const SolveKwargs kw =
             build_solve_kwargs_non_contact(sim, mats, layerspecs_from_sim(sim), 0.5);
-        EXPECT_EQ(kw.keys, c.keys);
         EXPECT_EQ(kw.materials, mats);
         EXPECT_EQ(kw.layers, layerspecs_from_sim(sim));
         EXPECT_EQ(kw.options.dx_nm, 0.5);

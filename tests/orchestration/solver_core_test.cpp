@@ -83,7 +83,6 @@ TEST(DarkSolve, NonContactRoadRecordsItsKeywordSet) {
         EXPECT_FALSE(state.terminal_bias_mode);
         ASSERT_TRUE(state.solve_kwargs.has_value());
         EXPECT_EQ(state.solve_kwargs->options.rear_neumann, c.open);
-        EXPECT_EQ(state.solve_kwargs->keys.back(), "rear_neumann");
         EXPECT_EQ(state.layers, layerspecs_from_sim(sim));
         EXPECT_TRUE(output_converged(state.out_dark));
         EXPECT_EQ(state.out_dark.keys().back(), "temperature_K");
@@ -179,22 +178,23 @@ TEST(DarkSolve, ColdStartWarmUp) {
     }
 }
 
-TEST(DarkSolve, WarmUpWithoutTemperatureKeyAssumes300K) {
-    SolveKwargs kw(testing::no_materials(), {});
+TEST(DarkSolve, WarmUpOnlyForAColdSolve) {
+    SolveKwargs kw(testing::no_materials(), {});  // the solver entry's 300 K
     RecordingSolver solver;
     _maybe_warm_start_cold_solve(kw, solver.fn());
     EXPECT_TRUE(solver.calls.empty());
-    kw.set("T", &SolveOptions::T, 20.0);
+    EXPECT_FALSE(kw.options.phi_init_V);
+    kw.set(&SolveOptions::T, 20.0);
     _maybe_warm_start_cold_solve(kw, solver.fn());
     EXPECT_EQ(solver.calls.size(), 1u);
-    EXPECT_EQ(kw.keys.back(), "phi_init_V");
+    EXPECT_TRUE(kw.options.phi_init_V);
 }
 
 TEST(DarkSolve, WarmUpCutsTheColdIterations) {
     SimulationInput sim = schottky_on_n_gaas(77.0);
     const CoreSolveState warmed = solve_dark_core(sim, kRun, call_stack_solver);
     SolveKwargs cold = *warmed.solve_kwargs;
-    cold.erase("phi_init_V", &SolveOptions::phi_init_V);
+    cold.erase(&SolveOptions::phi_init_V);
     const ValueMap unwarmed = solve_non_contact(cold, call_stack_solver);
     ASSERT_TRUE(output_converged(unwarmed));
     EXPECT_LT(warmed.out_dark.get_int("iterations"), unwarmed.get_int("iterations"));

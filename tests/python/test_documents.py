@@ -34,6 +34,10 @@ IN_CODE = {
          ln.Layer("AlGaAs", 3, x=0.3), ln.Layer("GaAs", 300, Nd_cm3=1e17)],
         substrate=ln.Substrate("GaAs", Nd_cm3=1e17), boundary=ln.Ohmic(),
         bound_states=ln.BoundStates(21, 102, mesh_nm=0.1)),
+    "algan_gan_hemt": lambda: ln.Structure(
+        [ln.Layer("AlGaN", 25, x=0.3), ln.Layer("GaN", 300, Nd_cm3=1e16)],
+        substrate=ln.Substrate("GaN", Nd_cm3=1e16), boundary=ln.Schottky(1.0), fully_ionized=True,
+        bound_states=ln.BoundStates(15, 60, mesh_nm=0.1, feedback=True)),
     "gaas_quantum_well": lambda: ln.Structure(
         [ln.Layer("GaAs", 10, Nd_cm3=2e18), ln.Layer("AlGaAs", 30, x=0.3, Nd_cm3=2e18),
          ln.Layer("AlGaAs", 10, x=0.3), ln.Layer("GaAs", 10), ln.Layer("AlGaAs", 50, x=0.3),

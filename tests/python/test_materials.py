@@ -57,7 +57,8 @@ def test_alloy_records_follow_the_files_curves(delivered, x):
     for entry in alloys:
         record = ln.material(entry["name"], x=x)
         assert record.is_alloy and not record.is_insulator
-        expected = {CURVE_KEYS[k]: curve_at(v, x) for k, v in entry["curves"].items()}
+        # Curves under a key of their own (the piezoelectric constants) keep it.
+        expected = {CURVE_KEYS.get(k, k): curve_at(v, x) for k, v in entry["curves"].items()}
         for key, value in expected.items():
             assert record[key] == pytest.approx(value, rel=1e-12, abs=1e-15), (entry["name"], key)
         for key, value in entry["doping"].items():

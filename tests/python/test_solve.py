@@ -109,6 +109,28 @@ def test_the_windows_warnings_come_as_a_list():
     assert r.warnings[0].startswith("Band-gap narrowing not modelled for InP (doped to 5.0e+19")
 
 
+def test_a_nitride_stack_carries_its_polarisation_charge():
+    def hemt(**options):
+        return ln.Structure([ln.Layer("AlGaN", 25, x=0.3), ln.Layer("GaN", 300, Nd_cm3=1e16)],
+                            boundary=ln.Schottky(1.0), **options)
+    on = hemt().solve()
+    # By hand from the materials file: 0.0229 C/m^2 at Al0.3Ga0.7N on relaxed GaN.
+    sheets = {s["label"]: s["sigma_Cpm2"] for s in on.polarization_sheets}
+    assert sheets["AlGaN (x=0.30) / GaN"] == pytest.approx(0.0229022, rel=1e-5)
+    dx_m = (on.x_nm[1] - on.x_nm[0]) * 1e-9
+    two_deg_cm2 = on.n_m3[(on.x_nm >= 25) & (on.x_nm <= 125)].sum() * dx_m / 1e4
+    assert 1.1e13 < two_deg_cm2 < 1.35e13
+    off = hemt(polarization=False).solve()
+    assert "polarization_sheets" not in off.keys()
+    assert off.n_m3[(off.x_nm >= 25) & (off.x_nm <= 125)].sum() * dx_m / 1e4 < 1e11
+    # A buffer on silicon: its strain is unknown, and the window's box says so.
+    on_si = hemt(substrate=ln.Substrate("Si")).solve()
+    assert on_si.warnings == [
+        "Layer 2 (GaN): a wurtzite layer on the substrate (Si), which is not wurtzite, so its "
+        "strain is unknown; it is taken relaxed, and the wurtzite layers above it are strained "
+        "to it."]
+
+
 def square_well(**bound):
     return ln.Structure(
         [ln.Layer("AlGaAs", 40, x=0.3, Nd_cm3=1e18), ln.Layer("GaAs", 10, Nd_cm3=1e18),

@@ -91,6 +91,8 @@ def test_options_reach_the_records():
     assert (o["schrodinger_start_nm"], o["schrodinger_stop_nm"]) == (2.0, 40.0)
     assert o["schrodinger_mesh_nm"] == 0.05
     assert o["mesh_dx_nm"] == 0.25
+    assert o["polarization"]
+    assert not schottky([ln.Layer("GaAs", 100)], polarization=False).options["polarization"]
 
 
 # What the window refuses, with the text of its box.

@@ -11,7 +11,8 @@ from . import _checks
 __all__ = ["Result", "BoundStateRegion", "Channel", "CVResult", "SweepResult"]
 
 # The output keys whose texts the window shows in its warning boxes after a solve.
-_WARNING_KEYS = ("contact_warnings", "bgn_warnings", "gradient_warnings")
+_WARNING_KEYS = ("contact_warnings", "bgn_warnings", "polarization_warnings",
+                 "gradient_warnings")
 
 
 class Result:

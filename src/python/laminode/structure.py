@@ -280,7 +280,7 @@ class Structure:
     file with ``laminode.open``. Either way it is read at once by the rules of the window's
     structure table and form, so a value the window would refuse raises here with the
     window's message: ValueError for a bad value, KeyError for an unknown material.
-    Settings the window would not show raise UserWarning with the text of its box.
+    Settings the window would not show give a UserWarning with the text of its box.
 
     Arguments:
         layers: ``Layer`` and ``Repeat`` items, surface first.
@@ -290,6 +290,8 @@ class Structure:
         carriers: "default", "no holes", "no electrons" or "freeze minority".
         fully_ionized: dopants held fully ionised (no freeze-out).
         material_default_doping: layers without a doping take their material's default.
+        polarization: the bound polarisation charge of wurtzite (nitride) layers at their
+            interfaces; off only to compare with the stack without it.
         bound_states: a ``BoundStates`` request, or None.
         mesh_nm: mesh spacing of the solve in nm (the window offers 0.05 to 4 nm; other
             values solve, but a saved document opens in the window at its default).
@@ -299,7 +301,7 @@ class Structure:
 
     def __init__(self, layers, *, boundary, substrate=None, temperature_K=300.0,
                  carriers="default", fully_ionized=False, material_default_doping=True,
-                 bound_states=None, mesh_nm=0.5, materials=None):
+                 polarization=True, bound_states=None, mesh_nm=0.5, materials=None):
         layers = _layer_list(layers, "layers")
         if substrate is not None and not isinstance(substrate, Substrate):
             raise TypeError(
@@ -327,6 +329,7 @@ class Structure:
                                                 "material_default_doping"),
             cvButton=False,
             schQuantBox=bound_states is not None,
+            polarizationCheckbox=_checks.flag(polarization, "polarization"),
         )
         if bound_states is not None:
             form.update(schFeedbackBox=bound_states.feedback,

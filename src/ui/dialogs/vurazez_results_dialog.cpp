@@ -80,6 +80,7 @@ VurazezResultsDialog::VurazezResultsDialog(const SimulationInput& sim, const Val
     _build_boundary_tab(sim, out);
     _build_transport_tab(transport_report);
     _build_derived_tab(sim, out);
+    _build_polarization_tab(out);
     ui_.layout->addLayout(make_export_button_row());
 }
 
@@ -120,6 +121,11 @@ void VurazezResultsDialog::_build_transport_tab(const TransportEstimate& transpo
 
 void VurazezResultsDialog::_build_derived_tab(const SimulationInput& sim, const ValueMap& out) {
     tabs->addTab(form_page(derived_rows(sim, out)), "Derived");
+}
+
+void VurazezResultsDialog::_build_polarization_tab(const ValueMap& out) {
+    const std::vector<ResultRow> rows = polarization_rows(out);
+    if (!rows.empty()) tabs->addTab(form_page(rows), "Polarisation");
 }
 
 std::string VurazezResultsDialog::_report_body() const {

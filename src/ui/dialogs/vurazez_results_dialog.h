@@ -43,6 +43,8 @@ class VurazezResultsDialog : public ReportExportMixin<PersistentGeometryMixin<QD
     void _build_boundary_tab(const SimulationInput& sim, const ValueMap& out);
     void _build_transport_tab(const TransportEstimate& transport_report);
     void _build_derived_tab(const SimulationInput& sim, const ValueMap& out);
+    // Only for a solve with wurtzite layers.
+    void _build_polarization_tab(const ValueMap& out);
 
     Ui::VurazezResultsDialog ui_;
 };

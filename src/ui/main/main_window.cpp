@@ -125,6 +125,7 @@ MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
     _apply_menu_mnemonics();
 
     _add_default_doping_switch();
+    _add_polarization_switch();
     ui.cvButton->setText("C-V sweep");
     ui.cvButton->setToolTip("Run a capacitance-voltage sweep using the current layer stack.");
     ui.carrierBox->setToolTip(carrier_tool_tip());
@@ -148,6 +149,7 @@ MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
 
     _suppress_contact_warnings = false;
     _suppress_bgn_warnings = false;
+    _suppress_polarization_warnings = false;
     _refresh_table_guidance();
 }
 
@@ -235,6 +237,21 @@ void MainWindow::_add_default_doping_switch() {
     ui.horizontalLayout_2->addItem(
         new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     ui.horizontalLayout_2->addWidget(material_doping_checkbox);
+}
+
+void MainWindow::_add_polarization_switch() {
+    // Per structure and on by default: not among the remembered form defaults, so a nitride
+    // stack never loses its 2DEG to a switch left off in an earlier session.
+    polarization_checkbox = new QCheckBox(MainWindow::lines({"Polarisation", "charge"}));
+    polarization_checkbox->setObjectName("polarization_checkbox");
+    polarization_checkbox->setChecked(true);
+    polarization_checkbox->setToolTip(MainWindow::lines(
+        {"Spontaneous and piezoelectric polarisation of wurtzite (nitride) layers,",
+         "as fixed sheet charges at their interfaces, the surface and the rear.",
+         "Turn off to compare with the stack without them."}));
+    ui.horizontalLayout_2->addItem(
+        new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    ui.horizontalLayout_2->addWidget(polarization_checkbox);
 }
 
 void MainWindow::_set_schrodinger_tool_tips() {

@@ -77,6 +77,7 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     std::optional<CVSettings> _last_cv_settings;
     QHBoxLayout* _bottom_frames_row = nullptr;
     QCheckBox* material_doping_checkbox = nullptr;
+    QCheckBox* polarization_checkbox = nullptr;
     std::optional<ValueMap> _illum;  // photoresponse options: always absent
     BoundaryMemory _bc_memory;       // the value field per boundary kind, and the kind shown
     bool _loading_structure = false;
@@ -91,6 +92,7 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     QPointer<SweepDialog> _sweep_dialog;
     bool _suppress_contact_warnings = false;
     bool _suppress_bgn_warnings = false;
+    bool _suppress_polarization_warnings = false;
     // True while _last_cv_settings came from an opened document: those settings serve the
     // next C-V run, but only a C-V run the user starts stores them as the defaults.
     mutable bool _cv_settings_from_document_ = false;
@@ -213,6 +215,7 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     // "Don't show this again for this session" check box; nothing for an empty list.
     void _show_contact_warnings(const std::vector<std::string>& warnings);
     void _show_bgn_warnings(const std::vector<std::string>& warnings);
+    void _show_polarization_warnings(const std::vector<std::string>& warnings);
     // The C-V path of a run: settings dialog, sweep under the progress dialog, new windows.
     void _run_cv_sweep(const SimulationInput& sim_input, double dx_nm);
 
@@ -235,6 +238,7 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     void _adapt_bottom_row();
     void _add_feedback_switch();
     void _add_default_doping_switch();
+    void _add_polarization_switch();
     void _set_schrodinger_tool_tips();
     void _connect_form();
 

@@ -98,6 +98,7 @@ void MainWindow::run_simulation() {
     }
     _show_contact_warnings(warning_list(out, "contact_warnings"));
     _show_bgn_warnings(warning_list(out, "bgn_warnings"));
+    _show_polarization_warnings(warning_list(out, "polarization_warnings"));
     show_plot(out, false);
     show_schrodinger(*sim_input, out);
     show_output(*sim_input, out);
@@ -111,6 +112,11 @@ void MainWindow::_show_contact_warnings(const std::vector<std::string>& warnings
 void MainWindow::_show_bgn_warnings(const std::vector<std::string>& warnings) {
     show_warning_box(this, {QMessageBox::Information, "Band-gap narrowing not modelled"}, warnings,
                      _suppress_bgn_warnings);
+}
+
+void MainWindow::_show_polarization_warnings(const std::vector<std::string>& warnings) {
+    show_warning_box(this, {QMessageBox::Warning, "Polarisation charge"}, warnings,
+                     _suppress_polarization_warnings);
 }
 
 void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {

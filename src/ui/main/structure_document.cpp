@@ -1,4 +1,4 @@
-// The window as a structure document and back: every cell's text and the form's sixteen
+// The window as a structure document and back: every cell's text and the form's seventeen
 // settings, with the C-V settings while C-V is on; the form's widgets as form values.
 #include <QAbstractButton>
 #include <QComboBox>
@@ -35,6 +35,7 @@ QWidget* form_widget(const MainWindow& w, std::string_view key) {
         {"schMeshEdit", ui.schMeshEdit},
         {"schScaleBox", ui.schScaleBox},
         {"meshDxCombo", ui.meshDxCombo},
+        {"polarizationCheckbox", w.polarization_checkbox},
     };
     for (const auto& [name, widget] : widgets)
         if (name == key) return widget;

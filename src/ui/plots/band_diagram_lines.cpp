@@ -8,11 +8,16 @@
 
 namespace laminode {
 
-void PlotDialog::_register_line(PlotLine& line, const QString& label, const std::string& axis,
+void PlotDialog::_register_line(PlotLine& line, const QString& label, BandAxis axis,
                                 const std::vector<PlotLine*>& extra_lines) {
     line.set_label(label);
     const std::string text = label.toStdString();
-    const bool visible = initial_line_visibility(text, SHOW_DIAGNOSTIC_PLOT_LINES());
+    const bool shows_diagnostics = SHOW_DIAGNOSTIC_PLOT_LINES();
+    bool visible = initial_line_visibility(text, shows_diagnostics);
+    // A diagnostic curve without its check box has no choice of the user to follow.
+    const auto choice = _line_choices.find(label);
+    if (choice != _line_choices.end() && (shows_diagnostics || !_line_is_diagnostic(text)))
+        visible = choice->second;
     line.set_visible(visible);
     for (PlotLine* sibling : extra_lines) sibling->set_visible(visible);
     _line_items.push_back({.label = label,
@@ -60,6 +65,7 @@ std::vector<PlotLine*> PlotDialog::_item_lines(const LineItem& item) {
 void PlotDialog::_toggle_item(const LineItem& item, int state) {
     const bool visible = state != 0;
     for (PlotLine* line : _item_lines(item)) line->set_visible(visible);
+    _line_choices[item.label] = visible;
     _refresh_visibility_dependent_ui();
     canvas->draw_idle();
 }
@@ -68,6 +74,7 @@ void PlotDialog::_set_all_lines(bool visible) {
     for (const LineItem& item : _line_items) {
         if (item.diagnostic && !SHOW_DIAGNOSTIC_PLOT_LINES()) continue;
         for (PlotLine* line : _item_lines(item)) line->set_visible(visible);
+        _line_choices[item.label] = visible;
     }
     for (QCheckBox* box : _line_checkboxes) {
         box->blockSignals(true);
@@ -84,8 +91,8 @@ void PlotDialog::_refresh_visibility_dependent_ui() {
     bool has_density_visible = false, has_field_visible = false;
     for (const LineItem& item : _line_items) {
         if (!item.line->visible()) continue;
-        has_density_visible |= item.axis == "density";
-        has_field_visible |= item.axis == "field";
+        has_density_visible |= item.axis == BandAxis::DENSITY;
+        has_field_visible |= item.axis == BandAxis::FIELD;
     }
     const TickParams shown{}, hidden{false, false, false};
 
@@ -102,7 +109,7 @@ void PlotDialog::_refresh_visibility_dependent_ui() {
 
     axF->set_spine_visible(has_field_visible);
     if (has_field_visible) {
-        axF->set_major_locator(TickLocator::automatic());
+        apply_field_ticks();
         axF->set_ylabel(_ylabel_field);
         axF->set_tick_params(shown);
     } else {
@@ -117,7 +124,16 @@ void PlotDialog::_refresh_visibility_dependent_ui() {
     _rebuild_legend();
 }
 
+void PlotDialog::keep_legend_place() {
+    // The legend stays where it was first put on screen or where the user dragged it.
+    const std::shared_ptr<PlotLegend> old = axE->legend();
+    if (!old || old->loc() == LegendLoc::BEST) return;
+    _legend_loc = old->loc();
+    _legend_anchor = old->anchor();
+}
+
 void PlotDialog::_rebuild_legend() {
+    keep_legend_place();
     axE->remove_legend();
     if (!chk_show_legend->isChecked()) {
         _drag_leg.reset();
@@ -140,7 +156,10 @@ void PlotDialog::_rebuild_legend() {
                            .fontsize_pt = 8.0,
                            .frameon = true,
                            .borderpad = 0.4,
-                           .labelspacing = 0.3});
+                           .labelspacing = 0.3,
+                           .keeps_first_place = true});
+    if (_legend_loc) leg->set_loc(*_legend_loc);
+    if (_legend_anchor) leg->set_anchor(*_legend_anchor);
     _drag_leg = std::make_unique<DraggableLegend>(*canvas, leg);
     canvas->draw_idle();
 }
@@ -158,7 +177,8 @@ void PlotDialog::fullscale_plot() {
 std::vector<std::span<const double>> PlotDialog::visible_density_data() const {
     std::vector<std::span<const double>> out;
     for (const LineItem& item : _line_items)
-        if (item.axis == "density" && item.line->visible()) out.emplace_back(item.line->ydata());
+        if (item.axis == BandAxis::DENSITY && item.line->visible())
+            out.emplace_back(item.line->ydata());
     return out;
 }
 

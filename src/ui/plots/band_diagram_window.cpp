@@ -21,44 +21,26 @@ namespace bl = band_labels;
 
 QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-std::shared_ptr<const DoubleArray> array_of(const ValueMap& out, std::string_view key) {
-    const Value* v = out.find(key);
-    if (!v || v->is_none()) return nullptr;
-    return v->array_ptr();
+LineDash line_dash(CurveDash dash) {
+    switch (dash) {
+        case CurveDash::DASHED:
+            return LineDash::DASHED;
+        case CurveDash::DOTTED:
+            return LineDash::DOTTED;
+        case CurveDash::SOLID:
+            break;
+    }
+    return LineDash::SOLID;
 }
 
-std::vector<double> copy_of(const std::shared_ptr<const DoubleArray>& a) { return *a; }
-
-std::vector<double> scaled(const DoubleArray& a, double factor) {
-    std::vector<double> out(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) out[i] = a[i] * factor;
-    return out;
-}
-
-void check_length(const std::shared_ptr<const DoubleArray>& a, std::size_t n, const char* name) {
-    if (a && a->size() != n)
-        throw ValueError(std::string(name) + " has " + std::to_string(a->size()) + " values for " +
-                         std::to_string(n) + " depths");
+LineStyle line_style(const CurveLook& look) {
+    LineStyle style{.dash = line_dash(look.dash), .alpha = look.alpha};
+    if (!look.color.empty()) style.color = plot_color(look.color);
+    if (look.width_pt > 0.0) style.width_pt = look.width_pt;
+    return style;
 }
 
 }  // namespace
-
-PlotBandsArgs plot_bands_args(const ValueMap& out) {
-    PlotBandsArgs a;
-    a.x_nm = array_of(out, "x_nm");
-    a.Ec_eV = array_of(out, "Ec_eV");
-    a.Ev_eV = array_of(out, "Ev_eV");
-    a.Ei_eV = array_of(out, "Ei_eV");
-    a.Ef_eV = 0.0;
-    a.Fn_eV = array_of(out, "Fn_eV");
-    a.Fp_eV = array_of(out, "Fp_eV");
-    a.Efield_Vpcm = array_of(out, "Efield_Vpcm");
-    a.n_m3 = array_of(out, "n_m3");
-    a.p_m3 = array_of(out, "p_m3");
-    if (const Value* v = out.find("schrodinger"); v && v->is_record())
-        a.schrodinger = v->record_as<SchrodingerRegionResult>();
-    return a;
-}
 
 PlotDialog::PlotDialog(QWidget* parent) : PersistentGeometryMixin<QDialog>(parent) {
     geometry_settings_key = QStringLiteral("plot_geometry");
@@ -152,39 +134,29 @@ void PlotDialog::_replot_if_possible() {
 
 void PlotDialog::plot_bands(const PlotBandsArgs& a) {
     _last_plot_kwargs = a;
-    if (!a.x_nm) throw ValueError("plot_bands needs the depths x_nm");
-    const std::size_t n = a.x_nm->size();
-    check_length(a.Ec_eV, n, "Ec_eV");
-    check_length(a.Ev_eV, n, "Ev_eV");
-    check_length(a.Ei_eV, n, "Ei_eV");
-    check_length(a.Fn_eV, n, "Fn_eV");
-    check_length(a.Fp_eV, n, "Fp_eV");
-    check_length(a.dark_Ec_eV, n, "dark_Ec_eV");
-    check_length(a.dark_Ev_eV, n, "dark_Ev_eV");
-    check_length(a.dark_Ei_eV, n, "dark_Ei_eV");
-    check_length(a.Efield_Vpcm, n, "Efield_Vpcm");
-    check_length(a.n_m3, n, "n_m3");
-    check_length(a.p_m3, n, "p_m3");
-    check_length(a.G_cm3ps, n, "G_cm3ps");
+    std::vector<DrawnCurve> curves = band_diagram_curves(a);
 
+    keep_legend_place();
     axE->clear();
     axD->clear();
     axF->clear();
 
-    const bool has_density = a.n_m3 || a.p_m3 || a.G_cm3ps;
-    const bool has_field = bool(a.Efield_Vpcm);
+    bool has_density = false, has_field = false;
+    for (const DrawnCurve& c : curves) {
+        has_density = has_density || c.curve->axis == BandAxis::DENSITY;
+        has_field = has_field || c.curve->axis == BandAxis::FIELD;
+    }
     chk_log_density->setEnabled(has_density);
     chk_log_density->setVisible(has_density);
-    const bool log_density = has_density && chk_log_density->isChecked();
     chk_symlog_field->setEnabled(has_field);
     chk_symlog_field->setVisible(has_field);
 
     _line_items.clear();
-    draw_energy_lines(a);
+    for (DrawnCurve& c : curves) draw_curve(std::move(c), *a.x_nm);
     axE->set_xlabel("Depth (nm)");
     axE->set_ylabel("Energy (eV)");
-    if (has_density) draw_density_lines(a, log_density);
-    if (has_field) draw_field_lines(a);
+    if (has_density) set_up_density_axis(a, chk_log_density->isChecked());
+    if (has_field) set_up_field_axis(a);
     if (chk_schr_levels->isChecked() && a.schrodinger) {
         try {
             draw_level_overlay(a);
@@ -198,78 +170,49 @@ void PlotDialog::plot_bands(const PlotBandsArgs& a) {
     canvas->draw();
 }
 
-void PlotDialog::draw_energy_lines(const PlotBandsArgs& a) {
-    const std::vector<double>& x = *a.x_nm;
-    auto draw = [&](const std::shared_ptr<const DoubleArray>& y, std::string_view label,
-                    LineStyle style) {
-        if (!y) return;
-        PlotLine& line = axE->plot(x, copy_of(y), style);
-        _register_line(line, qtext(label), "energy");
-    };
-    const QColor blue = plot_color("blue"), red = plot_color("red");
-    draw(a.Ec_eV, bl::CONDUCTION_BAND, {.color = blue});
-    draw(a.Ev_eV, bl::VALENCE_BAND, {.color = red});
-    const QColor grey = plot_color("#7f7f7f");
-    draw(a.Ei_eV, bl::INTRINSIC_LEVEL, {.color = grey, .dash = LineDash::DASHED});
-    if (a.Ef_eV && !a.Fn_eV && !a.Fp_eV) {
-        PlotLine& line = axE->axhline(*a.Ef_eV, {.color = plot_color("black")});
-        _register_line(line, qtext(bl::FERMI_ENERGY), "energy");
+void PlotDialog::draw_curve(DrawnCurve&& c, const std::vector<double>& x) {
+    PlotAxes* axes = c.curve->axis == BandAxis::DENSITY ? axD
+                     : c.curve->axis == BandAxis::FIELD ? axF
+                                                        : axE;
+    const LineStyle style = line_style(c.curve->look);
+    PlotLine& line =
+        c.level ? axes->axhline(*c.level, style) : axes->plot(x, std::move(c.y), style);
+    std::vector<PlotLine*> siblings;
+    if (c.curve->axis == BandAxis::FIELD) {
+        // The zero of the field, shown with the field only: alone it reads as a Fermi level.
+        siblings.push_back(&axF->axhline(
+            0.0, {.color = plot_color("0.5"), .width_pt = 0.8, .dash = LineDash::DOTTED}));
     }
-    draw(a.Fn_eV, bl::QUASI_FN, {.color = plot_color("purple"), .dash = LineDash::DASHED});
-    draw(a.Fp_eV, bl::QUASI_FP, {.color = plot_color("green"), .dash = LineDash::DASHED});
-    draw(a.dark_Ec_eV, bl::CB_DARK,
-         {.color = blue, .width_pt = 1.4, .dash = LineDash::DOTTED, .alpha = 0.9});
-    draw(a.dark_Ev_eV, bl::VB_DARK,
-         {.color = red, .width_pt = 1.4, .dash = LineDash::DOTTED, .alpha = 0.9});
-    draw(a.dark_Ei_eV, bl::INTRINSIC_DARK,
-         {.color = grey, .width_pt = 1.2, .dash = LineDash::DOTTED});
-    if (a.dark_Ef_eV) {
-        PlotLine& line = axE->axhline(*a.dark_Ef_eV, {.width_pt = 1.2, .dash = LineDash::DOTTED});
-        _register_line(line, qtext(bl::FERMI_DARK), "energy");
-    }
+    _register_line(line, qtext(c.curve->label), c.curve->axis, siblings);
 }
 
-void PlotDialog::draw_density_lines(const PlotBandsArgs& a, bool log_density) {
-    const std::vector<double>& x = *a.x_nm;
-    // The arrays arrive per m³ and are drawn per cm³.
-    if (a.n_m3) {
-        PlotLine& line = axD->plot(x, scaled(*a.n_m3, 1e-6),
-                                   {.color = plot_color("blue"), .dash = LineDash::DASHED});
-        _register_line(line, qtext(bl::ELECTRON_DENSITY), "density");
-    }
-    if (a.p_m3) {
-        PlotLine& line = axD->plot(x, scaled(*a.p_m3, 1e-6),
-                                   {.color = plot_color("red"), .dash = LineDash::DASHED});
-        _register_line(line, qtext(bl::HOLE_DENSITY), "density");
-    }
-    if (a.G_cm3ps) {
-        std::vector<double> g = *a.G_cm3ps;
-        // Raised to 1e-60 on either scale; NaN stays NaN.
-        for (double& v : g) v = v < 1e-60 ? 1e-60 : v;
-        PlotLine& line = axD->plot(x, std::move(g), {.dash = LineDash::DOTTED});
-        _register_line(line, qtext(bl::GENERATION), "density");
-    }
-    _ylabel_density = a.G_cm3ps ? "Carriers / Generation" : "Carrier density (cm⁻³)";
+void PlotDialog::set_up_density_axis(const PlotBandsArgs& a, bool log_density) {
+    _ylabel_density = a.array("G_cm3ps") ? "Carriers / Generation" : "Carrier density (cm⁻³)";
     axD->set_ylabel(_ylabel_density);
     axD->set_yscale(log_density ? Scale{ScaleKind::LOG} : Scale{});
     _apply_density_axis_ticks();
 }
 
-void PlotDialog::draw_field_lines(const PlotBandsArgs& a) {
-    const std::vector<double>& x = *a.x_nm;
-    // Orange keeps the field apart from the blue band edge and electron density.
-    PlotLine& line = axF->plot(x, copy_of(a.Efield_Vpcm), {.color = plot_color("#ff7f0e")});
-    _register_line(line, qtext(bl::ELECTRIC_FIELD), "field");
-    axF->axhline(0.0, {.color = plot_color("0.5"), .width_pt = 0.8, .dash = LineDash::DOTTED});
-    axF->set_ylabel("Electric field (V/cm)");
+void PlotDialog::set_up_field_axis(const PlotBandsArgs& a) {
+    axF->set_ylabel(_ylabel_field);
     const bool symlog = chk_symlog_field->isChecked();
     axF->set_yscale(symlog ? Scale{ScaleKind::SYMLOG, 100.0} : Scale{});
-    axF->set_major_locator(TickLocator::automatic());
+    apply_field_ticks();
+    if (!symlog)
+        if (const auto lim = symmetric_field_limits(*a.array("Efield_Vpcm")))
+            axF->set_ylim(lim->first, lim->second);
+}
+
+void PlotDialog::apply_field_ticks() {
+    if (axF->yscale().kind == ScaleKind::SYMLOG) {
+        // Zero and the decades on both sides, each labelled with its own value.
+        axF->set_major_locator(TickLocator::log());
+        axF->set_minor_locator(TickLocator::log({2, 3, 4, 5, 6, 7, 8, 9}));
+    } else {
+        axF->set_major_locator(TickLocator::automatic());
+    }
     axF->set_tick_label_function(
         [](double v, int pos) { return QString::fromStdString(_sci_compact(v, pos)); });
-    if (!symlog)
-        if (const auto lim = symmetric_field_limits(*a.Efield_Vpcm))
-            axF->set_ylim(lim->first, lim->second);
 }
 
 void PlotDialog::draw_level_overlay(const PlotBandsArgs& a) {
@@ -279,8 +222,10 @@ void PlotDialog::draw_level_overlay(const PlotBandsArgs& a) {
     const double x0 = x[std::size_t(i0)], x1 = x[std::size_t(i1)];
     ValueMap out;
     out.set("x_nm", Value(a.x_nm));
-    out.set("Ec_eV", a.Ec_eV ? Value(a.Ec_eV) : Value());
-    out.set("Ev_eV", a.Ev_eV ? Value(a.Ev_eV) : Value());
+    for (const char* key : {"Ec_eV", "Ev_eV"}) {
+        const auto it = a.arrays.find(key);
+        out.set(key, it != a.arrays.end() && it->second ? Value(it->second) : Value());
+    }
     out.set("schrodinger", Value(std::shared_ptr<const ValueRecord>(a.schrodinger)));
     for (const auto& [key, channel] : _iter_schrodinger_channels(a.schrodinger.get())) {
         const DoubleArray levels = _sch_channel_abs_levels(key, channel, out);
@@ -298,7 +243,7 @@ void PlotDialog::draw_level_overlay(const PlotBandsArgs& a) {
             else
                 siblings.push_back(&seg);
         }
-        _register_line(*primary, label + qtext(bl::LEVELS_SUFFIX), "energy", siblings);
+        _register_line(*primary, label + qtext(bl::LEVELS_SUFFIX), BandAxis::ENERGY, siblings);
     }
 }
 

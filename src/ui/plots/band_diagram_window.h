@@ -6,50 +6,31 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QPointF>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "analyses/band_diagram_rules.h"
 #include "app/window_state_qt.h"
 #include "common/value_map.h"
-#include "orchestration/schrodinger_region.h"
 #include "ui/plots/nav_toolbar.h"
 #include "ui/plots/plot_canvas.h"
 #include "ui/plots/plot_legend.h"
 
 namespace laminode {
 
-// The data of one band diagram. Per-node arrays have one value per depth; absent ones draw
-// nothing. Depths in nm, energies in eV (0 at the bulk Fermi level), densities per m³
-// (drawn per cm³), the generation rate per cm³ per second, the field in V/cm.
-struct PlotBandsArgs {
-    std::shared_ptr<const DoubleArray> x_nm;  // required
-    std::shared_ptr<const DoubleArray> Ec_eV, Ev_eV, Ei_eV;
-    std::optional<double> Ef_eV;
-    std::shared_ptr<const DoubleArray> Fn_eV, Fp_eV;
-    std::shared_ptr<const DoubleArray> dark_Ec_eV, dark_Ev_eV, dark_Ei_eV;
-    std::optional<double> dark_Ef_eV;
-    std::shared_ptr<const DoubleArray> Efield_Vpcm;
-    std::shared_ptr<const DoubleArray> n_m3, p_m3;
-    std::shared_ptr<const DoubleArray> G_cm3ps;
-    std::shared_ptr<const SchrodingerRegionResult> schrodinger;
-};
-
-// The arguments of a run's band diagram from its solver output: depths, band edges,
-// intrinsic level, the Fermi energy 0.0, the quasi-Fermi levels when the output has them,
-// field, carrier densities and the bound-state result when there is one.
-PlotBandsArgs plot_bands_args(const ValueMap& out);
-
 // One registered curve, or one group of curves under a single check box.
 struct LineItem {
     QString label;
     PlotLine* line = nullptr;            // the primary line, whose visibility the box shows
     std::vector<PlotLine*> extra_lines;  // siblings that follow the primary's visibility
-    std::string axis;                    // "energy", "density" or "field"
+    BandAxis axis = BandAxis::ENERGY;
     bool diagnostic = false;
 };
 
@@ -60,8 +41,9 @@ class PlotDialog : public PersistentGeometryMixin<QDialog> {
     ~PlotDialog() override;
 
     // Draws one solution, replacing the whole picture, the registry, the selector and the
-    // legend; remembers the arguments first so that a display option can redraw them.
-    // ValueError without depths or for a per-node array of another length.
+    // legend; remembers the arguments first so that a display option can redraw them. The
+    // curves the user showed or hid keep their state, and the legend its place, in every
+    // later plot of this window. ValueError as check_plot_bands_args.
     void plot_bands(const PlotBandsArgs& args);
     // Puts the shown, labelled curves on the clipboard as a tab-separated table.
     void copy_plot_data();
@@ -69,7 +51,7 @@ class PlotDialog : public PersistentGeometryMixin<QDialog> {
     void fullscale_plot();
 
     void _replot_if_possible();
-    void _register_line(PlotLine& line, const QString& label, const std::string& axis,
+    void _register_line(PlotLine& line, const QString& label, BandAxis axis,
                         const std::vector<PlotLine*>& extra_lines = {});
     void _rebuild_line_selector();
     void _clear_line_selector();
@@ -105,11 +87,19 @@ class PlotDialog : public PersistentGeometryMixin<QDialog> {
     std::optional<PlotBandsArgs> _last_plot_kwargs;
     QString _ylabel_density;
     QString _ylabel_field;
+    // What the user chose for a curve with the check boxes, by label, for every later plot.
+    std::map<QString, bool> _line_choices;
+    // Where the legend went once placed on screen, or where the user dragged it (its
+    // upper-left corner in figure fraction), for the legends of every later plot.
+    std::optional<LegendLoc> _legend_loc;
+    std::optional<QPointF> _legend_anchor;
 
   private:
-    void draw_energy_lines(const PlotBandsArgs& a);
-    void draw_density_lines(const PlotBandsArgs& a, bool log_density);
-    void draw_field_lines(const PlotBandsArgs& a);
+    void draw_curve(DrawnCurve&& curve, const std::vector<double>& x);
+    void keep_legend_place();
+    void set_up_density_axis(const PlotBandsArgs& a, bool log_density);
+    void set_up_field_axis(const PlotBandsArgs& a);
+    void apply_field_ticks();
     void draw_level_overlay(const PlotBandsArgs& a);
     std::vector<std::span<const double>> visible_density_data() const;
 };

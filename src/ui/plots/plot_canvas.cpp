@@ -41,6 +41,9 @@ PlotCanvas::PlotCanvas(QWidget* parent) : QCustomPlot(parent) {
     setBackground(Qt::white);
     setAutoAddPlottableToLegend(false);
     setNoAntialiasingOnDrag(true);
+    // Long curves are drawn as one polyline rather than segment by segment, about three
+    // times faster and alike to the eye.
+    setPlottingHint(QCP::phFastPolylines, true);
     // The toolkit's label cache keys on the text alone, so "1e+18" drawn on a linear axis
     // would come back as 1·10¹⁸ on a log axis, where it reads 10¹⁸.
     setPlottingHint(QCP::phCacheLabels, false);
@@ -155,9 +158,22 @@ QPointF PlotCanvas::display_to_widget(const QPointF& d) const {
     return QPointF(d.x(), height() - d.y());
 }
 
-void PlotCanvas::draw() { replot(QCustomPlot::rpRefreshHint); }
+void PlotCanvas::draw() {
+    // A redraw now also answers every request for a later one.
+    idle_draw_pending_ = false;
+    replot(QCustomPlot::rpRefreshHint);
+}
 
-void PlotCanvas::draw_idle() { replot(QCustomPlot::rpQueuedReplot); }
+void PlotCanvas::draw_idle() {
+    if (idle_draw_pending_) return;
+    idle_draw_pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (idle_draw_pending_) draw();
+        },
+        Qt::QueuedConnection);
+}
 
 void PlotCanvas::save_png(const QString& path, double dpi) {
     prepare_draw();

@@ -331,7 +331,8 @@ class PlotCanvas : public QCustomPlot {
 
     // Redraws at once.
     void draw();
-    // Redraws once at the next turn of the event loop, however many requests come before.
+    // Redraws once at the next turn of the event loop, however many requests come before;
+    // nothing when draw() has run in between.
     void draw_idle();
     // Writes the figure as laid out on screen to a PNG at `dpi` dots per inch (fonts and
     // lines grow with it). OSError naming the path when it cannot be written.
@@ -357,6 +358,7 @@ class PlotCanvas : public QCustomPlot {
     };
     std::map<int, Connection> connections_;
     int next_connection_ = 1;
+    bool idle_draw_pending_ = false;
 
     // The depth axis shared by every axes of the figure.
     Scale xscale_;

@@ -3,6 +3,7 @@
 #include <QLineF>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace laminode {
 namespace {
@@ -138,11 +139,8 @@ void PlotLegend::set_draggable(bool draggable) {
         return;
     }
     if (dragger_) return;
-    // Unlike the DraggableLegend of a window, this one keeps the location until a drag.
-    const LegendLoc loc = loc_;
     dragger_ = std::make_unique<DraggableLegend>(
         canvas(), shared_from_this(), DragOptions{.left_button_only = true, .exclusive = true});
-    loc_ = loc;
 }
 
 void PlotLegend::forget_line(PlotLine* line) {
@@ -203,29 +201,48 @@ QPointF PlotLegend::top_left_for(LegendLoc loc, const QSizeF& size) const {
     return {right, top};
 }
 
-// Points and segments of the shown curves of the plot area that a frame at `rect` covers.
-int PlotLegend::badness(const QRectF& rect) const {
-    int hits = 0;
+std::vector<std::vector<QPointF>> PlotLegend::shown_paths() const {
+    std::vector<std::vector<QPointF>> paths;
     PlotCanvas& plot = canvas();
     for (int g = 0; g < plot.graphCount(); ++g) {
         QCPGraph* graph = plot.graph(g);
         if (!graph->visible() || graph->keyAxis()->axisRect() != axes_.axis_rect()) continue;
-        QPointF previous;
-        bool previous_valid = false;
+        std::vector<QPointF> path;
         for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
-            const bool valid = std::isfinite(it->key) && std::isfinite(it->value);
-            if (valid) {
-                const QPointF p(graph->keyAxis()->coordToPixel(it->key),
-                                graph->valueAxis()->coordToPixel(it->value));
-                if (rect.contains(p)) ++hits;
-                if (previous_valid && segment_hits(previous, p, rect)) ++hits;
-                previous = p;
+            if (!(std::isfinite(it->key) && std::isfinite(it->value))) {
+                // A gap ends the polyline.
+                if (!path.empty()) paths.push_back(std::exchange(path, {}));
+                continue;
             }
-            previous_valid = valid;
+            const QPointF p(graph->keyAxis()->coordToPixel(it->key),
+                            graph->valueAxis()->coordToPixel(it->value));
+            // Points within a pixel of the last kept one cover nothing new: a dense mesh costs
+            // what its curve covers on screen, not what it holds.
+            if (!path.empty() && std::fabs(p.x() - path.back().x()) < 1.0 &&
+                std::fabs(p.y() - path.back().y()) < 1.0)
+                continue;
+            path.push_back(p);
+        }
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+namespace {
+
+// Points and segments of the paths that a frame at `rect` covers.
+int badness(const std::vector<std::vector<QPointF>>& paths, const QRectF& rect) {
+    int hits = 0;
+    for (const std::vector<QPointF>& path : paths) {
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            if (rect.contains(path[i])) ++hits;
+            if (i > 0 && segment_hits(path[i - 1], path[i], rect)) ++hits;
         }
     }
     return hits;
 }
+
+}  // namespace
 
 void PlotLegend::place() {
     if (!legend_) return;
@@ -243,16 +260,19 @@ void PlotLegend::place() {
             LegendLoc::UPPER_RIGHT,  LegendLoc::UPPER_LEFT,   LegendLoc::LOWER_LEFT,
             LegendLoc::LOWER_RIGHT,  LegendLoc::RIGHT,        LegendLoc::CENTER_LEFT,
             LegendLoc::LOWER_CENTER, LegendLoc::UPPER_CENTER, LegendLoc::CENTER};
+        const std::vector<std::vector<QPointF>> paths = shown_paths();
         int best = std::numeric_limits<int>::max();
         for (LegendLoc candidate : order) {
             const QPointF p = top_left_for(candidate, size);
-            const int b = badness(QRectF(p, size));
+            const int b = badness(paths, QRectF(p, size));
             if (b < best) {
                 best = b;
                 placed_ = candidate;
                 top_left = p;
             }
         }
+        // A canvas not yet on screen has no size of its own to choose by.
+        if (options_.keeps_first_place && canvas().isVisible()) loc_ = placed_;
     } else {
         top_left = top_left_for(loc_, size);
         placed_ = loc_;
@@ -266,7 +286,6 @@ void PlotLegend::place() {
 DraggableLegend::DraggableLegend(PlotCanvas& canvas, const std::shared_ptr<PlotLegend>& legend,
                                  DragOptions options)
     : canvas_(&canvas), legend_(legend), options_(options) {
-    legend->set_loc(LegendLoc::UPPER_LEFT);
     const int priority = options.exclusive ? 10 : 0;
     cid_press = canvas.connect_event(
         CanvasEvent::BUTTON_PRESS, [this](const CanvasMouseEvent& e) { return on_press(e); },

@@ -37,6 +37,9 @@ struct LegendOptions {
     double borderpad = 0.4;      // frame to entries, in font sizes
     double labelspacing = 0.5;   // between entries, in font sizes
     double borderaxespad = 0.5;  // axes edge to frame, in font sizes
+    // "best" is chosen at the first layout on screen only: the legend keeps the location it
+    // chose there, however the curves change.
+    bool keeps_first_place = false;
 };
 
 // A box in display pixels (origin at the lower-left corner of the canvas).
@@ -90,7 +93,8 @@ class PlotLegend : public std::enable_shared_from_this<PlotLegend> {
                                                   const QStringList&, const LegendOptions&);
     PlotLegend(PlotAxes& axes, LegendOptions options);
     QPointF top_left_for(LegendLoc loc, const QSizeF& size) const;
-    int badness(const QRectF& rect) const;
+    // The shown curves of the plot area as pixel polylines, one point per pixel they pass.
+    std::vector<std::vector<QPointF>> shown_paths() const;
 
     PlotAxes& axes_;
     LegendOptions options_;
@@ -117,8 +121,9 @@ struct DragOptions {
 // Moves one legend with the mouse: a press inside the legend records the pointer's offset
 // from the legend's upper-left corner, each motion puts that corner at the pointer less the
 // offset (as an anchor in figure fraction) and asks for an idle redraw, a release ends the
-// drag. Any button starts a drag, and the toolbar may handle the same press. The object's
-// three canvas connections end with it; a legend that has gone away is left alone.
+// drag. The legend stays where its location puts it until the first drag. Any button starts
+// a drag, and the toolbar may handle the same press. The object's three canvas connections
+// end with it; a legend that has gone away is left alone.
 class DraggableLegend {
   public:
     DraggableLegend(PlotCanvas& canvas, const std::shared_ptr<PlotLegend>& legend,

@@ -110,6 +110,9 @@ class ScaleTicker : public QCPAxisTicker {
                 if (major && k % stride != 0) continue;
                 for (double s : subs) {
                     const double v = sign * s * std::pow(10.0, k);
+                    // Inside the linear band of a symmetric-log axis only zero is marked.
+                    if (scale_.kind == ScaleKind::SYMLOG && std::fabs(v) < scale_.linthresh)
+                        continue;
                     if (std::isfinite(v) && v != 0.0) out.push_back(v);
                 }
             }

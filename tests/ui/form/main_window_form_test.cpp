@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <map>
-#include <cmath>
 #include <set>
 #include <string>
 #include <tuple>
@@ -440,9 +440,9 @@ TEST_F(MainWindowForm, PaletteKeepsEveryTextReadableOnItsBackground) {
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair.name);
         for (const auto group : {QPalette::Active, QPalette::Inactive})
-            EXPECT_GE(contrast(palette.color(group, pair.text),
-                               palette.color(group, pair.background)),
-                      7.0);
+            EXPECT_GE(
+                contrast(palette.color(group, pair.text), palette.color(group, pair.background)),
+                7.0);
         const QColor disabled = palette.color(QPalette::Disabled, pair.text);
         EXPECT_GE(contrast(disabled, palette.color(QPalette::Disabled, pair.background)), 3.0);
         if (pair.text != QPalette::ToolTipText)

@@ -24,8 +24,9 @@ QMenu* examples_menu(const MainWindow& w) {
 
 struct DeliveredExample {
     fs::path file;
-    bool bound_states;  // the example asks for quantised states
-    bool feedback;      // and feeds them back into the solution
+    bool bound_states;            // the example asks for quantised states
+    bool feedback;                // and feeds them back into the solution
+    double min_sheet_cm2 = 1e10;  // bound electrons at least, when there are bound states
 };
 
 std::vector<DeliveredExample> delivered_examples() {
@@ -37,6 +38,8 @@ std::vector<DeliveredExample> delivered_examples() {
         {root / "quantum_devices" / "algaas_gaas_2d_electron_gas.pjson", true, true},
         {root / "quantum_devices" / "gaas_quantum_well.pjson", true, false},
         {root / "quantum_devices" / "gaas_algaas_superlattice.pjson", true, false},
+        // Undoped throughout: the polarisation charge alone forms its 2DEG, about 1.2e13.
+        {root / "quantum_devices" / "algan_gan_hemt.pjson", true, true, 1e13},
     };
 }
 
@@ -65,7 +68,7 @@ TEST_F(DocumentTest, EveryDeliveredExampleOpensAsATemplateAndSolves) {
         if (states) {
             const auto region = states->record_as<SchrodingerRegionResult>();
             EXPECT_FALSE(region->E_levels_eV().empty());
-            EXPECT_GT(region->n_sheet_m2().value_or(0.0), 1e14);  // > 1e10 cm^-2
+            EXPECT_GT(region->n_sheet_m2().value_or(0.0), example.min_sheet_cm2 * 1e4);
         }
         if (example.feedback) {
             EXPECT_TRUE(out.get_map("quantum_feedback").get("converged").truthy());
@@ -93,8 +96,8 @@ TEST_F(DocumentTest, TheExamplesMenuListsTheDeliveredCategoriesAndOpensTemplates
               (QStringList{"Semiconductor devices >", "C-V devices >", "Quantum devices >"}));
     QMenu* quantum = entry(*menu, "Quantum devices")->menu();
     EXPECT_EQ(entry_texts(*quantum),
-              (QStringList{"AlGaAs GaAs 2D Electron Gas", "GaAs AlGaAs Superlattice",
-                           "GaAs Quantum Well"}));
+              (QStringList{"AlGaAs GaAs 2D Electron Gas", "AlGaN GaN HEMT",
+                           "GaAs AlGaAs Superlattice", "GaAs Quantum Well"}));
     QAction* well = entry(*quantum, "GaAs Quantum Well");
     const fs::path file =
         MainWindow::_bundled_structures_dir() / "quantum_devices" / "gaas_quantum_well.pjson";

@@ -213,13 +213,26 @@ TEST_F(MainWindowBuilt, AddedSwitchesSitInTheirRowsUnderTheirMemberNames) {
               "including 0 for a deliberately intrinsic\nlayer — always overrides it.");
     EXPECT_TRUE(doping->isChecked());
     EXPECT_EQ(doping->parentWidget(), ui.groupBox);
+
+    QCheckBox* polarization = w->polarization_checkbox;
+    ASSERT_NE(polarization, nullptr);
+    EXPECT_EQ(str(polarization->objectName()), "polarization_checkbox");
+    EXPECT_EQ(str(polarization->text()), "Polarisation\ncharge");
+    EXPECT_TRUE(polarization->isChecked());
+    EXPECT_EQ(polarization->parentWidget(), ui.groupBox);
+
+    // Each added switch sits at the row's end behind a spacer: doping, then polarisation.
     const int row2 = ui.horizontalLayout_2->count();
-    EXPECT_EQ(ui.horizontalLayout_2->itemAt(row2 - 1)->widget(), doping);
-    QSpacerItem* spacer = ui.horizontalLayout_2->itemAt(row2 - 2)->spacerItem();
-    ASSERT_NE(spacer, nullptr);
-    EXPECT_EQ(spacer->sizeHint(), QSize(40, 20));
-    EXPECT_EQ(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
-    EXPECT_EQ(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+    EXPECT_EQ(ui.horizontalLayout_2->itemAt(row2 - 3)->widget(), doping);
+    EXPECT_EQ(ui.horizontalLayout_2->itemAt(row2 - 1)->widget(), polarization);
+    for (int before : {row2 - 4, row2 - 2}) {
+        SCOPED_TRACE(before);
+        QSpacerItem* spacer = ui.horizontalLayout_2->itemAt(before)->spacerItem();
+        ASSERT_NE(spacer, nullptr);
+        EXPECT_EQ(spacer->sizeHint(), QSize(40, 20));
+        EXPECT_EQ(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+        EXPECT_EQ(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+    }
 }
 
 TEST_F(MainWindowBuilt, BottomBoxesShareTheThirdRowInHalves) {

@@ -355,10 +355,14 @@ TEST_F(RunControl, EachWarningBoxJoinsItsLinesAndCanBeSilencedAlone) {
         {"band-gap narrowing", &MainWindow::_show_bgn_warnings, &MainWindow::_suppress_bgn_warnings,
          &MainWindow::_suppress_contact_warnings, QMessageBox::Information,
          "Band-gap narrowing not modelled"},
+        {"polarisation", &MainWindow::_show_polarization_warnings,
+         &MainWindow::_suppress_polarization_warnings, &MainWindow::_suppress_bgn_warnings,
+         QMessageBox::Warning, "Polarisation charge"},
     };
     for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.name);
         window->_suppress_contact_warnings = window->_suppress_bgn_warnings = false;
+        window->_suppress_polarization_warnings = false;
         dialogs_.boxes.clear();
         MainWindow& w = *window;
 
@@ -417,6 +421,12 @@ TEST_F(RunControl, TheSolversWarningsComeBeforeTheWindowsOfTheirRun) {
          "Band-gap narrowing not modelled",
          "Band-gap narrowing not modelled for InP (doped to 1.0e+19 cm⁻³)",
          &MainWindow::_suppress_bgn_warnings},
+        {"a GaN buffer on a silicon substrate, whose strain the stack does not give",
+         {{"AlGaN", "25", "30"}, {"GaN", "300", "", "", "1e16"}, {"substrate: Si"}},
+         "schottky",
+         "Polarisation charge",
+         "Layer 2 (GaN): a wurtzite layer on the substrate (Si), which is not wurtzite",
+         &MainWindow::_suppress_polarization_warnings},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,6 +31,7 @@ void fill_every_field(MainWindow& w, const CVSettings& cv) {
     ui.carrierBox->setCurrentText("freeze minority");
     ui.ionisedButton->setChecked(true);
     w.material_doping_checkbox->setChecked(false);
+    w.polarization_checkbox->setChecked(false);
     ui.cvButton->setChecked(true);
     ui.schQuantBox->setChecked(true);
     ui.schFeedbackBox->setChecked(true);
@@ -86,13 +87,14 @@ TEST_F(DocumentTest, SavedStructureReopensWithEveryCellAndSetting) {
             EXPECT_EQ(reopened.table_rows[r][c], typed);
         }
     }
-    ASSERT_EQ(reopened.form.size(), 17u);
+    ASSERT_EQ(reopened.form.size(), 18u);
     const char* const expected_form = R"({
         "barrierBox": "pinned", "heightEdit": "0.91", "contactEdit": "-0.25",
         "temperatureEdit": "77", "carrierBox": "freeze minority", "ionisedButton": true,
         "materialDopingCheckbox": false, "cvButton": true, "schQuantBox": true,
         "schFeedbackBox": true, "directBox": true, "schStartEdit": "12.5", "schEndEdit": "40",
-        "schMeshEdit": "0.2", "schScaleBox": "Nanometers", "meshDxCombo": "0.1 nm"})";
+        "schMeshEdit": "0.2", "schScaleBox": "Nanometers", "meshDxCombo": "0.1 nm",
+        "polarizationCheckbox": false})";
     const Json expected = parse_json(expected_form);
     for (const auto& [key, value] : expected.items()) {
         SCOPED_TRACE(key);
@@ -127,6 +129,9 @@ TEST_F(DocumentTest, ApplyingStartsFromTheDefaultsAndTakesOnlyWhatTheDocumentHol
     EXPECT_EQ(str(ui.carrierBox->currentText()), "default");
     EXPECT_FALSE(ui.cvButton->isChecked());
     EXPECT_TRUE(w.material_doping_checkbox->isChecked());
+    // A document without the polarisation switch (one written before it existed) runs with
+    // it on.
+    EXPECT_TRUE(w.polarization_checkbox->isChecked());
     EXPECT_EQ(str(ui.meshDxCombo->currentText()), "0.5 nm");
     EXPECT_EQ(
         cell_texts(table()),

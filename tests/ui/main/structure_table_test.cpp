@@ -188,5 +188,19 @@ TEST_F(EditorTest, TypedHeterostructureSolvesLikeTheStackBuiltInCode) {
     EXPECT_EQ(from_table.keys(), from_code.keys());
 }
 
+TEST_F(EditorTest, ThePolarisationSwitchReachesTheInput) {
+    type_rows(table(), {{"AlGaN", "25", "30"}, {"GaN", "300"}, {"substrate"}});
+    std::optional<SimulationInput> on = window->build_sim_input();
+    ASSERT_TRUE(on);
+    EXPECT_TRUE(on->options.polarization);
+    window->polarization_checkbox->setChecked(false);
+    std::optional<SimulationInput> off = window->build_sim_input();
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(off->options.polarization);
+    // A new structure starts with it on again.
+    window->clear_all();
+    EXPECT_TRUE(window->polarization_checkbox->isChecked());
+}
+
 }  // namespace
 }  // namespace laminode

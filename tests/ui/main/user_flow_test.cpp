@@ -107,7 +107,7 @@ TEST_F(UserFlow, TwoDegTypedIntoTheTableAndRun) {
     EXPECT_EQ(plot.windowTitle(), "Band Diagram");
     const PlotBandsArgs& bands = *plot._last_plot_kwargs;
     EXPECT_DOUBLE_EQ(bands.x_nm->back(), 460.0);
-    EXPECT_NEAR(bands.Ec_eV->front(), 0.75, 1e-9);
+    EXPECT_NEAR(bands.array("Ec_eV")->front(), 0.75, 1e-9);
     EXPECT_EQ(
         texts_of(plot._line_checkboxes),
         (std::vector<std::string>{"Conduction band", "Valence band", "Intrinsic level",
@@ -228,7 +228,7 @@ struct RunPicture {
 
 RunPicture picture_of(const MainWindow& w) {
     const PlotBandsArgs& bands = *w.plot_dlg->_last_plot_kwargs;
-    return {*bands.x_nm, *bands.Ec_eV, w._results_dlg->_report_body()};
+    return {*bands.x_nm, *bands.array("Ec_eV"), w._results_dlg->_report_body()};
 }
 
 TEST_F(UserFlow, SavedStartedAnewReopenedAndRunAgainAlike) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
-#include <QPointer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QStringList>
 #include <functional>
@@ -288,10 +288,8 @@ TEST_F(Closing, StoresPositionFormAndTheResultWindowsThatExist) {
     w->move(-40, 12);
     const auto depths = std::make_shared<const DoubleArray>(DoubleArray{0.0, 1.0, 2.0});
     const auto level = std::make_shared<const DoubleArray>(DoubleArray{0.5, 0.4, 0.3});
-    w->show_plot(ValueMap{{"x_nm", Value(depths)},
-                          {"Ec_eV", Value(level)},
-                          {"Ev_eV", Value(level)},
-                          {"Ef_eV", 0.0}});
+    w->show_plot(ValueMap{
+        {"x_nm", Value(depths)}, {"Ec_eV", Value(level)}, {"Ev_eV", Value(level)}, {"Ef_eV", 0.0}});
     QPointer<PlotDialog> plot = w->plot_dlg;
     ASSERT_TRUE(plot);
     plot->move(60, 70);

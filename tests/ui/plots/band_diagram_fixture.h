@@ -42,20 +42,20 @@ inline std::shared_ptr<SchrodingerRegionResult> region(std::int64_t i0, std::int
 inline PlotBandsArgs full_args() {
     PlotBandsArgs a;
     a.x_nm = arr({0, 10, 20, 30});
-    a.Ec_eV = arr({1.0, 0.8, 0.6, 0.5});
-    a.Ev_eV = arr({-0.4, -0.6, -0.8, -0.9});
-    a.Ei_eV = arr({0.3, 0.1, -0.1, -0.2});
-    a.Ef_eV = 0.0;
-    a.Fn_eV = arr({0.01, 0.0, 0.0, 0.0});
-    a.Fp_eV = arr({-0.01, 0.0, 0.0, 0.0});
-    a.dark_Ec_eV = arr({1.1, 0.9, 0.7, 0.6});
-    a.dark_Ev_eV = arr({-0.3, -0.5, -0.7, -0.8});
-    a.dark_Ei_eV = arr({0.4, 0.2, 0.0, -0.1});
-    a.dark_Ef_eV = 0.02;
-    a.Efield_Vpcm = arr({-2e5, -1e5, 0.0, 1e5});
-    a.n_m3 = arr({1e22, 1e23, 1e24, 1e24});
-    a.p_m3 = arr({1e10, 1e9, 1e8, 1e8});
-    a.G_cm3ps = arr({0.0, 1e20, 2e20, kNaN});
+    a.arrays["Ec_eV"] = arr({1.0, 0.8, 0.6, 0.5});
+    a.arrays["Ev_eV"] = arr({-0.4, -0.6, -0.8, -0.9});
+    a.arrays["Ei_eV"] = arr({0.3, 0.1, -0.1, -0.2});
+    a.levels["Ef_eV"] = 0.0;
+    a.arrays["Fn_eV"] = arr({0.01, 0.0, 0.0, 0.0});
+    a.arrays["Fp_eV"] = arr({-0.01, 0.0, 0.0, 0.0});
+    a.arrays["dark_Ec_eV"] = arr({1.1, 0.9, 0.7, 0.6});
+    a.arrays["dark_Ev_eV"] = arr({-0.3, -0.5, -0.7, -0.8});
+    a.arrays["dark_Ei_eV"] = arr({0.4, 0.2, 0.0, -0.1});
+    a.levels["dark_Ef_eV"] = 0.02;
+    a.arrays["Efield_Vpcm"] = arr({-2e5, -1e5, 0.0, 1e5});
+    a.arrays["n_m3"] = arr({1e22, 1e23, 1e24, 1e24});
+    a.arrays["p_m3"] = arr({1e10, 1e9, 1e8, 1e8});
+    a.arrays["G_cm3ps"] = arr({0.0, 1e20, 2e20, kNaN});
     auto r = region(1, 3);
     r->channels.emplace_back("light_hole", channel("light_hole", "Light hole", {-0.7}));
     r->channels.emplace_back("electron", channel("electron", "Electron", {0.55, 0.6, 0.7}));
@@ -67,8 +67,8 @@ inline PlotBandsArgs full_args() {
 inline PlotBandsArgs minimal_args() {
     PlotBandsArgs a;
     a.x_nm = arr({0, 10, 20, 30});
-    a.Ec_eV = arr({1.0, 0.8, 0.6, 0.5});
-    a.Ev_eV = arr({-0.4, -0.6, -0.8, -0.9});
+    a.arrays["Ec_eV"] = arr({1.0, 0.8, 0.6, 0.5});
+    a.arrays["Ev_eV"] = arr({-0.4, -0.6, -0.8, -0.9});
     return a;
 }
 

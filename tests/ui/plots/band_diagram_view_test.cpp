@@ -2,8 +2,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/crash_handler_qt.h"
@@ -66,8 +68,8 @@ TEST_F(BandDiagram, RightHandAxesAndMarginsFollowTheShownLines) {
 
 TEST_F(BandDiagram, DensityAxisRangesToTheShownLines) {
     PlotBandsArgs a = minimal_args();
-    a.n_m3 = arr({1e16, 1e20, 1e24, 1e24});  // 1e10 .. 1e18 per cm³
-    a.p_m3 = arr({0.0, 1e6, 1e8, kNaN});     // 0 .. 100 per cm³
+    a.arrays["n_m3"] = arr({1e16, 1e20, 1e24, 1e24});  // 1e10 .. 1e18 per cm³
+    a.arrays["p_m3"] = arr({0.0, 1e6, 1e8, kNaN});     // 0 .. 100 per cm³
     dlg_.chk_log_density->setChecked(true);
     dlg_.plot_bands(a);
     EXPECT_EQ(dlg_.axD->yscale().kind, ScaleKind::LOG);
@@ -85,11 +87,30 @@ TEST_F(BandDiagram, DensityAxisRangesToTheShownLines) {
     box(dlg_, bl::ELECTRON_DENSITY)->setChecked(false);
     EXPECT_EQ(dlg_.axD->get_ylim(), (std::pair{1e9, 1e19}));
 
+    box(dlg_, bl::ELECTRON_DENSITY)->setChecked(true);
+    box(dlg_, bl::HOLE_DENSITY)->setChecked(true);
     dlg_.chk_log_density->setChecked(false);  // replots on a linear axis
     EXPECT_EQ(dlg_.axD->yscale().kind, ScaleKind::LINEAR);
     EXPECT_NEAR(dlg_.axD->get_ylim().first, -0.05 * 1e18, 1e3);
     EXPECT_NEAR(dlg_.axD->get_ylim().second, 1.05e18, 1e3);
-    EXPECT_TRUE(box(dlg_, bl::HOLE_DENSITY)->isChecked());  // defaults again after a replot
+}
+
+// At 77 K a depleted layer holds 1e-81 cm⁻³: the log axis goes no deeper than about twenty
+// decades below the largest density shown.
+TEST_F(BandDiagram, LogDensityAxisStaysWithinTwentyDecadesOfTheLargestDensity) {
+    PlotBandsArgs a = minimal_args();
+    a.arrays["n_m3"] = arr({1e-75, 1e10, 1e23, 1e24});  // 1e-81 .. 1e18 per cm³
+    a.arrays["p_m3"] = arr({1e-60, 1e-70, 1e-75, 1e-75});
+    dlg_.chk_log_density->setChecked(true);
+    dlg_.plot_bands(a);
+    const auto [lo, hi] = dlg_.axD->get_ylim();
+    EXPECT_EQ(hi, 1e19);
+    EXPECT_GE(lo, 1e-3);
+    EXPECT_LE(lo, 1e-2);
+    draw();
+    const auto ticks = dlg_.axD->y_ticks();
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_GE(ticks.front().first, lo * (1 - 1e-9));
 }
 
 TEST_F(BandDiagram, FieldLimitsAndScales) {
@@ -107,7 +128,7 @@ TEST_F(BandDiagram, FieldLimitsAndScales) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PlotBandsArgs a = minimal_args();
-        a.Efield_Vpcm = arr(c.field);
+        a.arrays["Efield_Vpcm"] = arr(c.field);
         dlg_.chk_symlog_field->blockSignals(true);
         dlg_.chk_symlog_field->setChecked(c.symlog);
         dlg_.chk_symlog_field->blockSignals(false);
@@ -122,7 +143,8 @@ TEST_F(BandDiagram, FieldLimitsAndScales) {
             EXPECT_EQ(dlg_.axF->get_ylim(), *c.limits);
         }
         EXPECT_TRUE(dlg_.axF->has_tick_label_function());
-        EXPECT_EQ(dlg_.axF->major_locator().kind, TickLocator::Kind::AUTO);
+        EXPECT_EQ(dlg_.axF->major_locator().kind,
+                  c.symlog ? TickLocator::Kind::LOG : TickLocator::Kind::AUTO);
         // The field line keeps the values as given, on either scale.
         const LineItem* f = item(dlg_, bl::ELECTRIC_FIELD);
         EXPECT_EQ(f->line->ydata().size(), c.field.size());
@@ -137,6 +159,60 @@ TEST_F(BandDiagram, FieldLimitsAndScales) {
     const auto ticks = dlg_.axF->y_ticks();
     ASSERT_FALSE(ticks.empty());
     for (const auto& [v, label] : ticks) EXPECT_EQ(label.toStdString(), _sci_compact(v, 0));
+}
+
+// Zero and the decades on both sides, each tick labelled with its own value.
+TEST_F(BandDiagram, SymlogFieldTicksAtZeroAndDecadesOfBothSigns) {
+    PlotBandsArgs a = minimal_args();
+    a.arrays["Efield_Vpcm"] = arr({-3e5, -2e3, 0.0, 4e4});
+    dlg_.chk_symlog_field->setChecked(true);
+    dlg_.plot_bands(a);
+    box(dlg_, bl::ELECTRIC_FIELD)->setChecked(true);
+    draw();
+    std::vector<double> values;
+    for (const auto& [v, label] : dlg_.axF->y_ticks()) {
+        SCOPED_TRACE(label.toStdString());
+        EXPECT_EQ(label.toStdString(), _sci_compact(v, 0));
+        values.push_back(v);
+    }
+    ASSERT_GE(values.size(), 5u);
+    EXPECT_NE(std::find(values.begin(), values.end(), 0.0), values.end());
+    int negative = 0, positive = 0;
+    for (double v : values) {
+        if (v == 0.0) continue;
+        EXPECT_NEAR(std::log10(std::fabs(v)), std::round(std::log10(std::fabs(v))), 1e-9) << v;
+        (v < 0 ? negative : positive) += 1;
+    }
+    EXPECT_GE(negative, 2);
+    EXPECT_GE(positive, 2);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+}
+
+// Each change draws the picture once, also with the event loop run to its end: the deferred
+// requests the legend and the right-hand axes make are answered by the redraw itself.
+TEST_F(BandDiagram, EachChangeDrawsThePictureOnce) {
+    dlg_.show();
+    dlg_.plot_bands(full_args());
+    QCoreApplication::processEvents();
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"a new plot", [this] { dlg_.plot_bands(full_args()); }},
+        {"the log scale", [this] { dlg_.chk_log_density->setChecked(true); }},
+        {"the symlog scale", [this] { dlg_.chk_symlog_field->setChecked(true); }},
+        {"one check box", [this] { box(dlg_, bl::HOLE_DENSITY)->setChecked(false); }},
+        {"Hide all", [this] { dlg_.btn_all_off->click(); }},
+        {"Show all", [this] { dlg_.btn_all_on->click(); }},
+        {"the legend", [this] { dlg_.chk_show_legend->setChecked(false); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        testing::ReplotCounter redraws(*dlg_.canvas);
+        c.change();
+        for (int pass = 0; pass < 5; ++pass) QCoreApplication::processEvents();
+        EXPECT_EQ(redraws.count, 1);
+    }
 }
 
 TEST_F(BandDiagram, ShowAllHideAllAndSingleToggles) {
@@ -169,11 +245,19 @@ TEST_F(BandDiagram, ShowAllHideAllAndSingleToggles) {
     EXPECT_FALSE(dlg_.axE->legend()->texts().contains("Electric field (V/cm)"));
     EXPECT_FALSE(dlg_.axF->spine_visible());
 
-    // A replot brings every line back to its default, boxes included.
+    // A replot keeps what the user chose, against the defaults both ways.
+    box(dlg_, bl::CONDUCTION_BAND)->setChecked(false);
     dlg_.chk_symlog_field->setChecked(true);
     EXPECT_FALSE(box(dlg_, bl::ELECTRIC_FIELD)->isChecked());
-    EXPECT_TRUE(box(dlg_, bl::CONDUCTION_BAND)->isChecked());
+    EXPECT_FALSE(item(dlg_, bl::CONDUCTION_BAND)->line->visible());
+    EXPECT_FALSE(box(dlg_, bl::CONDUCTION_BAND)->isChecked());
+    EXPECT_TRUE(item(dlg_, bl::INTRINSIC_LEVEL)->line->visible());  // shown by "Show all"
+    EXPECT_TRUE(box(dlg_, bl::INTRINSIC_LEVEL)->isChecked());
     EXPECT_EQ(dlg_.lines_layout->count(), int(dlg_._line_checkboxes.size()) + 1);
+    // And so does the plot of the next run.
+    dlg_.plot_bands(full_args());
+    EXPECT_FALSE(item(dlg_, bl::CONDUCTION_BAND)->line->visible());
+    EXPECT_TRUE(item(dlg_, bl::INTRINSIC_LEVEL)->line->visible());
 }
 
 TEST_F(BandDiagram, MainWindowResetOfTheLogBoxCausesNoReplot) {
@@ -192,43 +276,103 @@ TEST_F(BandDiagram, LegendListsTheShownLinesAndDragsWithTheMouse) {
     draw();
     auto legend = dlg_.axE->legend();
     ASSERT_TRUE(legend);
-    EXPECT_EQ(legend->loc(), LegendLoc::UPPER_LEFT);
     EXPECT_EQ(legend->options().fontsize_pt, 8.0);
     EXPECT_EQ(legend->options().labelspacing, 0.3);
     EXPECT_EQ(legend->texts(),
               (QStringList{"Conduction band", "Valence band", "Quasi Fn", "Quasi Fp", "CB (dark)",
                            "VB (dark)", q(bl::ELECTRON_DENSITY), q(bl::HOLE_DENSITY),
                            q(bl::GENERATION), "Electron levels", "Light hole levels"}));
-    // Drag it by its middle to the lower right of the plot area.
+    // Drag it by its middle towards the lower right of the plot area.
     const DisplayBox b = legend->bbox();
     const QPointF grab = dlg_.canvas->display_to_widget({(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2});
-    const QPointF drop = grab + QPointF(300, 250);
+    const QPointF drop = grab + QPointF(150, 120);
     testing::drag_mouse(*dlg_.canvas, grab, drop);
     draw();
-    EXPECT_NEAR(legend->bbox().x0, b.x0 + 300, 1.5);
-    EXPECT_NEAR(legend->bbox().y1, b.y1 - 250, 1.5);
+    EXPECT_NEAR(legend->bbox().x0, b.x0 + 150, 1.5);
+    EXPECT_NEAR(legend->bbox().y1, b.y1 - 120, 1.5);
     EXPECT_FALSE(dlg_._drag_leg->press());
-    // Any change of the shown lines builds a new legend in the upper-left corner.
+    // The new legend of another set of lines, and of a replot, stays where it was dropped.
     box(dlg_, bl::HOLE_DENSITY)->setChecked(false);
     draw();
-    EXPECT_NEAR(dlg_.axE->legend()->bbox().x0, b.x0, 1.5);
     EXPECT_NE(dlg_.axE->legend(), legend);
-    // "Show legend" off: no legend and no drag handler; on again: one for the lines shown.
+    EXPECT_NEAR(dlg_.axE->legend()->bbox().x0, b.x0 + 150, 1.5);
+    EXPECT_NEAR(dlg_.axE->legend()->bbox().y1, b.y1 - 120, 1.5);
+    dlg_.chk_log_density->setChecked(true);
+    draw();
+    EXPECT_NEAR(dlg_.axE->legend()->bbox().x0, b.x0 + 150, 1.5);
+    // "Show legend" off: no legend and no drag handler; on again: one for the lines shown, in
+    // its place.
     dlg_.chk_show_legend->setChecked(false);
     EXPECT_FALSE(dlg_.axE->legend());
     EXPECT_FALSE(dlg_._drag_leg);
     dlg_.chk_show_legend->setChecked(true);
+    draw();
     EXPECT_FALSE(dlg_.axE->legend()->texts().contains(q(bl::HOLE_DENSITY)));
+    EXPECT_NEAR(dlg_.axE->legend()->bbox().x0, b.x0 + 150, 1.5);
+}
+
+// Pixel positions of the shown points of the axes' curves that lie inside the legend frame.
+int points_under_legend(const PlotDialog& d) {
+    const DisplayBox b = d.axE->legend()->bbox();
+    int inside = 0;
+    for (PlotAxes* ax : {d.axE, d.axD, d.axF}) {
+        for (PlotLine* line : ax->lines()) {
+            if (!line->visible() || line->spans_axes_width()) continue;
+            QCPGraph* g = line->graph();
+            for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) {
+                const QPointF p = d.canvas->widget_to_display(
+                    {g->keyAxis()->coordToPixel(it->key), g->valueAxis()->coordToPixel(it->value)});
+                inside += p.x() >= b.x0 && p.x() <= b.x1 && p.y() >= b.y0 && p.y() <= b.y1;
+            }
+        }
+    }
+    return inside;
+}
+
+// The legend starts where it covers no curve (the band edges fill the upper left and the
+// lower right here), and once on screen keeps that place when the shown lines change.
+TEST_F(BandDiagram, LegendStartsClearOfTheCurvesAndKeepsThatPlace) {
+    std::vector<double> x, ec, ev;
+    for (int i = 0; i <= 100; ++i) {
+        x.push_back(i);
+        ec.push_back(1.0 - 0.01 * i);
+        ev.push_back(-0.2 - 0.01 * i);
+    }
+    PlotBandsArgs a;
+    a.x_nm = arr(x);
+    a.arrays["Ec_eV"] = arr(ec);
+    a.arrays["Ev_eV"] = arr(ev);
+    a.levels["Ef_eV"] = 0.0;
+    dlg_.show();
+    dlg_.plot_bands(a);
+    draw();
+    ASSERT_TRUE(dlg_.axE->legend());
+    EXPECT_EQ(points_under_legend(dlg_), 0);
+    const DisplayBox first = dlg_.axE->legend()->bbox();
+    // The plot of other curves does not move it, though they run where it stands,
+    std::reverse(ec.begin(), ec.end());
+    std::reverse(ev.begin(), ev.end());
+    a.arrays["Ec_eV"] = arr(ec);
+    a.arrays["Ev_eV"] = arr(ev);
+    dlg_.plot_bands(a);
+    draw();
+    EXPECT_NEAR(dlg_.axE->legend()->bbox().x0, first.x0, 1.5);
+    EXPECT_NEAR(dlg_.axE->legend()->bbox().y1, first.y1, 1.5);
+    // nor does a change of the lines shown.
+    box(dlg_, bl::VALENCE_BAND)->setChecked(false);
+    draw();
+    EXPECT_NEAR(dlg_.axE->legend()->bbox().x0, first.x0, 1.5);
+    EXPECT_NEAR(dlg_.axE->legend()->bbox().y1, first.y1, 1.5);
 }
 
 TEST_F(BandDiagram, CopyDataPutsTheShownCurvesOnTheClipboard) {
     PlotBandsArgs a;
     a.x_nm = arr({0, 10, 20});
-    a.Ec_eV = arr({1234567.0, 0.5, kNaN});
-    a.Ev_eV = arr({-1.0, -0.000123, 0.0});
-    a.Ef_eV = 0.25;
-    a.n_m3 = arr({1e22, 2e22, 3e22});
-    a.Efield_Vpcm = arr({-1e5, 0.0, 1e5});
+    a.arrays["Ec_eV"] = arr({1234567.0, 0.5, kNaN});
+    a.arrays["Ev_eV"] = arr({-1.0, -0.000123, 0.0});
+    a.levels["Ef_eV"] = 0.25;
+    a.arrays["n_m3"] = arr({1e22, 2e22, 3e22});
+    a.arrays["Efield_Vpcm"] = arr({-1e5, 0.0, 1e5});
     auto r = region(1, 2);
     r->channels.emplace_back("electron", channel("electron", "Electron", {0.05, 0.1}));
     a.schrodinger = r;
@@ -298,9 +442,9 @@ TEST_F(BandDiagram, BadValuesDrawWhatIsFinite) {
         SCOPED_TRACE(c.name);
         PlotBandsArgs a;
         a.x_nm = arr(c.x);
-        for (auto* field : {&a.Ec_eV, &a.Ev_eV, &a.Ei_eV, &a.Efield_Vpcm, &a.n_m3, &a.p_m3})
-            *field = arr(c.values);
-        a.Ef_eV = 0.0;
+        for (const char* key : {"Ec_eV", "Ev_eV", "Ei_eV", "Efield_Vpcm", "n_m3", "p_m3"})
+            a.arrays[key] = arr(c.values);
+        a.levels["Ef_eV"] = 0.0;
         dlg_.plot_bands(a);
         dlg_.btn_all_on->click();
         dlg_.btn_fullscale->click();

@@ -90,20 +90,20 @@ TEST_F(BandDiagram, LineTableOrderLabelsAxesAndStyles) {
                            "Electric field (V/cm)", "Electron levels", "Light hole levels"}));
     const struct {
         std::string_view label;
-        const char* axis;
+        BandAxis axis;
         QColor color;
         Qt::PenStyle style;
         double width_pt;
     } styles[] = {
-        {bl::CONDUCTION_BAND, "energy", QColor("blue"), Qt::SolidLine, 1.5},
-        {bl::VALENCE_BAND, "energy", QColor("red"), Qt::SolidLine, 1.5},
-        {bl::QUASI_FN, "energy", QColor("purple"), Qt::CustomDashLine, 1.5},
-        {bl::QUASI_FP, "energy", QColor("green"), Qt::CustomDashLine, 1.5},
-        {bl::CB_DARK, "energy", QColor("blue"), Qt::CustomDashLine, 1.4},
-        {bl::ELECTRON_DENSITY, "density", QColor("blue"), Qt::CustomDashLine, 1.5},
-        {bl::HOLE_DENSITY, "density", QColor("red"), Qt::CustomDashLine, 1.5},
-        {"Electron levels", "energy", QColor("#1f77b4"), Qt::CustomDashLine, 1.0},
-        {"Light hole levels", "energy", QColor("#c97b00"), Qt::CustomDashLine, 1.0},
+        {bl::CONDUCTION_BAND, BandAxis::ENERGY, QColor("blue"), Qt::SolidLine, 1.5},
+        {bl::VALENCE_BAND, BandAxis::ENERGY, QColor("red"), Qt::SolidLine, 1.5},
+        {bl::QUASI_FN, BandAxis::ENERGY, QColor("purple"), Qt::CustomDashLine, 1.5},
+        {bl::QUASI_FP, BandAxis::ENERGY, QColor("green"), Qt::CustomDashLine, 1.5},
+        {bl::CB_DARK, BandAxis::ENERGY, QColor("blue"), Qt::CustomDashLine, 1.4},
+        {bl::ELECTRON_DENSITY, BandAxis::DENSITY, QColor("blue"), Qt::CustomDashLine, 1.5},
+        {bl::HOLE_DENSITY, BandAxis::DENSITY, QColor("red"), Qt::CustomDashLine, 1.5},
+        {"Electron levels", BandAxis::ENERGY, QColor("#1f77b4"), Qt::CustomDashLine, 1.0},
+        {"Light hole levels", BandAxis::ENERGY, QColor("#c97b00"), Qt::CustomDashLine, 1.0},
     };
     const double px = dlg_.canvas->points_to_pixels(1.0);
     for (const auto& s : styles) {
@@ -132,10 +132,13 @@ TEST_F(BandDiagram, LineTableOrderLabelsAxesAndStyles) {
         EXPECT_FALSE(is_public_label(seg->label()) && seg != e->line);
     }
     EXPECT_EQ(e->extra_lines[1]->ydata(), (std::vector<double>{0.7, 0.7}));
-    // The field's zero line is drawn but not registered.
+    // The field's zero line goes with the field: a sibling without a label of its own.
     ASSERT_EQ(dlg_.axF->lines().size(), 2u);
-    EXPECT_TRUE(dlg_.axF->lines()[1]->spans_axes_width());
-    EXPECT_FALSE(is_public_label(dlg_.axF->lines()[1]->label()));
+    const LineItem* field = item(dlg_, bl::ELECTRIC_FIELD);
+    ASSERT_EQ(field->extra_lines.size(), 1u);
+    EXPECT_EQ(field->extra_lines[0], dlg_.axF->lines()[1]);
+    EXPECT_TRUE(field->extra_lines[0]->spans_axes_width());
+    EXPECT_FALSE(is_public_label(field->extra_lines[0]->label()));
     EXPECT_TRUE(dlg_.chk_log_density->isEnabled());
     EXPECT_TRUE(dlg_.chk_symlog_field->isEnabled());
 }
@@ -158,17 +161,17 @@ TEST_F(BandDiagram, OnlyTheBandEdgesGiven) {
     ASSERT_TRUE(dlg_.axE->legend());
     EXPECT_EQ(dlg_.axE->legend()->texts(), (QStringList{"Conduction band", "Valence band"}));
 
-    // The Fermi energy line: black, across the axes, hidden until switched on.
+    // The Fermi energy line: black, across the axes, shown in equilibrium.
     PlotBandsArgs a = minimal_args();
-    a.Ef_eV = 0.0;
+    a.levels["Ef_eV"] = 0.0;
     dlg_.plot_bands(a);
     const LineItem* ef = item(dlg_, bl::FERMI_ENERGY);
     ASSERT_NE(ef, nullptr);
     EXPECT_TRUE(ef->line->spans_axes_width());
     EXPECT_EQ(ef->line->ydata(), (std::vector<double>{0.0, 0.0}));
     EXPECT_EQ(ef->line->pen().color(), QColor("black"));
-    EXPECT_FALSE(ef->line->visible());
-    EXPECT_FALSE(box(dlg_, bl::FERMI_ENERGY)->isChecked());
+    EXPECT_TRUE(ef->line->visible());
+    EXPECT_TRUE(box(dlg_, bl::FERMI_ENERGY)->isChecked());
 }
 
 TEST_F(BandDiagram, DefaultVisibilityAndCheckBoxes) {
@@ -277,7 +280,7 @@ TEST_F(BandDiagram, QuantisedLevelOverlayGuards) {
 
 TEST_F(BandDiagram, AReplotErrorIsLoggedAsAWarning) {
     PlotBandsArgs bad = minimal_args();
-    bad.Ev_eV = arr({-0.4, -0.6});
+    bad.arrays["Ev_eV"] = arr({-0.4, -0.6});
     EXPECT_THROW(dlg_.plot_bands(bad), ValueError);
     ASSERT_TRUE(dlg_._last_plot_kwargs);      // remembered before anything could fail
     dlg_.chk_symlog_field->setChecked(true);  // replots, fails, and goes on
@@ -325,6 +328,41 @@ TEST_F(BandDiagram, RealTwoDegAndSchottkyOutputs) {
                            q(bl::ELECTRON_DENSITY), q(bl::HOLE_DENSITY), "Electric field (V/cm)"}));
     // The barrier of 0.8 eV at the surface, flat bands deep inside.
     EXPECT_NEAR(item(dlg_, bl::CONDUCTION_BAND)->line->ydata().front(), 0.8, 0.02);
+}
+
+// Under a bias the diagram draws the two quasi-Fermi levels the solve used, named in its
+// legend, in place of the Fermi energy; a carrier the solve gave no level of its own followed
+// the bulk Fermi level, which is then drawn as that carrier's level.
+TEST_F(BandDiagram, BiasDrawsBothQuasiFermiLevelsTheSolveUsed) {
+    const ValueMap& pn = testing::pn_contact_bias_output();
+    ASSERT_TRUE(pn.contains("Fn_eV") && pn.contains("Fp_eV"));
+    const ValueMap& reverse = testing::reverse_schottky_output();
+    ASSERT_NE(reverse.contains("Fn_eV"), reverse.contains("Fp_eV"));
+    for (const ValueMap* out : {&pn, &reverse}) {
+        dlg_.plot_bands(plot_bands_args(*out));
+        draw();
+        EXPECT_EQ(item(dlg_, bl::FERMI_ENERGY), nullptr);
+        for (std::string_view label : {bl::QUASI_FN, bl::QUASI_FP}) {
+            SCOPED_TRACE(std::string(label));
+            const LineItem* level = item(dlg_, label);
+            ASSERT_NE(level, nullptr);
+            EXPECT_TRUE(level->line->visible());
+            EXPECT_TRUE(dlg_.axE->legend()->texts().contains(q(label)));
+            const char* key = label == bl::QUASI_FN ? "Fn_eV" : "Fp_eV";
+            if (out->contains(key)) {
+                EXPECT_EQ(level->line->ydata(), out->get_array(key));
+            } else {
+                EXPECT_TRUE(level->line->spans_axes_width());
+                EXPECT_EQ(level->line->ydata().front(), 0.0);
+            }
+        }
+    }
+    // Forward 0.3 V: the electron level lies 0.3 eV above the hole level at the junction.
+    dlg_.plot_bands(plot_bands_args(pn));
+    const std::vector<double>& fn = item(dlg_, bl::QUASI_FN)->line->ydata();
+    const std::vector<double>& fp = item(dlg_, bl::QUASI_FP)->line->ydata();
+    const std::size_t junction = fn.size() / 2;
+    EXPECT_NEAR(fn[junction] - fp[junction], 0.3, 1e-6);
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ TEST_F(CvPlotWindow, SchottkySweepInBothViews) {
         EXPECT_EQ(d.axC->legend()->texts(), legend);
         ASSERT_TRUE(d._drag_leg);
         EXPECT_EQ(d._drag_leg->legend(), d.axC->legend());
-        EXPECT_EQ(d.axC->legend()->loc(), LegendLoc::UPPER_LEFT);
+        // Placed where it covers the fewest points until the user drags it.
+        EXPECT_EQ(d.axC->legend()->loc(), LegendLoc::BEST);
     }
 }
 

@@ -194,6 +194,30 @@ TEST_F(Canvas, IdleRedrawsAreCoalescedAndFullRedrawsImmediate) {
     EXPECT_EQ(drawn.count, 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(drawn.count, 2);
+    // A redraw made at once answers the requests before it: the picture is drawn once.
+    canvas_.draw_idle();
+    canvas_.draw();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(drawn.count, 3);
+}
+
+// A draggable legend keeps the place its location gives it until the user drags it.
+TEST_F(Canvas, ADraggableLegendStaysWhereItsLocationPutsItUntilDragged) {
+    canvas_.subplots_adjust({});
+    PlotLine& line = ax_->plot({0, 1}, {0, 1}, {.label = "curve"});
+    auto legend = add_legend(*ax_, {&line}, {"curve"}, {.loc = LegendLoc::LOWER_RIGHT});
+    DraggableLegend drag(canvas_, legend);
+    canvas_.replot();
+    EXPECT_EQ(legend->loc(), LegendLoc::LOWER_RIGHT);
+    EXPECT_FALSE(legend->anchor());
+    const DisplayBox b = legend->bbox();
+    const QPointF grab = canvas_.display_to_widget({(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2});
+    testing::drag_mouse(canvas_, grab, grab + QPointF(-200, -100));
+    canvas_.replot();
+    EXPECT_EQ(legend->loc(), LegendLoc::UPPER_LEFT);
+    ASSERT_TRUE(legend->anchor());
+    EXPECT_NEAR(legend->bbox().x0, b.x0 - 200, 1.5);
+    EXPECT_NEAR(legend->bbox().y1, b.y1 + 100, 1.5);
 }
 
 TEST_F(Canvas, PngAtTheGivenResolutionAndAnErrorNamingThePath) {
@@ -321,6 +345,7 @@ class Drag : public Canvas {
         legend_ = add_legend(*ax_, {line_}, {"curve"}, {.fontsize_pt = 8.0});
         drag_ = std::make_unique<DraggableLegend>(canvas_, legend_);
         legend_->set_anchor({0.1, 0.875});
+        legend_->set_loc(LegendLoc::UPPER_LEFT);
         canvas_.replot();
         QCoreApplication::processEvents();
     }
