@@ -11,6 +11,7 @@
 #include "common/value_map.h"
 #include "model/materials_location.h"
 #include "model/simulation_input.h"
+#include "orchestration/schrodinger_region.h"
 #include "orchestration/solver_boundary.h"
 #include "solver/layer_spec.h"
 
@@ -23,6 +24,8 @@ struct RunOptions {
     // The contact-bias warm-start record of the run this solve belongs to, used by one solve
     // at a time; null: the solve starts afresh, so its result never depends on earlier ones.
     ContactRunCache* contact_warm_start = nullptr;
+    // Told after each quantum-feedback iteration; its false ends the loop unconverged.
+    FeedbackProgressFn feedback_progress;
     // The database of the run, read once by whoever starts the run (a sweep, a C-V run) and
     // shared by all its solves; null: the solve reads `materials_path` itself.
     std::shared_ptr<const MaterialDB> materials;
