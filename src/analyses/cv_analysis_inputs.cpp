@@ -92,21 +92,18 @@ std::string _contact_type_label(const Value& ct, const Value& curve) {
 }
 
 std::string cv_sweep_title(const ValueMap& sdict) {
-    if (cv_contact_from_text(key_text(sdict.get("contact_type"))) != CVContact::MosMis)
-        return "CV sweep";
+    if (analysis_contact(sdict) != CVContact::MosMis) return "CV sweep";
     return "CV sweep (" + std::string(cv_contact_row(CVContact::MosMis).label) + ", " +
            std::string(curve_row_of(sdict.get("mos_curve_kind")).label) + ")";
 }
 
 std::string _minority_carriers_line(const ValueMap& sdict) {
-    if (cv_contact_from_text(key_text(sdict.get("contact_type"))) != CVContact::MosMis)
-        return "Minority carriers: frozen for C-V";
+    if (analysis_contact(sdict) != CVContact::MosMis) return "Minority carriers: frozen for C-V";
     return std::string(curve_row_of(sdict.get("mos_curve_kind")).minority);
 }
 
-std::string analysis_contact_type(const ValueMap& sdict) {
-    const std::string text = key_text(sdict.get("contact_type"));
-    return lower(strip(text.empty() ? std::string("schottky_ohmic") : text));
+std::optional<CVContact> analysis_contact(const ValueMap& sdict) {
+    return cv_contact_from_text(key_text(sdict.get("contact_type")));
 }
 
 ValueMap _settings_to_dict(const CVSettings* settings) {

@@ -12,6 +12,7 @@
 
 #include "analyses/cv_wrapper.h"
 #include "common/value_map.h"
+#include "model/cv_contact.h"
 #include "model/simulation_input.h"
 
 namespace laminode::cv_results {
@@ -65,8 +66,9 @@ std::string cv_sweep_title(const ValueMap& sdict);
 // "Minority carriers: ..." as the sweep of the settings treats them: frozen for a Schottky or
 // ohmic sweep, as the curve kind says for a MOS/MIS one.
 std::string _minority_carriers_line(const ValueMap& sdict);
-// The settings' contact type trimmed and lower-cased; "schottky_ohmic" when absent or empty.
-std::string analysis_contact_type(const ValueMap& sdict);
+// The contact model the settings name, the Schottky one when they name none; none for a
+// text that names no model.
+std::optional<CVContact> analysis_contact(const ValueMap& sdict);
 
 // The key map of a settings record; an empty map without one.
 ValueMap _settings_to_dict(const CVSettings* settings);

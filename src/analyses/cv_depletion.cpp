@@ -40,8 +40,8 @@ double width_cm(double C_Fpcm2, double Q_Cpcm2, double epsr_top,
 DepletionEstimate _estimate_depletion(std::span<const double> V, std::span<const double> C,
                                       std::span<const double> Q, const CVTextContext& ctx) {
     DepletionEstimate e;
-    const std::string ct = analysis_contact_type(ctx.sdict);
-    if (ct == "ideal_ohmic_ohmic") e.model = _infer_ideal_ohmic_analysis_mode(ctx.out0).mode;
+    if (analysis_contact(ctx.sdict) == CVContact::IdealOhmicOhmic)
+        e.model = _infer_ideal_ohmic_analysis_mode(ctx.out0).mode;
     const std::vector<std::size_t> valid = _true_indices(_finite_mask({V, C, Q}));
     e.enough_points = valid.size() >= 2;
     if (!e.enough_points) return e;

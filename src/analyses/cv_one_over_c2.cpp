@@ -311,7 +311,7 @@ OneOverC2Analysis _analyse_1overc2(std::span<const double> V, std::span<const do
                                    const CVTextContext& ctx) {
     OneOverC2Analysis a;
     if (_mos_surface_series(ctx.out0)) return a;
-    a.junction_sweep = analysis_contact_type(ctx.sdict) == "ideal_ohmic_ohmic";
+    a.junction_sweep = analysis_contact(ctx.sdict) == CVContact::IdealOhmicOhmic;
     if (a.junction_sweep) a.model = _infer_ideal_ohmic_analysis_mode(ctx.out0);
     // Reverse bias widens the depletion; which way that is follows from the structure: it
     // is a negative bias for an n-type layer under the top contact and for a p-on-n junction,

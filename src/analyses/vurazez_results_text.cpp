@@ -267,7 +267,7 @@ std::vector<ResultRow> derived_rows(const SimulationInput& sim, const ValueMap& 
     const DoubleArray* x_nm = array_at(out, "x_nm");
     const auto per_cm3 = [](double v_m3) { return v_m3 / 1e6; };
     const auto magnitude = [](double v) { return std::fabs(v); };
-    return {
+    std::vector<ResultRow> rows = {
         row("Maximum electron concentration (cm⁻³)",
             peak_text(sim, x_nm, array_at(out, "n_m3"), per_cm3)),
         row("Maximum hole concentration (cm⁻³)",
@@ -280,6 +280,12 @@ std::vector<ResultRow> derived_rows(const SimulationInput& sim, const ValueMap& 
                  "contact.",
                  true),
     };
+    if (present(out, "polarization_sheets"))
+        rows.push_back(
+            spanning("The bound polarisation charge of the wurtzite layers (see the "
+                     "Polarisation page) is not part of it.",
+                     true));
+    return rows;
 }
 
 std::vector<ResultRow> polarization_rows(const ValueMap& out) {

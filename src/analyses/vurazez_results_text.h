@@ -35,7 +35,7 @@ std::vector<ResultRow> electrostatics_rows(const SimulationInput& sim, const Val
 // surface boundary kind, the rear reference and the kind's value.
 std::vector<ResultRow> boundary_rows(const SimulationInput& sim, const ValueMap& out);
 // Maximum carrier concentrations and peak field with their depth and layer, the net space
-// charge per area, and a note on it.
+// charge per area, and a note on it (two for a solve with polarisation sheets).
 std::vector<ResultRow> derived_rows(const SimulationInput& sim, const ValueMap& out);
 
 // The bound polarisation charge of a solve with wurtzite layers: one row per interface sheet

@@ -24,24 +24,45 @@ std::pair<double, double> _endpoint_doping_cm3(const LayerSpec& layer, std::stri
     return {layer.ND_cm3, layer.NA_cm3};
 }
 
-QuasiFermiProfiles flat_selective_qfl(std::string_view top_role, std::string_view bottom_role,
-                                      double Vtop, double Vbot, std::size_t npts) {
-    const bool np_pair =
-        (top_role == "n" && bottom_role == "p") || (top_role == "p" && bottom_role == "n");
-    if (!np_pair) return {};
+namespace {
+
+bool np_pair(TerminalRole top, TerminalRole bottom) {
+    using R = TerminalRole;
+    return (top == R::N && bottom == R::P) || (top == R::P && bottom == R::N);
+}
+
+}  // namespace
+
+std::string_view terminal_role_text(TerminalRole role) {
+    switch (role) {
+        case TerminalRole::Gate:
+            return "gate";
+        case TerminalRole::N:
+            return "n";
+        case TerminalRole::P:
+            return "p";
+        case TerminalRole::Intrinsic:
+            break;
+    }
+    return "intrinsic";
+}
+
+QuasiFermiProfiles flat_selective_qfl(TerminalRole top_role, TerminalRole bottom_role, double Vtop,
+                                      double Vbot, std::size_t npts) {
+    if (!np_pair(top_role, bottom_role)) return {};
     // Without current each quasi-Fermi level is flat at the level of the terminal that
     // supplies its carriers; a terminal at V puts it at -V eV.
-    const double Vn = top_role == "n" ? Vtop : Vbot;
-    const double Vp = top_role == "p" ? Vtop : Vbot;
+    const double Vn = top_role == TerminalRole::N ? Vtop : Vbot;
+    const double Vp = top_role == TerminalRole::P ? Vtop : Vbot;
     return {std::vector<double>(npts, -Vn), std::vector<double>(npts, -Vp)};
 }
 
-std::string _terminal_role(const LayerSpec& layer, std::string_view face, const MaterialDB& mats) {
-    if (is_insulator(mats.at(layer.material_name))) return "gate";
+TerminalRole _terminal_role(const LayerSpec& layer, std::string_view face, const MaterialDB& mats) {
+    if (is_insulator(mats.at(layer.material_name))) return TerminalRole::Gate;
     const auto [nd, na] = _endpoint_doping_cm3(layer, face);
-    if (nd > na) return "n";
-    if (na > nd) return "p";
-    return "intrinsic";
+    if (nd > na) return TerminalRole::N;
+    if (na > nd) return TerminalRole::P;
+    return TerminalRole::Intrinsic;
 }
 
 std::pair<double, std::optional<std::string>> _contact_thickness_nm_debye(
@@ -126,17 +147,17 @@ ValueMap solve_contact_faces_mode(const SimulationInput& sim, const std::string&
     const std::size_t npts = solver_node_count(total_nm, dx_nm);
 
     const std::shared_ptr<const MaterialDB> mats = load_materials_database(materials_path);
-    const std::string top_role = _terminal_role(layers.front(), "top", *mats);
-    const std::string bottom_role = substrate_is_bottom
-                                        ? _terminal_role(*substrate_layer, "top", *mats)
-                                        : _terminal_role(layers.back(), "bottom", *mats);
+    const TerminalRole top_role = _terminal_role(layers.front(), "top", *mats);
+    const TerminalRole bottom_role = substrate_is_bottom
+                                         ? _terminal_role(*substrate_layer, "top", *mats)
+                                         : _terminal_role(layers.back(), "bottom", *mats);
 
-    const bool np_pair =
-        (top_role == "n" && bottom_role == "p") || (top_role == "p" && bottom_role == "n");
-    const bool has_gate = top_role == "gate" || bottom_role == "gate";
-    const bool both_intrinsic = top_role == "intrinsic" && bottom_role == "intrinsic";
+    using R = TerminalRole;
+    const bool selective = np_pair(top_role, bottom_role);
+    const bool has_gate = top_role == R::Gate || bottom_role == R::Gate;
+    const bool both_intrinsic = top_role == R::Intrinsic && bottom_role == R::Intrinsic;
     const bool biased = std::fabs(Vtop - Vbot) > 1e-9;
-    if (biased && !np_pair && !has_gate && !both_intrinsic) {
+    if (biased && !selective && !has_gate && !both_intrinsic) {
         contact_warnings.push_back(
             "Biasing contacts that aren't an n-type/p-type pair, with mobile carriers between "
             "them, makes a current-carrying resistor this zero-current model cannot represent. "
@@ -226,11 +247,11 @@ ValueMap solve_contact_faces_mode(const SimulationInput& sim, const std::string&
     result.set("V_top_V", Vtop);
     result.set("V_bottom_V", Vbot);
     result.set("contact_voltage_convention", "electrical_terminal_voltage");
-    result.set("contact_top_role", top_role);
-    result.set("contact_bottom_role", bottom_role);
-    if (np_pair) {
-        result.set("Fn_contact_eV", -(top_role == "n" ? Vtop : Vbot));
-        result.set("Fp_contact_eV", -(top_role == "p" ? Vtop : Vbot));
+    result.set("contact_top_role", std::string(terminal_role_text(top_role)));
+    result.set("contact_bottom_role", std::string(terminal_role_text(bottom_role)));
+    if (selective) {
+        result.set("Fn_contact_eV", -(top_role == R::N ? Vtop : Vbot));
+        result.set("Fp_contact_eV", -(top_role == R::P ? Vtop : Vbot));
     }
     if (!contact_warnings.empty()) result.set("contact_warnings", contact_warnings);
     return result;

@@ -25,9 +25,19 @@ class MaterialDB;
 bool has_terminal_bias(const SimulationInput& sim);
 // (donors, acceptors) in cm^-3 at the contacted face "top" or "bottom" of a layer record.
 std::pair<double, double> _endpoint_doping_cm3(const LayerSpec& layer, std::string_view face);
-// "gate" for an insulator, else "n", "p" or "intrinsic" by the doping at the face. KeyError
-// for a material the database does not know.
-std::string _terminal_role(const LayerSpec& layer, std::string_view face, const MaterialDB& mats);
+// What a terminal's face is to the contact-bias mode.
+enum class TerminalRole {
+    Gate,       // an insulator: no carrier crosses it
+    N,          // donors exceed acceptors at the face
+    P,          // acceptors exceed donors
+    Intrinsic,  // neither
+};
+// "gate", "n", "p", "intrinsic": the role as the solver output names it.
+std::string_view terminal_role_text(TerminalRole role);
+
+// The gate for an insulator, else n, p or intrinsic by the doping at the face. KeyError for a
+// material the database does not know.
+TerminalRole _terminal_role(const LayerSpec& layer, std::string_view face, const MaterialDB& mats);
 
 struct QuasiFermiProfiles {
     std::optional<std::vector<double>> Fn_eV;  // electrons, eV per node
@@ -35,8 +45,8 @@ struct QuasiFermiProfiles {
 };
 // Flat quasi-Fermi levels of an n/p terminal pair: each at minus its terminal's voltage (eV);
 // both absent for any other pair.
-QuasiFermiProfiles flat_selective_qfl(std::string_view top_role, std::string_view bottom_role,
-                                      double Vtop, double Vbot, std::size_t npts);
+QuasiFermiProfiles flat_selective_qfl(TerminalRole top_role, TerminalRole bottom_role, double Vtop,
+                                      double Vbot, std::size_t npts);
 
 struct ContactThicknessOptions {
     std::optional<double> x;    // composition, absent for a binary
@@ -80,8 +90,8 @@ struct ContactCacheKey {
     bool fully_ionized = true;
     bool cv_mode = false;
     bool cv_high_frequency = false;
-    std::string top_role;
-    std::string bottom_role;
+    TerminalRole top_role = TerminalRole::Intrinsic;
+    TerminalRole bottom_role = TerminalRole::Intrinsic;
 
     bool operator==(const ContactCacheKey&) const = default;
 };

@@ -105,6 +105,18 @@ py::dict cv_result_dict(CVResult cv, const CVSettings& settings, const Simulatio
     return d;
 }
 
+// ValueError naming the argument when `key` is none of the rows' keys, which it lists.
+template <class Rows>
+void require_one_of(std::string_view argument, const std::string& key, const Rows& rows) {
+    std::string choices;
+    for (const auto& row : rows) {
+        if (row.key == key) return;
+        choices += (choices.empty() ? "'" : ", '") + std::string(row.key) + "'";
+    }
+    throw py::value_error(std::string(argument) + " must be one of " + choices + " (got '" +
+                          key + "')");
+}
+
 // The settings the C-V settings dialog gives when it opens on `work` and the user changes the
 // fields named in `changes` (texts as typed, the flat-band switch as a bool): the dialog's
 // reading with its messages.
@@ -124,24 +136,8 @@ CVSettings dialog_settings(const ValueMap& work, const py::dict& changes) {
         if (changes.contains(key)) entries.*field = changes[key].cast<std::string>();
     if (changes.contains("flatband_auto_barrier"))
         entries.flatband_auto_barrier = changes["flatband_auto_barrier"].cast<bool>();
-    bool known = false;
-    std::string choices;
-    for (const CVContactRow& row : CV_CONTACTS) {
-        known = known || row.key == entries.contact_type;
-        choices += (choices.empty() ? "'" : ", '") + std::string(row.key) + "'";
-    }
-    if (!known)
-        throw py::value_error("contact_type must be one of " + choices + " (got '" +
-                              entries.contact_type + "')");
-    known = false;
-    choices.clear();
-    for (const MosCurveRow& row : MOS_CURVES) {
-        known = known || row.key == entries.mos_curve_kind;
-        choices += (choices.empty() ? "'" : ", '") + std::string(row.key) + "'";
-    }
-    if (!known)
-        throw py::value_error("mos_curve_kind must be one of " + choices + " (got '" +
-                              entries.mos_curve_kind + "')");
+    require_one_of("contact_type", entries.contact_type, CV_CONTACTS);
+    require_one_of("mos_curve_kind", entries.mos_curve_kind, MOS_CURVES);
     return CVSettings::from_dict(cv_settings_from_entries(work, entries));
 }
 

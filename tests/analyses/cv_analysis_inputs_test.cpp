@@ -111,11 +111,12 @@ TEST(CVResultsFormat, MinorityCarriersAndTitleNameTheCurveKind) {
 }
 
 TEST(CVResultsFormat, AnalysisContactTypeDefaultsToSchottky) {
-    EXPECT_EQ(analysis_contact_type({}), "schottky_ohmic");
-    EXPECT_EQ(analysis_contact_type({{"contact_type", ""}}), "schottky_ohmic");
-    EXPECT_EQ(analysis_contact_type({{"contact_type", Value()}}), "schottky_ohmic");
-    EXPECT_EQ(analysis_contact_type({{"contact_type", " Ideal_Ohmic_Ohmic "}}),
-              "ideal_ohmic_ohmic");
+    EXPECT_EQ(analysis_contact({}), CVContact::SchottkyOhmic);
+    EXPECT_EQ(analysis_contact({{"contact_type", ""}}), CVContact::SchottkyOhmic);
+    EXPECT_EQ(analysis_contact({{"contact_type", Value()}}), CVContact::SchottkyOhmic);
+    EXPECT_EQ(analysis_contact({{"contact_type", " Ideal_Ohmic_Ohmic "}}),
+              CVContact::IdealOhmicOhmic);
+    EXPECT_EQ(analysis_contact({{"contact_type", "mis"}}), std::nullopt);
     EXPECT_EQ(_settings_to_dict(nullptr), ValueMap{});
     CVSettings s;
     s.contact_type = "hf_mos_mis";

@@ -22,9 +22,18 @@
 namespace laminode {
 namespace {
 
+using testing::error_message;
 using testing::schottky_stack;
 using testing::TestMaterialsFile;
-using testing::value_error_of;
+
+// Settings of a sweep from `start` to `stop` by `step`, V.
+CVSettings bias_range(double start, double stop, double step) {
+    CVSettings s;
+    s.v_start = start;
+    s.v_stop = stop;
+    s.v_step = step;
+    return s;
+}
 
 TEST(CVBiasList, StepsFromStartAndEndsExactlyAtStop) {
     struct ListCase {
@@ -43,10 +52,7 @@ TEST(CVBiasList, StepsFromStartAndEndsExactlyAtStop) {
     const CVRunner runner(nullptr);
     for (const ListCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.start << " -> " << c.stop << " by " << c.step);
-        CVSettings s;
-        s.v_start = c.start;
-        s.v_stop = c.stop;
-        s.v_step = c.step;
+        const CVSettings s = bias_range(c.start, c.stop, c.step);
         const std::vector<double> biases = runner._build_voltage_list(s);
         ASSERT_EQ(biases.size(), c.biases.size());
         for (std::size_t i = 0; i < biases.size(); ++i) EXPECT_NEAR(biases[i], c.biases[i], 1e-15);
@@ -62,7 +68,7 @@ TEST(CVBiasList, RefusesAZeroStepAndBoundsThatGiveNoCount) {
     CVSettings s;
     s.v_stop = s.v_start;
     s.v_step = 0.0;
-    EXPECT_EQ(value_error_of([&] { CVRunner(nullptr)._build_voltage_list(s); }),
+    EXPECT_EQ(error_message<ValueError>([&] { CVRunner(nullptr)._build_voltage_list(s); }),
               "v_step must be non-zero.");
     s.v_step = kNaN;
     s.v_stop = -1.0;
@@ -99,15 +105,13 @@ TEST(CVBiasList, HoldsAtMostTenThousandBiases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.start << " -> " << c.stop << " by " << c.step);
-        CVSettings s;
-        s.v_start = c.start;
-        s.v_stop = c.stop;
-        s.v_step = c.step;
+        const CVSettings s = bias_range(c.start, c.stop, c.step);
         if (c.count) {
             EXPECT_EQ(CVRunner(nullptr)._build_voltage_list(s).size(), c.count);
             continue;
         }
-        EXPECT_EQ(value_error_of([&] { CVRunner(nullptr)._build_voltage_list(s); }), c.message);
+        EXPECT_EQ(error_message<ValueError>([&] { CVRunner(nullptr)._build_voltage_list(s); }),
+                  c.message);
     }
 }
 
@@ -209,7 +213,7 @@ TEST_F(CVBoundaryTest, MosGateIsAMetalAtItsBarrierOnTheInsulator) {
     for (double barrier_eV : {0.0, -0.2, 1.424, 3.0, kNaN}) {
         SCOPED_TRACE(barrier_eV);
         s.schottky_barrier_height_eV = barrier_eV;
-        EXPECT_EQ(value_error_of([&] { runner._with_cv_boundary(mos, 1.5, s); }),
+        EXPECT_EQ(error_message<ValueError>([&] { runner._with_cv_boundary(mos, 1.5, s); }),
                   "Schottky barrier Phi_Bn of " + format_g(barrier_eV) +
                       " eV puts the gate's Fermi level outside the gap of Oxide: a MOS / MIS "
                       "gate barrier lies between 0 and 1.424 eV below the insulator's "
@@ -217,13 +221,13 @@ TEST_F(CVBoundaryTest, MosGateIsAMetalAtItsBarrierOnTheInsulator) {
     }
     s.schottky_barrier_height_eV = 0.8;
     s.mos_curve_kind = "low";
-    EXPECT_EQ(value_error_of([&] { runner._with_cv_boundary(mos, 1.5, s); }),
+    EXPECT_EQ(error_message<ValueError>([&] { runner._with_cv_boundary(mos, 1.5, s); }),
               "Unsupported MOS / MIS curve kind 'low'.");
     s.mos_curve_kind = "high_frequency";
     for (const char* top : {"Semi", "Alloy"}) {
         SCOPED_TRACE(top);
         mos.layers[0].material = top;
-        EXPECT_EQ(value_error_of([&] { runner._with_cv_boundary(mos, 1.5, s); }),
+        EXPECT_EQ(error_message<ValueError>([&] { runner._with_cv_boundary(mos, 1.5, s); }),
                   "MOS / MIS C-V requires the top layer in the stack to be an insulator.");
     }
     mos.layers[0].material = "Unobtainium";
@@ -271,7 +275,7 @@ TEST_F(CVBoundaryTest, FlatBandBarrierNeedsAnNTypeTop) {
     sim.layers = {LayerInput("Semi", 50.0, {.Na_cm3 = 1e16, .Nd_cm3 = 1e16})};
     CVSettings s;
     s.flatband_auto_barrier = true;
-    EXPECT_EQ(value_error_of([&] { runner._with_cv_boundary(sim, 0.0, s); })
+    EXPECT_EQ(error_message<ValueError>([&] { runner._with_cv_boundary(sim, 0.0, s); })
                   .rfind("Auto-set Schottky flat-band barrier currently supports n-type top "
                          "semiconductors only",
                          0),

@@ -20,8 +20,8 @@
 namespace laminode {
 namespace {
 
+using testing::error_message;
 using testing::mesh_output;
-using testing::value_error_of;
 
 CVSettings contact(std::string type) {
     CVSettings s;
@@ -141,7 +141,8 @@ TEST(CVExtractPoint, ReportsTheFirstMissingInput) {
         ValueMap out = mesh_output(5);
         for (const auto& key : c.erase) out.erase(key);
         for (const auto& [key, value] : c.set) out.set(key, value);
-        EXPECT_EQ(value_error_of([&] { CVRunner(nullptr)._extract_point(out, 0.0, contact("")); }),
+        EXPECT_EQ(error_message<ValueError>(
+                      [&] { CVRunner(nullptr)._extract_point(out, 0.0, contact("")); }),
                   c.message.empty() ? "(no error)" : c.message);
     }
     // Keys without a message of their own fail as lookups naming the key.
@@ -190,7 +191,7 @@ TEST(CVExtractPoint, MosChargeFromTheFieldInTheLastOxideInterval) {
         out.set("eps_r", c.eps_r);
         out.set("phi_V", DoubleArray{1.0, 0.9, 0.7, 0.6, 0.6});
         if (!c.message.empty()) {
-            EXPECT_EQ(value_error_of([&] {
+            EXPECT_EQ(error_message<ValueError>([&] {
                           CVRunner(nullptr)._extract_point(out, 0.0, contact("hf_mos_mis"));
                       }),
                       c.message);
@@ -253,7 +254,7 @@ TEST(CVExtractPoint, OhmicChargeUpToTheJunctionNode) {
               0.0);
 
     ValueMap uniform = mesh_output(30);
-    EXPECT_EQ(value_error_of(
+    EXPECT_EQ(error_message<ValueError>(
                   [&] { CVRunner(nullptr)._extract_point(uniform, 0.0, contact("ohmic_ohmic")); }),
               "Ideal ohmic-ohmic CV extraction could not locate a pn junction, insulating "
               "barrier, or intrinsic spacer.");

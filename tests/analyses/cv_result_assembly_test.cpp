@@ -21,7 +21,7 @@
 namespace laminode {
 namespace {
 
-using testing::value_error_of;
+using testing::error_message;
 
 CVPoint good(double V, double Q, double Ns = 1e11) {
     return CVPoint{
@@ -105,7 +105,7 @@ TEST(CVResultAssembly, CapacitanceByEitherMethod) {
 }
 
 TEST(CVResultAssembly, DuplicateGoodBiasesFailUnderInterpolation) {
-    EXPECT_EQ(value_error_of([&] {
+    EXPECT_EQ(error_message<ValueError>([&] {
                   assemble({good(0, 0), good(0.0, 1), good(1, 1)}, "pchip");
               }),
               "Duplicate voltages found in CV sweep (after filtering).");
@@ -160,7 +160,7 @@ TEST(CVDifferentiate, TwoSidedInsideOneSidedAtTheEnds) {
               (std::vector<double>{3, 4, 7, 8}));
     EXPECT_EQ(CVRunner::_differentiate({1, 2, 3}, {0, 0, 0}), (std::vector<double>{0, 0, 0}));
     EXPECT_EQ(CVRunner::_differentiate({5}, {1}), (std::vector<double>{0}));
-    EXPECT_EQ(value_error_of([&] {
+    EXPECT_EQ(error_message<ValueError>([&] {
                   CVRunner::_differentiate({1, 2}, {1});
               }),
               "y and x must have the same shape");

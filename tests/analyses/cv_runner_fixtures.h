@@ -1,5 +1,5 @@
 // What the tests of the C-V runner's parts share: a hand-made solver output on a uniform
-// mesh, a Schottky stack and a reverse sweep over it, and the message of a ValueError.
+// mesh, and a Schottky stack and a reverse sweep over it.
 #pragma once
 
 #include <cstddef>
@@ -43,17 +43,6 @@ inline CVSettings sweep(double v_stop, double v_step = -0.1) {
     s.v_stop = v_stop;
     s.v_step = v_step;
     return s;
-}
-
-// The message of the ValueError that `f` throws, or "(no error)".
-template <class F>
-std::string value_error_of(F&& f) {
-    try {
-        f();
-    } catch (const ValueError& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 }  // namespace laminode::testing

@@ -25,11 +25,11 @@
 namespace laminode {
 namespace {
 
+using testing::error_message;
 using testing::mesh_output;
 using testing::schottky_stack;
 using testing::sweep;
 using testing::TestMaterialsFile;
-using testing::value_error_of;
 
 // What the fake solve saw, call by call.
 struct SolveLog {
@@ -397,7 +397,7 @@ TEST_F(CVRunnerTest, ErrorAtTheFirstBoundaryEndsTheRunAfterTheFirstCallback) {
     CVSettings s = sweep(-0.2);
     s.contact_type = "mis";
     int callbacks = 0;
-    EXPECT_EQ(value_error_of([&] {
+    EXPECT_EQ(error_message<ValueError>([&] {
                   runner([](std::size_t) {
                       return mesh_output(5);
                   }).run(schottky_stack(), s, [&](auto...) {

@@ -34,18 +34,20 @@ TEST(TerminalRoles, BiasPresenceFacesAndFlatLevels) {
     EXPECT_EQ(_endpoint_doping_cm3(graded, "bottom"), std::make_pair(1e17, 1e18));
     EXPECT_EQ(_endpoint_doping_cm3(graded, "side"), std::make_pair(1e17, 0.0));
 
+    using R = TerminalRole;
     struct Case {
-        const char* top;
-        const char* bottom;
+        TerminalRole top, bottom;
         bool split;
         double Fn, Fp;
     };
     const std::vector<Case> cases = {
-        {"p", "n", true, -0.0, -0.3}, {"n", "p", true, -0.3, -0.0},    {"n", "n", false, 0, 0},
-        {"gate", "p", false, 0, 0},   {"intrinsic", "n", false, 0, 0},
+        {R::P, R::N, true, -0.0, -0.3},    {R::N, R::P, true, -0.3, -0.0},
+        {R::N, R::N, false, 0, 0},         {R::Gate, R::P, false, 0, 0},
+        {R::Intrinsic, R::N, false, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.top) + "/" + c.bottom);
+        SCOPED_TRACE(std::string(terminal_role_text(c.top)) + "/" +
+                     std::string(terminal_role_text(c.bottom)));
         const QuasiFermiProfiles q = flat_selective_qfl(c.top, c.bottom, 0.3, 0.0, 4);
         ASSERT_EQ(q.Fn_eV.has_value(), c.split);
         ASSERT_EQ(q.Fp_eV.has_value(), c.split);
@@ -396,28 +398,31 @@ TEST_F(ContactFaces, Errors) {
 
 TEST(TerminalRoles, RoleOfAFace) {
     const std::shared_ptr<const MaterialDB> mats = load_materials_database(kMaterials);
+    using R = TerminalRole;
     struct Case {
         const char* name;
         LayerSpec layer;
         const char* face;
-        const char* role;
+        TerminalRole role;
+        const char* text;  // as the solver output names it
     };
     const std::vector<Case> cases = {
-        {"donors", LayerSpec("GaAs", 10, {.ND_cm3 = 1e17}), "top", "n"},
-        {"acceptors", LayerSpec("GaAs", 10, {.NA_cm3 = 1e17}), "bottom", "p"},
+        {"donors", LayerSpec("GaAs", 10, {.ND_cm3 = 1e17}), "top", R::N, "n"},
+        {"acceptors", LayerSpec("GaAs", 10, {.NA_cm3 = 1e17}), "bottom", R::P, "p"},
         {"compensated", LayerSpec("GaAs", 10, {.ND_cm3 = 1e17, .NA_cm3 = 1e17}), "top",
-         "intrinsic"},
-        {"undoped", LayerSpec("GaAs", 10), "top", "intrinsic"},
+         R::Intrinsic, "intrinsic"},
+        {"undoped", LayerSpec("GaAs", 10), "top", R::Intrinsic, "intrinsic"},
         {"graded, top face", LayerSpec("GaAs", 10, {.ND_cm3 = 1e17, .NA_cm3_end = 1e18}), "top",
-         "n"},
+         R::N, "n"},
         {"graded, bottom face", LayerSpec("GaAs", 10, {.ND_cm3 = 1e17, .NA_cm3_end = 1e18}),
-         "bottom", "p"},
-        {"doped insulator", LayerSpec("SiO2", 10, {.ND_cm3 = 1e19}), "top", "gate"},
-        {"ternary", LayerSpec("AlGaAs", 10, {.x = 0.3, .NA_cm3 = 1e16}), "top", "p"},
+         "bottom", R::P, "p"},
+        {"doped insulator", LayerSpec("SiO2", 10, {.ND_cm3 = 1e19}), "top", R::Gate, "gate"},
+        {"ternary", LayerSpec("AlGaAs", 10, {.x = 0.3, .NA_cm3 = 1e16}), "top", R::P, "p"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(_terminal_role(c.layer, c.face, *mats), c.role);
+        EXPECT_EQ(terminal_role_text(c.role), c.text);
     }
     EXPECT_THROW(_terminal_role(LayerSpec("Unobtainium", 10), "top", *mats), KeyError);
 }

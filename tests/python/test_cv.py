@@ -76,7 +76,8 @@ def test_the_analysis_numbers_are_the_depletion_approximations(sweep):
 def test_a_mos_capacitor_is_not_given_a_doping():
     mos = ln.Structure([ln.Layer("SiO2", 10), ln.Layer("Si", 500, Na_cm3=1e17)],
                        substrate=ln.Substrate("Si", Na_cm3=1e17), boundary=ln.Schottky(3.2))
-    cv = mos.cv_sweep(v_start=-2.0, v_stop=1.0, v_step=0.1, contact_type="hf_mos_mis")
+    cv = mos.cv_sweep(v_start=-2.0, v_stop=1.0, v_step=0.1, contact_type="hf_mos_mis",
+                      schottky_barrier_eV=3.2)
     assert cv.analysis["outcome"] == "not applied" and cv.analysis["model"] == "mos"
     assert cv.doping_cm3 is None and cv.built_in_V is None
     assert cv.texts["analysis"].startswith("1/C² analysis\nNot applied to MOS / MIS structures.")
@@ -85,7 +86,7 @@ def test_a_mos_capacitor_is_not_given_a_doping():
 def test_a_mos_capacitor_sweeps_each_curve_kind():
     mos = ln.Structure([ln.Layer("SiO2", 10), ln.Layer("Si", 500, Na_cm3=1e17)],
                        substrate=ln.Substrate("Si", Na_cm3=1e17), boundary=ln.Schottky(3.2))
-    curves = {kind: mos.cv_sweep(v_start=-2.0, v_stop=2.5, v_step=0.1,
+    curves = {kind: mos.cv_sweep(v_start=-2.0, v_stop=2.5, v_step=0.1, schottky_barrier_eV=3.2,
                                  contact_type="hf_mos_mis", mos_curve_kind=kind)
               for kind in ("high_frequency", "quasi_static", "deep_depletion")}
     C_ox = 3.9 * EPS0 / 10e-9 * 1e-4  # F/cm²
@@ -95,7 +96,7 @@ def test_a_mos_capacitor_sweeps_each_curve_kind():
     assert end["quasi_static"] > 0.8 * C_ox > end["high_frequency"] > end["deep_depletion"]
     assert "Contact configuration: MOS / MIS (quasi-static)" in curves["quasi_static"].texts["summary"]
     with pytest.raises(ValueError) as raised:
-        mos.cv_sweep(contact_type="hf_mos_mis", mos_curve_kind="low")
+        mos.cv_sweep(contact_type="hf_mos_mis", mos_curve_kind="low", schottky_barrier_eV=3.2)
     assert str(raised.value) == ("mos_curve_kind must be one of 'high_frequency', "
                                  "'quasi_static', 'deep_depletion' (got 'low')")
 
