@@ -335,6 +335,12 @@ std::string _sch_report_body(std::string_view summary, std::string_view table_la
     return join(lines, "\n");
 }
 
+std::string _sch_table_note(const ValueMap& out) {
+    std::string note(kSchTableNote);
+    if (_sch_any_edge_confined(out)) note += "\n" + std::string(kSchEdgeNote);
+    return note;
+}
+
 std::string sch_report_text(const ValueMap& out) {
     const std::shared_ptr<const SchrodingerRegionResult> sch = _sch_result_of(out);
     if (!sch) return std::string(kSchNoResults);
@@ -347,7 +353,7 @@ std::string sch_report_text(const ValueMap& out) {
         _sch_summary_text(out, *sch), heading.label,
         report_table_lines(std::vector<std::string>(heading.headers.begin(), heading.headers.end()),
                            rows),
-        kSchTableNote);
+        _sch_table_note(out));
 }
 
 }  // namespace laminode

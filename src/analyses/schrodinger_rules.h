@@ -97,6 +97,9 @@ std::vector<SchStateRow> _sch_state_rows(const ValueMap& out, const SchChannels&
 std::string _sch_panel_title(std::string_view label, SchLevelCounts counts);
 // Whether any level of the output's bound states is confined by the region's edge.
 bool _sch_any_edge_confined(const ValueMap& out);
+// The note under the table: the energy scales, and what the edge marking means when a level
+// carries it.
+std::string _sch_table_note(const ValueMap& out);
 
 // Energy limits around the finite values, padded by max(min_margin_eV, 8 % of their span);
 // absent when no value is finite.

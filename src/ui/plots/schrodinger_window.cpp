@@ -185,9 +185,7 @@ void SchrodingerDialog::set_results(const ValueMap& out, std::optional<Simulatio
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < rows[r].size(); ++c)
             table->setItem(int(r), int(c), new QTableWidgetItem(qtext(rows[r][c])));
-    std::string note(kSchTableNote);
-    if (_sch_any_edge_confined(out)) note += "\n" + std::string(kSchEdgeNote);
-    table_note->setText(qtext(note));
+    table_note->setText(qtext(_sch_table_note(out)));
     fit_table_columns();
 
     draw_figure(out, *sch);
