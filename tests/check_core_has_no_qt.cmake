@@ -1,6 +1,7 @@
 file(GLOB_RECURSE core_files
   ${SOURCE_DIR}/src/common/* ${SOURCE_DIR}/src/model/* ${SOURCE_DIR}/src/solver/*
-  ${SOURCE_DIR}/src/orchestration/* ${SOURCE_DIR}/src/analyses/* ${SOURCE_DIR}/src/app/*)
+  ${SOURCE_DIR}/src/orchestration/* ${SOURCE_DIR}/src/analyses/* ${SOURCE_DIR}/src/app/*
+  ${SOURCE_DIR}/src/cli/*)
 foreach(f ${core_files})
   if(f MATCHES "_qt\\.(cpp|h)$")
     continue()

@@ -1,5 +1,6 @@
 #include "analyses/cv_results_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -87,6 +88,27 @@ CVResultsTexts build_cv_results_texts(const CVResult& cv, const ValueMap& sdict,
             .analysis = _build_1overc2_text(cv.V, cv.C_Fpcm2, ctx),
             .depletion = _build_depletion_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, ctx),
             .raw = _build_raw_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2)};
+}
+
+std::string report_body(std::string_view summary, std::string_view analysis,
+                        std::string_view depletion, std::string_view raw) {
+    return std::string(summary) + "\n" + std::string(analysis) + "\n" + std::string(depletion) +
+           "\n" + std::string(raw);
+}
+
+std::string progress_label(std::int64_t done, std::int64_t total, double V,
+                           std::string_view state) {
+    const std::int64_t shown = std::min(state == "Done" ? done : done + 1, total);
+    return std::string(state) + " C-V point " + std::to_string(shown) + " of " +
+           std::to_string(total) + " at V = " + format_g(V, 4) + " V";
+}
+
+std::string stopped_text(const CVResult& cv) {
+    const std::string reason = cv.abort_reason.empty()
+                                   ? "C-V sweep was stopped before all voltage points completed."
+                                   : cv.abort_reason;
+    return reason + "\n\nCompleted " + std::to_string(cv.attempted_points) + " of " +
+           std::to_string(cv.total_points) + " requested points.";
 }
 
 }  // namespace laminode::cv_results

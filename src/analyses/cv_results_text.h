@@ -3,8 +3,10 @@
 // analysis, the depletion widths and the raw point table.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "analyses/cv_analysis_inputs.h"
 #include "analyses/cv_depletion.h"
@@ -15,12 +17,24 @@
 
 namespace laminode::cv_results {
 
+inline constexpr std::string_view WINDOW_TITLE = "C–V Results";
+
 struct CVResultsTexts {
     std::string summary;
     std::string analysis;   // 1/C²
     std::string depletion;  // depletion and field
     std::string raw;
 };
+
+// The window's report body: the four texts in tab order, one line feed between each two.
+std::string report_body(std::string_view summary, std::string_view analysis,
+                        std::string_view depletion, std::string_view raw);
+
+// "Solving C-V point 2 of 51 at V = -0.02 V": the point being solved, or with the state
+// "Done" the one just done.
+std::string progress_label(std::int64_t done, std::int64_t total, double V, std::string_view state);
+// "<reason>\n\nCompleted <k> of <n> requested points." for a sweep that stopped early.
+std::string stopped_text(const CVResult& cv);
 
 // `sdict` is the settings key map (_settings_to_dict); `out0` and `sim` may be null.
 CVResultsTexts build_cv_results_texts(const CVResult& cv, const ValueMap& sdict,

@@ -178,12 +178,29 @@ ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_inde
             row.set(key, fom);
         return row;
     };
+    // Thrown by the hook that hands out no more points once a stop is requested.
+    struct StopHandingOut {};
     ParallelHooks hooks;
-    if (options.progress_cb)
-        hooks.before_job = [&](std::size_t i) { options.progress_cb(i, values.size(), values[i]); };
+    hooks.before_job = [&](std::size_t i) {
+        if (options.stop_requested && options.stop_requested()) throw StopHandingOut{};
+        if (options.progress_cb) options.progress_cb(i, values.size(), values[i]);
+    };
     if (options.tick_cb)
         hooks.tick = [&](std::size_t finished) { options.tick_cb(finished, values.size()); };
-    MapList rows = parallel_map<ValueMap>(values.size(), threads, solve_point, hooks);
+    // Each job writes only its own element; the points handed out form a prefix, all done
+    // when the run returns.
+    std::vector<std::optional<ValueMap>> done(values.size());
+    try {
+        run_parallel(
+            values.size(), threads, [&](std::size_t i) { done[i].emplace(solve_point(i)); }, hooks);
+    } catch (const StopHandingOut&) {
+    }
+    MapList rows;
+    rows.reserve(values.size());
+    for (std::optional<ValueMap>& row : done) {
+        if (!row) break;
+        rows.push_back(std::move(*row));
+    }
 
     return ValueMap{{"layer_index", layer_index},
                     {"layer_material", layer.material},

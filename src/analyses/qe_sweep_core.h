@@ -83,11 +83,15 @@ struct SweepOptions {
     SweepSolveFn solve;                   // empty: run_vurazez
     std::optional<std::int64_t> threads;  // worker threads; absent: one per processor
     SweepTick tick_cb;
+    // Asked on the calling thread before each point is handed out; true hands out no more, and
+    // the sweep ends with the points handed out so far, once they are done.
+    std::function<bool()> stop_requested;
 };
 
 // Solves one copy of `base_sim` per value with the knob set to it and returns the sweep result
 // map: "layer_index", "layer_material", "param", "attr", "label", "warning" (text or none) and
-// "rows" (one map per value in value order: "value", then the figures of merit). The points
+// "rows" (one map per value in value order: "value", then the figures of merit; the first
+// points only, when a stop was requested). The points
 // are solved on `threads` workers; every point is solved afresh, so the rows are the same
 // whatever the thread count. `base_sim` is not changed. SweepError for a bad request before
 // any solve (a layer index outside the stack, a knob the layer cannot take, a temperature of

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <regex>
 
+#include "analyses/report_lines.h"
 #include "common/arrays.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
@@ -239,6 +240,21 @@ std::string _sch_report_body(std::string_view summary, std::string_view table_la
         lines.emplace_back(n);
     }
     return join(lines, "\n");
+}
+
+std::string sch_report_text(const ValueMap& out) {
+    const std::shared_ptr<const SchrodingerRegionResult> sch = _sch_result_of(out);
+    if (!sch) return std::string(kSchNoResults);
+    const SchChannels channels = _iter_schrodinger_channels(sch.get());
+    const SchStatesHeading heading = _sch_states_heading(_sch_density_omitted(out));
+    std::vector<std::vector<std::string>> rows;
+    for (const SchStateRow& row : _sch_state_rows(out, channels))
+        rows.emplace_back(row.begin(), row.end());
+    return _sch_report_body(
+        _sch_summary_text(out, *sch), heading.label,
+        report_table_lines(std::vector<std::string>(heading.headers.begin(), heading.headers.end()),
+                           rows),
+        kSchTableNote);
 }
 
 }  // namespace laminode

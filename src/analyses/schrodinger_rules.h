@@ -19,6 +19,7 @@ namespace laminode {
 
 using SchChannels = std::vector<std::pair<std::string, SchChannelView>>;
 
+inline constexpr std::string_view kSchWindowTitle = "Schrödinger Region";
 inline constexpr std::string_view kSchNoResults = "No Schrödinger results available.";
 inline constexpr std::string_view kSchTableNote =
     "Confinement energy is measured from the band edge; absolute energy from the bulk Fermi "
@@ -87,5 +88,8 @@ std::vector<double> _sch_envelope(std::span<const double> psi_row, double level_
 // lines, then a blank line and the note (when not blank). No final line feed.
 std::string _sch_report_body(std::string_view summary, std::string_view table_label,
                              const std::vector<std::string>& table_lines, std::string_view note);
+// The report body of the window showing `out`: its summary, heading, states table and note;
+// the "no results" text alone for an output without a bound-state result.
+std::string sch_report_text(const ValueMap& out);
 
 }  // namespace laminode

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "analyses/report_lines.h"
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/physical_constants.h"
@@ -267,7 +268,7 @@ std::vector<ResultRow> derived_rows(const SimulationInput& sim, const ValueMap& 
     const DoubleArray* x_nm = array_at(out, "x_nm");
     const auto per_cm3 = [](double v_m3) { return v_m3 / 1e6; };
     const auto magnitude = [](double v) { return std::fabs(v); };
-    return {
+    std::vector<ResultRow> rows = {
         row("Maximum electron concentration (cm⁻³)",
             peak_text(sim, x_nm, array_at(out, "n_m3"), per_cm3)),
         row("Maximum hole concentration (cm⁻³)",
@@ -280,6 +281,12 @@ std::vector<ResultRow> derived_rows(const SimulationInput& sim, const ValueMap& 
                  "contact.",
                  true),
     };
+    if (present(out, "polarization_sheets"))
+        rows.push_back(
+            spanning("The bound polarisation charge of the wurtzite layers (see the "
+                     "Polarisation page) is not part of it.",
+                     true));
+    return rows;
 }
 
 std::vector<ResultRow> polarization_rows(const ValueMap& out) {
@@ -371,6 +378,49 @@ TransportEstimate estimate_transport(const SimulationInput& sim, const ValueMap&
     } catch (const std::exception& e) {
         return {std::nullopt, describe(e)};
     }
+}
+
+namespace {
+
+std::vector<std::string> row_lines(const std::vector<ResultRow>& rows) {
+    std::vector<std::string> lines;
+    for (const ResultRow& r : rows)
+        lines.push_back(report_row_line(r.spans ? "" : r.label, r.value));
+    return lines;
+}
+
+std::vector<std::string> transport_lines(const TransportEstimate& transport) {
+    if (!transport.result) {
+        std::vector<std::string> lines{report_row_line("", kTransportUnavailable)};
+        if (!transport.error.empty()) lines.push_back(report_row_line("", transport.error));
+        return lines;
+    }
+    const TransportTable table = transport_table(*transport.result);
+    std::vector<std::string> lines{report_row_line("", table.sheet_resistance)};
+    for (std::string& line : report_table_lines(table.headers, table.cells))
+        lines.push_back(std::move(line));
+    return lines;
+}
+
+}  // namespace
+
+std::string results_report_body(const SimulationInput& sim, const ValueMap& out,
+                                const TransportEstimate& transport) {
+    std::vector<std::pair<std::string_view, std::vector<std::string>>> pages = {
+        {results_pages::ELECTROSTATICS, row_lines(electrostatics_rows(sim, out))},
+        {results_pages::BOUNDARY, row_lines(boundary_rows(sim, out))},
+        {results_pages::TRANSPORT, transport_lines(transport)},
+        {results_pages::DERIVED, row_lines(derived_rows(sim, out))},
+    };
+    if (const std::vector<ResultRow> rows = polarization_rows(out); !rows.empty())
+        pages.emplace_back(results_pages::POLARIZATION, row_lines(rows));
+    std::string body;
+    for (const auto& [title, lines] : pages) {
+        if (!body.empty()) body += "\n\n";
+        body += "== " + std::string(title) + " ==";
+        for (const std::string& line : lines) body += "\n" + line;
+    }
+    return body;
 }
 
 }  // namespace laminode

@@ -28,6 +28,16 @@ struct ResultRow {
 
 inline constexpr std::string_view kMissing = "—";  // U+2014, a value the output lacks
 
+// The window's title and its pages, in order.
+inline constexpr std::string_view RESULTS_WINDOW_TITLE = "Model Results";
+namespace results_pages {
+inline constexpr std::string_view ELECTROSTATICS = "Electrostatics";
+inline constexpr std::string_view BOUNDARY = "Boundary Conditions";
+inline constexpr std::string_view TRANSPORT = "Layer Transport";
+inline constexpr std::string_view DERIVED = "Derived";
+inline constexpr std::string_view POLARIZATION = "Polarisation";  // only with its rows
+}  // namespace results_pages
+
 // Temperature, convergence, iterations, material notes, bias or terminal voltages, band
 // edges at the surface and the surface band bending.
 std::vector<ResultRow> electrostatics_rows(const SimulationInput& sim, const ValueMap& out);
@@ -35,7 +45,7 @@ std::vector<ResultRow> electrostatics_rows(const SimulationInput& sim, const Val
 // surface boundary kind, the rear reference and the kind's value.
 std::vector<ResultRow> boundary_rows(const SimulationInput& sim, const ValueMap& out);
 // Maximum carrier concentrations and peak field with their depth and layer, the net space
-// charge per area, and a note on it.
+// charge per area, and a note on it (two for a solve with polarisation sheets).
 std::vector<ResultRow> derived_rows(const SimulationInput& sim, const ValueMap& out);
 
 // The bound polarisation charge of a solve with wurtzite layers: one row per interface sheet
@@ -76,5 +86,11 @@ struct TransportEstimate {
 // pages still show.
 TransportEstimate estimate_transport(const SimulationInput& sim, const ValueMap& out,
                                      const std::string& materials_path);
+
+// The report body of the window: one block per page, "== <page> ==" and its lines (rows,
+// the transport total and table, or the unavailable text and the error; the polarisation
+// page only when it has rows), blocks one empty line apart, no final line feed.
+std::string results_report_body(const SimulationInput& sim, const ValueMap& out,
+                                const TransportEstimate& transport);
 
 }  // namespace laminode

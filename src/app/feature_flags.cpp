@@ -33,6 +33,11 @@ bool _env_bool(const std::string& name, bool default_value) {
 
 bool ENABLE_PHOTOCATHODE() { return flags().enable_photocathode; }
 
+void switch_extension_off() {
+    setenv("LAMINODE_ENABLE_PHOTOCATHODE", "0", 1);
+    ENABLE_PHOTOCATHODE();
+}
+
 bool SHOW_DIAGNOSTIC_PLOT_LINES() { return flags().show_diagnostic_plot_lines; }
 
 }  // namespace laminode

@@ -17,4 +17,8 @@ bool ENABLE_PHOTOCATHODE();
 // LAMINODE_SHOW_DIAGNOSTIC_PLOT_LINES, off when unset.
 bool SHOW_DIAGNOSTIC_PLOT_LINES();
 
+// The entry sequence's step before anything reads a flag: the extension off for the whole
+// process and for the processes it starts, then the flags fixed.
+void switch_extension_off();
+
 }  // namespace laminode

@@ -30,14 +30,10 @@ int main_public(const EntryModules& modules) {
         ignore_file_size_signal();
         // A save of a per-user file that a crash cut short may have left its temporary file.
         remove_stale_temporaries(user_materials_dir());
-        // Before anything reads a flag: the extension is off for the whole process and for
-        // the processes it starts.
-        setenv("LAMINODE_ENABLE_PHOTOCATHODE", "0", 1);
+        switch_extension_off();
 
         run_step(modules.init_sweep_engine);
         run_step(modules.init_sweep_window);
-        // The flags are fixed here at the latest, before any other thread exists.
-        ENABLE_PHOTOCATHODE();
         run_step(modules.init_fom);
 
         install();

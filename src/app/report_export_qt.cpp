@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include "analyses/report_lines.h"
 #include "app/dialog_seam_qt.h"
 #include "common/file_io.h"
 
@@ -24,20 +25,18 @@ QHBoxLayout* _make_export_button_row(QPushButton*& btn_copy, QPushButton*& btn_s
 }
 
 void _table_report_lines(const QTableWidget& table, QStringList& lines) {
-    QStringList header;
-    for (int c = 0; c < table.columnCount(); ++c) {
-        const QTableWidgetItem* item = table.horizontalHeaderItem(c);
-        header << (item ? item->text().replace('\n', ' ') : QString());
-    }
-    lines << "  " + header.join(" | ");
-    for (int r = 0; r < table.rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < table.columnCount(); ++c) {
-            const QTableWidgetItem* item = table.item(r, c);
-            cells << (item ? item->text() : QString());
-        }
-        lines << "  " + cells.join(" | ");
-    }
+    const auto text = [](const QTableWidgetItem* item) {
+        return item ? item->text().toStdString() : std::string();
+    };
+    std::vector<std::string> headers;
+    for (int c = 0; c < table.columnCount(); ++c)
+        headers.push_back(text(table.horizontalHeaderItem(c)));
+    std::vector<std::vector<std::string>> rows(static_cast<std::size_t>(table.rowCount()));
+    for (int r = 0; r < table.rowCount(); ++r)
+        for (int c = 0; c < table.columnCount(); ++c)
+            rows[static_cast<std::size_t>(r)].push_back(text(table.item(r, c)));
+    for (const std::string& line : report_table_lines(headers, rows))
+        lines << QString::fromStdString(line);
 }
 
 void _copy_report_text(const std::string& text) {

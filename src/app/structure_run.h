@@ -7,13 +7,16 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "analyses/cv_wrapper.h"
 #include "app/structure_io.h"
 #include "model/boundary_kinds.h"
 #include "model/simulation_input.h"
 #include "model/structure_input.h"
 #include "model/structure_rows.h"
+#include "orchestration/schrodinger_region.h"
 
 namespace laminode {
 
@@ -34,25 +37,58 @@ struct RunChoices {
 
 struct DocumentRunOptions {
     std::string materials_path = "materials.json";
-    // The settings of a C-V sweep whose document brings none that read.
-    CVSettings cv_defaults;
+    // The C-V settings the window holds before the document opens (its stored defaults);
+    // none on a machine where no sweep ran yet.
+    std::optional<CVSettings> cv_defaults;
 };
 
 struct DocumentRun {
     FormValues form;   // as the form shows it after opening
     TableCells cells;  // the cells' texts, after the reading's edits
     std::optional<SimulationInput> input;
-    std::optional<InputProblem> problem;  // the box that refused the input
-    // Boxes that do not stop the run ("Unrecognised settings in file"), in the order shown.
+    // The box that refused the input, or the settings of its C-V sweep.
+    std::optional<InputProblem> problem;
+    // Boxes and notes that do not stop the run, in the order the window shows them: the
+    // unrecognised settings, and for a sweep what fitting its settings to the structure
+    // changed and the thinning of the profiles it keeps.
     std::vector<RunMessage> notices;
+    // The document's C-V settings, or the defaults without any that read.
     CVSettings cv_settings;
     bool cv_settings_from_document = false;
+    // With the C-V switch on, what the sweep runs with: the C-V settings dialog as Run opens
+    // it (those settings fitted to the structure), accepted at once.
+    CVSettings sweep_settings;
     RunChoices choices;
 };
 
 // The table's cells for a document: its rows, each cut to `columns` cells, or the single
 // "substrate" cell of a new structure for a document without rows.
 TableCells document_cells(const UIStructureDoc& doc, std::size_t columns = STRUCTURE_TABLE_COLUMNS);
+
+// What Run gives: one solve's output, or the result of the C-V sweep.
+struct RunOutcome {
+    std::optional<ValueMap> out;
+    std::optional<CVResult> cv;
+};
+
+// What long work tells while it runs; each returns false to stop it.
+struct RunProgress {
+    FeedbackProgressFn feedback;  // after each quantum-feedback iteration
+    CVProgressFn cv_points;       // before and after each C-V point
+};
+
+// The title of the box of a sweep that cannot start.
+inline constexpr std::string_view CV_ERROR_TITLE = "CV error";
+// The titles of the notes of a sweep.
+inline constexpr std::string_view CV_SETTINGS_FITTED_TITLE = "C-V settings";
+inline constexpr std::string_view CV_PROFILES_THINNED_TITLE = "C-V profiles thinned";
+
+// Runs the input of `run` as Run does: the C-V sweep with its sweep settings when its
+// C-V switch is on, one solve otherwise, on the run's mesh spacing with the materials file
+// given. The input is normalised in place as the solve entry does. The solve's errors pass
+// through; a failed C-V point is a point of the result.
+RunOutcome run_document(DocumentRun& run, const std::string& materials_path,
+                        const RunProgress& progress = {});
 
 // The document opened into a fresh form (the boundary fields' memory of a new window) and
 // read as Run reads the window. The materials file's errors pass through.

@@ -103,36 +103,49 @@ std::string format_f(double x, int precision) { return printf_format(x, 'f', pre
 
 std::string repr_double(double x) {
     if (!std::isfinite(x)) return non_finite_text(x);
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-    // sci is "[-]d[.ddd]e<sign><digits>"
-    size_t epos = sci.find('e');
+    char sci[64];
+    const auto res = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific);
+    const std::string_view text(sci, static_cast<size_t>(res.ptr - sci));
+    // text is "[-]d[.ddd]e<sign><digits>"
+    const size_t epos = text.find('e');
     int exponent = 0;
-    std::from_chars(sci.data() + epos + (sci[epos + 1] == '+' ? 2 : 1), sci.data() + sci.size(),
+    std::from_chars(text.data() + epos + (text[epos + 1] == '+' ? 2 : 1), text.data() + text.size(),
                     exponent);
-    int decpt = exponent + 1;
-    if (decpt <= -4 || decpt > 16) return std::string(sci);
+    const int decpt = exponent + 1;
+    if (decpt <= -4 || decpt > 16) return std::string(text);
 
-    bool negative = sci[0] == '-';
-    std::string digits;
+    // Built in place: this runs once per number of every table and JSON file written.
+    const bool negative = text[0] == '-';
+    char digits[32];
+    size_t n = 0;
     for (size_t i = negative ? 1 : 0; i < epos; ++i)
-        if (sci[i] != '.') digits += sci[i];
-    std::string out = negative ? "-" : "";
+        if (text[i] != '.') digits[n++] = text[i];
+    char out[64];
+    size_t len = 0;
+    if (negative) out[len++] = '-';
+    const auto put = [&](char c, size_t count) {
+        for (size_t i = 0; i < count; ++i) out[len++] = c;
+    };
+    const auto put_digits = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) out[len++] = digits[i];
+    };
+    const auto point = static_cast<size_t>(decpt > 0 ? decpt : 0);
     if (decpt <= 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-decpt), '0');
-        out += digits;
-    } else if (static_cast<size_t>(decpt) >= digits.size()) {
-        out += digits;
-        out.append(static_cast<size_t>(decpt) - digits.size(), '0');
-        out += ".0";
+        out[len++] = '0';
+        out[len++] = '.';
+        put('0', static_cast<size_t>(-decpt));
+        put_digits(0, n);
+    } else if (point >= n) {
+        put_digits(0, n);
+        put('0', point - n);
+        out[len++] = '.';
+        out[len++] = '0';
     } else {
-        out += digits.substr(0, static_cast<size_t>(decpt));
-        out += '.';
-        out += digits.substr(static_cast<size_t>(decpt));
+        put_digits(0, point);
+        out[len++] = '.';
+        put_digits(point, n);
     }
-    return out;
+    return std::string(out, len);
 }
 
 std::string repr_string(std::string_view s) {
@@ -142,10 +155,18 @@ std::string repr_string(std::string_view s) {
     std::string out(1, quote);
     for (unsigned char c : s) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c == static_cast<unsigned char>(quote)) {
                     out += '\\';

@@ -13,6 +13,9 @@
 
 namespace laminode {
 
+// The title of the dialog's box about a bad entry.
+inline constexpr std::string_view INVALID_CV_SETTING_TITLE = "Invalid C-V setting";
+
 // What the dialog's fields hold, as the user sees them.
 struct CVSettingsEntries {
     std::string v_start;  // V

@@ -10,45 +10,37 @@
 
 namespace laminode {
 
-// A numeric field of BinaryParams: required ones point at a double, optional ones at an
-// optional double.
-struct BinaryField {
+// A numeric field of a record's parameters: a plain one points at a double, an optional one
+// at an optional double.
+template <class Params>
+struct NumericField {
     std::string_view name;
-    double BinaryParams::*value;
-    std::optional<double> BinaryParams::*optional;
+    double Params::*value;
+    std::optional<double> Params::*optional;
 };
 
-constexpr BinaryField binary_field(std::string_view name, double BinaryParams::*value) {
+template <class Params>
+constexpr NumericField<Params> numeric_field(std::string_view name, double Params::*value) {
     return {name, value, nullptr};
 }
-constexpr BinaryField binary_field(std::string_view name,
-                                   std::optional<double> BinaryParams::*optional) {
+template <class Params>
+constexpr NumericField<Params> numeric_field(std::string_view name,
+                                             std::optional<double> Params::*optional) {
     return {name, nullptr, optional};
 }
 
+// The fields of a binary record: required parameters plain, optional ones optional.
+using BinaryField = NumericField<BinaryParams>;
 #define LAMINODE_BINARY_FIELD_ROW(field, presence, short_key, meaning) \
-    binary_field(#field, &BinaryParams::field),
+    numeric_field(#field, &BinaryParams::field),
 inline constexpr std::array kBinaryFields = {LAMINODE_BINARY_PARAMETERS(LAMINODE_BINARY_FIELD_ROW)};
 #undef LAMINODE_BINARY_FIELD_ROW
 
-// A composition-free constant of TernaryParams: a plain number kept in "doping", or an
-// optional one kept in the entry itself.
-struct TernaryConstant {
-    std::string_view name;
-    double TernaryParams::*value;
-    std::optional<double> TernaryParams::*optional;
-};
-
-constexpr TernaryConstant ternary_constant(std::string_view name, double TernaryParams::*value) {
-    return {name, value, nullptr};
-}
-constexpr TernaryConstant ternary_constant(std::string_view name,
-                                           std::optional<double> TernaryParams::*optional) {
-    return {name, nullptr, optional};
-}
-
+// The composition-free constants of an alloy record: plain ones kept in "doping", optional
+// ones in the entry itself.
+using TernaryConstant = NumericField<TernaryParams>;
 #define LAMINODE_TERNARY_CONSTANT_ROW(field, place, meaning) \
-    ternary_constant(#field, &TernaryParams::field),
+    numeric_field(#field, &TernaryParams::field),
 inline constexpr std::array kTernaryConstants = {
     LAMINODE_TERNARY_CONSTANTS(LAMINODE_TERNARY_CONSTANT_ROW)};
 #undef LAMINODE_TERNARY_CONSTANT_ROW

@@ -688,7 +688,8 @@ double max_abs_change(std::span<const double> a, std::span<const double> b) {
 ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
                                    const std::vector<LayerSpec>& layers,
                                    const SolveKwargs& solve_kwargs,
-                                   const std::string& materials_path, const StackSolveFn& solve) {
+                                   const std::string& materials_path, const StackSolveFn& solve,
+                                   const FeedbackProgressFn& progress) {
     DoubleArray correction(out0.get_array("x_nm").size(), 0.0);
     ValueMap summary{{"enabled", true},
                      {"converged", false},
@@ -735,10 +736,12 @@ ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
         summary.set("max_charge_Cpm3", max_abs(correction));
         // A small potential change of a re-solve that did not itself converge says nothing
         // about self-consistency, so the loop goes on until both hold.
+        const bool go_on = !progress || progress(iteration, QUANTUM_FB_MAX_ITER, delta_phi);
         if (delta_phi < QUANTUM_FB_TOL_PHI_V && output_converged(*current)) {
             summary.set("converged", true);
             break;
         }
+        if (!go_on) break;
     }
     current->set("quantum_feedback", summary);
     current->set("quantum_feedback_charge_Cpm3", correction);

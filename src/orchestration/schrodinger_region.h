@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,10 @@ namespace laminode {
 inline constexpr int QUANTUM_FB_MAX_ITER = 20;
 inline constexpr double QUANTUM_FB_MIX = 0.35;
 inline constexpr double QUANTUM_FB_TOL_PHI_V = 1e-4;
+// Told after each quantum-feedback iteration: its number, the most there may be, and the
+// largest potential change of the iteration (V). False stops the loop.
+using FeedbackProgressFn =
+    std::function<bool(int iteration, int max_iterations, double max_delta_phi_V)>;
 
 // Reason recorded when bound states are solved in contact-bias mode.
 inline constexpr std::string_view kContactBiasDensityReason =
@@ -224,10 +229,12 @@ std::pair<DoubleArray, ValueMap> _quantum_charge_correction_Cpm3(
 // settles. Writes "temperature_K" into the output it works on (first `out0`) and returns the
 // output to use from now on: `out0` with the invalid-region summary, or the last re-solve with
 // "quantum_feedback" and "quantum_feedback_charge_Cpm3". `solve_kwargs` is the keyword set
-// that produced `out0`; it is not changed.
+// that produced `out0`; it is not changed. `progress`, when set, is told after every
+// iteration; its false ends the loop there, unconverged.
 ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
                                    const std::vector<LayerSpec>& layers,
                                    const SolveKwargs& solve_kwargs,
-                                   const std::string& materials_path, const StackSolveFn& solve);
+                                   const std::string& materials_path, const StackSolveFn& solve,
+                                   const FeedbackProgressFn& progress = {});
 
 }  // namespace laminode

@@ -74,8 +74,8 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& opt
         } else {
             // A failed loop costs the feedback only: the classical solution stays the result.
             try {
-                out =
-                    run_quantum_feedback_loop(out, sim, layers, kw, options.materials_path, solve);
+                out = run_quantum_feedback_loop(out, sim, layers, kw, options.materials_path, solve,
+                                                options.feedback_progress);
             } catch (const std::exception& e) {
                 out.set(
                     "quantum_feedback",

@@ -9,6 +9,7 @@
 
 #include "common/value_map.h"
 #include "model/simulation_input.h"
+#include "orchestration/schrodinger_region.h"
 #include "orchestration/solver_boundary.h"
 #include "solver/layer_spec.h"
 
@@ -21,6 +22,8 @@ struct RunOptions {
     // The contact-bias warm-start record of the run this solve belongs to, used by one solve
     // at a time; null: the solve starts afresh, so its result never depends on earlier ones.
     ContactRunCache* contact_warm_start = nullptr;
+    // Told after each quantum-feedback iteration; its false ends the loop unconverged.
+    FeedbackProgressFn feedback_progress;
 };
 
 // Highest target temperature that gets a 300 K warm start, K.

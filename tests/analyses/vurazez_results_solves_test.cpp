@@ -261,6 +261,10 @@ TEST(VurazezResultsText, PolarisationPageOfANitrideStack) {
     EXPECT_EQ(value_of(rows, interface), format_e(0.0229022 / q / 1e4, 3));
     EXPECT_EQ(value_of(rows, surface), format_e(-0.0519022 / q / 1e4, 3));
     EXPECT_EQ(value_of(rows, interface), "1.429e+13");
+    // The net space charge leaves the bound charge out, and says so.
+    EXPECT_EQ(labels(derived_rows(sim, out)).back(),
+              "|The bound polarisation charge of the wurtzite layers (see the Polarisation page) "
+              "is not part of it.");
 
     // No page for a stack without wurtzite layers, nor with the switch off.
     SimulationInput gaas = testing::schottky_diode();

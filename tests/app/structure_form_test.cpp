@@ -207,9 +207,9 @@ TEST(ApplyDocumentForm, CvSettingsTheDialogDoesNotShowAreChecked) {
     want.max_sweep_seconds = 0.0;
     EXPECT_EQ(*reading.cv_settings, want);
     EXPECT_EQ(reading.unrecognised,
-              (std::vector<std::string>{"Carrier calculations: “sideways”", "C-V setting v_stop: “1e+308”",
-                                        "C-V setting store_profiles_every: “-5”",
-                                        "C-V setting ns_jump_factor: “-1”"}));
+              (std::vector<std::string>{
+                  "Carrier calculations: “sideways”", "C-V setting v_stop: “1e+308”",
+                  "C-V setting store_profiles_every: “-5”", "C-V setting ns_jump_factor: “-1”"}));
 }
 
 TEST(DocumentForm, SeventeenSettingsInOrderAndTheCvSettingsWhileCvIsOn) {

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "app/result_files.h"
 #include "app/structure_form.h"
 #include "common/json_read.h"
 #include "common/test_dirs.h"
@@ -471,7 +474,8 @@ TEST(DocumentRun, DocumentsGiveTheirInputOrOneBox) {
     for (const DocumentCase& c : document_cases()) {
         SCOPED_TRACE(c.name);
         const DocumentRun run = build_document_run(UIStructureDoc(c.rows, parse_json(c.form)));
-        EXPECT_TRUE(run.notices.empty());
+        for (const RunMessage& notice : run.notices)
+            EXPECT_NE(notice.title, "Unrecognised settings in file") << notice.text;
         if (const auto* expected = std::get_if<SimulationInput>(&c.expected)) {
             ASSERT_TRUE(run.input) << run.problem->title << ": " << run.problem->text;
             EXPECT_FALSE(run.problem);
@@ -518,29 +522,51 @@ TEST(DocumentRun, ChoicesAndCvSettingsOfTheRun) {
     from_file.v_stop = -2.0;
     CVSettings defaults;
     defaults.v_step = -0.1;
+    // What the C-V settings dialog opens with when nothing gives it settings.
+    CVSettings dialogs_own;
+    dialogs_own.v_stop = -2.0;
+    // The settings as the sweep runs them: the form's barrier (0.7 eV) for the Schottky contact.
+    const auto swept = [](CVSettings s) {
+        s.schottky_barrier_height_eV = 0.7;
+        return s;
+    };
     Json with_cv = parse_json(R"({"cvButton": true, "meshDxCombo": "0.25 nm"})");
     with_cv["cv_settings"] = to_json(from_file.to_dict());
     const struct {
         const char* name;
         Json form;
+        std::optional<CVSettings> defaults;
         RunChoices choices;
         CVSettings cv;
         bool cv_from_document;
+        std::optional<CVSettings> sweep;
     } cases[] = {
-        {"one solve at the default spacing", parse_json("{}"), {}, defaults, false},
+        {"one solve at the default spacing", parse_json("{}"), defaults, {}, defaults, false},
         {"a C-V sweep with the document's settings",
          with_cv,
+         defaults,
          {.cv_sweep = true, .dx_nm = 0.25},
          from_file,
-         true},
+         true,
+         swept(from_file)},
         {"settings that do not read give way to the defaults",
          parse_json(R"({"cvButton": "yes", "cv_settings": {"v_step": "fast"}})"),
+         defaults,
          {.cv_sweep = true},
          defaults,
-         false},
+         false,
+         swept(defaults)},
+        {"without defaults the dialog's own values",
+         parse_json(R"({"cvButton": true})"),
+         std::nullopt,
+         {.cv_sweep = true},
+         CVSettings{},
+         false,
+         swept(dialogs_own)},
         {"bound states",
          parse_json(
              R"({"schQuantBox": true, "schEndEdit": "5", "schMeshEdit": "1", "meshDxCombo": "1.0 nm"})"),
+         defaults,
          {.bound_states = true, .dx_nm = 1.0},
          defaults,
          false},
@@ -548,7 +574,7 @@ TEST(DocumentRun, ChoicesAndCvSettingsOfTheRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const DocumentRun run =
-            build_document_run(UIStructureDoc({kGaAs}, c.form), {.cv_defaults = defaults});
+            build_document_run(UIStructureDoc({kGaAs}, c.form), {.cv_defaults = c.defaults});
         ASSERT_TRUE(run.input) << run.problem->text;
         EXPECT_EQ(run.choices.cv_sweep, c.choices.cv_sweep);
         EXPECT_EQ(run.choices.bound_states, c.choices.bound_states);
@@ -556,6 +582,60 @@ TEST(DocumentRun, ChoicesAndCvSettingsOfTheRun) {
         EXPECT_EQ(run.input->options.mesh_dx_nm, c.choices.dx_nm);
         EXPECT_EQ(run.cv_settings, c.cv);
         EXPECT_EQ(run.cv_settings_from_document, c.cv_from_document);
+        if (c.sweep) {
+            EXPECT_EQ(run.sweep_settings.to_dict(), c.sweep->to_dict());
+            // The barrier the settings held gave way to the form's, and the run says so.
+            ASSERT_EQ(run.notices.size(), 1u);
+            EXPECT_EQ(run.notices[0].title, "C-V settings");
+            EXPECT_NE(run.notices[0].text.find("0.7 eV from the structure"), std::string::npos)
+                << run.notices[0].text;
+        }
+    }
+}
+
+TEST(DocumentRun, SettingsTheCvDialogRefusesAreTheBoxOfASweep) {
+    const char* form = R"({"cvButton": true, "cv_settings": {"v_step": 1e-9}})";
+    const DocumentRun run = build_document_run(UIStructureDoc({kGaAs}, parse_json(form)));
+    EXPECT_FALSE(run.input);
+    ASSERT_TRUE(run.problem);
+    EXPECT_EQ(run.problem->title, "Invalid C-V setting");
+    EXPECT_NE(run.problem->text.find("V step must be at least"), std::string::npos)
+        << run.problem->text;
+    // Without the sweep the settings are never read.
+    Json off = parse_json(form);
+    off["cvButton"] = false;
+    EXPECT_TRUE(build_document_run(UIStructureDoc({kGaAs}, off)).input);
+}
+
+// Every delivered example, in the order of its folder's listing.
+std::vector<std::filesystem::path> delivered_examples() {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::filesystem::path(LAMINODE_RUNTIME_DIR) / "structures"))
+        if (entry.path().extension() == ".pjson") paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// All that a Run of the document gives, as the result files hold it.
+std::string outcome_text(const std::filesystem::path& document) {
+    const std::string materials = std::string(LAMINODE_RUNTIME_DIR) + "/materials.json";
+    DocumentRun run = build_document_run(load_structure(document), {.materials_path = materials});
+    const RunOutcome outcome = run_document(run, materials);
+    if (outcome.cv) return cv_points_csv(*outcome.cv) + solver_output_text(*outcome.cv->out0);
+    return solver_output_text(*outcome.out);
+}
+
+// The solves of a process keep no record that a later solve starts from, so a document gives
+// the same numbers whatever ran before it.
+TEST(DocumentRun, DocumentsRunInOneProcessInBothOrdersGiveTheSameResults) {
+    const std::vector<std::filesystem::path> examples = delivered_examples();
+    ASSERT_GE(examples.size(), 6u);
+    std::map<std::filesystem::path, std::string> forward;
+    for (const auto& path : examples) forward[path] = outcome_text(path);
+    for (auto it = examples.rbegin(); it != examples.rend(); ++it) {
+        SCOPED_TRACE(it->filename().string());
+        EXPECT_EQ(outcome_text(*it), forward.at(*it));
     }
 }
 

@@ -257,14 +257,14 @@ TEST(WriteFileAtomically, RefusesWhatIsNoRegularFile) {
 
 // Root ignores file modes, so each save runs as a user without privileges.
 TEST(WriteFileAtomically, RespectsWhatTheUserMayNotWrite) {
-    TempDir dir;
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const UnprivilegedDir dir;
     const fs::path own = dir.path() / "own";  // the user's folder
     fs::create_directory(own);
     give_to_unprivileged(own);
     const fs::path locked = dir.path() / "locked";  // a folder the user may not write
     fs::create_directory(locked);
-    fs::permissions(locked, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
+                                fs::perms::others_exec);
 
     struct Case {
         const char* name;

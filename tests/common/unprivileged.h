@@ -30,6 +30,36 @@ inline UserIds unprivileged_ids() {
     return {nobody->pw_uid, nobody->pw_gid};
 }
 
+// A scratch folder the child's user can reach, removed with everything in it at the end of
+// the test. As root it lies in /tmp itself: the tests' own temporary folder may be one that
+// only root can enter.
+class UnprivilegedDir {
+  public:
+    UnprivilegedDir() {
+        const std::filesystem::path base =
+            ::geteuid() == 0 ? std::filesystem::path("/tmp")
+                             : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "laminode-test-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all |
+                                                std::filesystem::perms::group_exec |
+                                                std::filesystem::perms::others_exec,
+                                     ec);
+    }
+    ~UnprivilegedDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    UnprivilegedDir(const UnprivilegedDir&) = delete;
+    UnprivilegedDir& operator=(const UnprivilegedDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
 // Gives `path` to the child's user (a no-op unless the tests run as root).
 inline void give_to_unprivileged(const std::filesystem::path& path) {
     const UserIds ids = unprivileged_ids();

@@ -11,7 +11,8 @@ CVResultsDialog::CVResultsDialog(QWidget* parent, CVResultsDialogInput input)
     : ReportExportMixin(parent) {
     report_basename = "cv_results";
     geometry_settings_key = "cv_results_geometry";
-    setWindowTitle(QString::fromUtf8("C–V Results"));
+    setWindowTitle(QString::fromUtf8(cv_results::WINDOW_TITLE.data(),
+                                     static_cast<qsizetype>(cv_results::WINDOW_TITLE.size())));
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
     if (!restore_persistent_geometry()) resize(900, 600);
@@ -59,9 +60,9 @@ void CVResultsDialog::_populate_all() {
 }
 
 std::string CVResultsDialog::_report_body() const {
-    return txt_summary->toPlainText().toStdString() + "\n" +
-           txt_analysis->toPlainText().toStdString() + "\n" +
-           txt_depl->toPlainText().toStdString() + "\n" + txt_raw->toPlainText().toStdString();
+    return cv_results::report_body(
+        txt_summary->toPlainText().toStdString(), txt_analysis->toPlainText().toStdString(),
+        txt_depl->toPlainText().toStdString(), txt_raw->toPlainText().toStdString());
 }
 
 }  // namespace laminode

@@ -77,7 +77,7 @@ void CVSettingsDialog::_on_run() {
         _validated_settings = get_settings();
     } catch (const ValueError& e) {
         // The message quotes what was typed, which is never read as markup.
-        warn(this, "Invalid C-V setting", QString::fromStdString(e.what()), Qt::PlainText);
+        warn(this, qs(INVALID_CV_SETTING_TITLE), QString::fromStdString(e.what()), Qt::PlainText);
         return;
     }
     accept();

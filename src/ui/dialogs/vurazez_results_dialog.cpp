@@ -6,10 +6,16 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "analyses/report_lines.h"
+
 namespace laminode {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QString qtext(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Values are shown as written: a note or a material name is never read as markup.
 QLabel* value_label(const std::string& text, bool word_wrap) {
@@ -50,18 +56,21 @@ QString widget_text(const QWidget* widget) {
     return label ? label->text() : QString();
 }
 
+QString line(const QString& label, const QString& value) {
+    return QString::fromStdString(report_row_line(label.toStdString(), value.toStdString()));
+}
+
 void collect_form(const QFormLayout* form, QStringList& lines) {
     for (int row = 0; row < form->rowCount(); ++row) {
         if (const QLayoutItem* span = form->itemAt(row, QFormLayout::SpanningRole)) {
             if (const auto* label = qobject_cast<const QLabel*>(span->widget()))
-                lines << "  " + label->text();
+                lines << line(QString(), label->text());
             continue;
         }
         const QLayoutItem* label_item = form->itemAt(row, QFormLayout::LabelRole);
         const QLayoutItem* field_item = form->itemAt(row, QFormLayout::FieldRole);
-        const QString label = widget_text(label_item ? label_item->widget() : nullptr);
-        const QString field = widget_text(field_item ? field_item->widget() : nullptr);
-        lines << (label.isEmpty() ? "  " + field : "  " + label + ": " + field);
+        lines << line(widget_text(label_item ? label_item->widget() : nullptr),
+                      widget_text(field_item ? field_item->widget() : nullptr));
     }
 }
 
@@ -86,11 +95,11 @@ VurazezResultsDialog::VurazezResultsDialog(const SimulationInput& sim, const Val
 
 void VurazezResultsDialog::_build_electrostatics_tab(const SimulationInput& sim,
                                                      const ValueMap& out) {
-    tabs->addTab(form_page(electrostatics_rows(sim, out)), "Electrostatics");
+    tabs->addTab(form_page(electrostatics_rows(sim, out)), qtext(results_pages::ELECTROSTATICS));
 }
 
 void VurazezResultsDialog::_build_boundary_tab(const SimulationInput& sim, const ValueMap& out) {
-    tabs->addTab(form_page(boundary_rows(sim, out)), "Boundary Conditions");
+    tabs->addTab(form_page(boundary_rows(sim, out)), qtext(results_pages::BOUNDARY));
 }
 
 void VurazezResultsDialog::_build_transport_tab(const TransportEstimate& transport_report) {
@@ -104,7 +113,7 @@ void VurazezResultsDialog::_build_transport_tab(const TransportEstimate& transpo
             layout->addWidget(value_label(transport_report.error, true));
             layout->addStretch(1);
         }
-        tabs->addTab(page, "Layer Transport");
+        tabs->addTab(page, qtext(results_pages::TRANSPORT));
         return;
     }
     const TransportTable table = transport_table(*transport_report.result);
@@ -116,16 +125,16 @@ void VurazezResultsDialog::_build_transport_tab(const TransportEstimate& transpo
     layout->addWidget(total);
     layout->addSpacing(10);
     layout->addWidget(transport_widget(table));
-    tabs->addTab(page, "Layer Transport");
+    tabs->addTab(page, qtext(results_pages::TRANSPORT));
 }
 
 void VurazezResultsDialog::_build_derived_tab(const SimulationInput& sim, const ValueMap& out) {
-    tabs->addTab(form_page(derived_rows(sim, out)), "Derived");
+    tabs->addTab(form_page(derived_rows(sim, out)), qtext(results_pages::DERIVED));
 }
 
 void VurazezResultsDialog::_build_polarization_tab(const ValueMap& out) {
     const std::vector<ResultRow> rows = polarization_rows(out);
-    if (!rows.empty()) tabs->addTab(form_page(rows), "Polarisation");
+    if (!rows.empty()) tabs->addTab(form_page(rows), qtext(results_pages::POLARIZATION));
 }
 
 std::string VurazezResultsDialog::_report_body() const {
@@ -150,7 +159,7 @@ void VurazezResultsDialog::_collect_text(const QLayout* layout, QStringList& lin
         if (const auto* table = qobject_cast<const QTableWidget*>(widget))
             _table_report_lines(*table, lines);
         else if (const auto* label = qobject_cast<const QLabel*>(widget))
-            lines << "  " + label->text();
+            lines << line(QString(), label->text());
         else if (widget && widget->layout())
             _collect_text(widget->layout(), lines);
         else if (item->layout())

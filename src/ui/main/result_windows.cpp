@@ -5,6 +5,7 @@
 
 #include "analyses/vurazez_results_text.h"
 #include "app/dialog_seam_qt.h"
+#include "app/result_files.h"
 #include "common/errors.h"
 #include "common/value_convert.h"
 #include "model/materials_location.h"
@@ -46,12 +47,16 @@ void MainWindow::show_schrodinger(const SimulationInput& sim, const ValueMap& ou
     const Value* states = out.find("schrodinger");
     if (!states || states->is_none()) {
         if (const Value* failure = out.find("schrodinger_error"))
-            laminode::warn(this, QString::fromUtf8("Schrödinger error"),
+            laminode::warn(this,
+                           QString::fromUtf8(SCHRODINGER_ERROR_TITLE.data(),
+                                             qsizetype(SCHRODINGER_ERROR_TITLE.size())),
                            QString::fromStdString(to_text(*failure)), Qt::PlainText);
         return;
     }
     if (!schr_dlg) schr_dlg = _result_windows.adopt(new SchrodingerDialog);
     schr_dlg->set_results(out, sim);
+    // The report names the materials file the solve read, as the results window's does.
+    schr_dlg->_report_materials_path = _resolve_resource_path(kMaterialsName);
     bring_forward(*schr_dlg);
 }
 

@@ -8,9 +8,12 @@
 #include <memory>
 
 #include "analyses/cv_analysis_inputs.h"
+#include "analyses/cv_results_text.h"
 #include "analyses/cv_settings_fit.h"
 #include "analyses/cv_wrapper.h"
 #include "app/dialog_seam_qt.h"
+#include "app/result_files.h"
+#include "app/structure_run.h"
 #include "common/errors.h"
 #include "common/pyformat.h"
 #include "model/materials_file.h"
@@ -28,16 +31,9 @@ constexpr const char* kMaterialsName = "materials.json";
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// The output's list of warning texts under `key`; none when the key is absent or empty.
-std::vector<std::string> warning_list(const ValueMap& out, std::string_view key) {
-    const Value* value = out.find(key);
-    if (!value || value->is_none()) return {};
-    return value->as_strings();
-}
-
 struct WarningBox {
     QMessageBox::Icon icon;
-    const char* title;
+    std::string_view title;
 };
 
 // Shows the warnings joined by empty lines, with the session opt-out check box; a ticked box
@@ -47,31 +43,14 @@ void show_warning_box(QWidget* parent, const WarningBox& kind,
     if (warnings.empty() || suppressed) return;
     QStringList texts;
     for (const std::string& w : warnings) texts << qs(w);
-    QMessageBox box(kind.icon, kind.title, texts.join("\n\n"), QMessageBox::Ok, parent);
+    QMessageBox box(kind.icon, QString::fromUtf8(kind.title.data(), qsizetype(kind.title.size())),
+                    texts.join("\n\n"), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);  // the lines quote material names of the materials file
     auto* opt_out = new QCheckBox("Don't show this again for this session");
     opt_out->setChecked(false);
     box.setCheckBox(opt_out);
     dialog_provider().exec_box(box);
     if (opt_out->isChecked()) suppressed = true;
-}
-
-// "Solving C-V point 2 of 51 at V = -0.02 V": the point being solved, or the one just done.
-QString progress_label(std::int64_t done, std::int64_t total, double voltage,
-                       std::string_view state) {
-    std::int64_t display_index = state == "Done" ? done : done + 1;
-    display_index = std::min(display_index, total);
-    return qs(std::string(state) + " C-V point " + std::to_string(display_index) + " of " +
-              std::to_string(total) + " at V = " + format_g(voltage, 4) + " V");
-}
-
-// "<reason>\n\nCompleted <k> of <n> requested points."
-QString stopped_text(const CVResult& cv) {
-    const std::string reason = cv.abort_reason.empty()
-                                   ? "C-V sweep was stopped before all voltage points completed."
-                                   : cv.abort_reason;
-    return qs(reason + "\n\nCompleted " + std::to_string(cv.attempted_points) + " of " +
-              std::to_string(cv.total_points) + " requested points.");
 }
 
 }  // namespace
@@ -96,26 +75,26 @@ void MainWindow::run_simulation() {
         laminode::warn(this, "Simulation error", qs(e.what()), Qt::PlainText);
         return;
     }
-    _show_contact_warnings(warning_list(out, "contact_warnings"));
-    _show_bgn_warnings(warning_list(out, "bgn_warnings"));
-    _show_polarization_warnings(warning_list(out, "polarization_warnings"));
+    _show_contact_warnings(output_warnings(out, "contact_warnings"));
+    _show_bgn_warnings(output_warnings(out, "bgn_warnings"));
+    _show_polarization_warnings(output_warnings(out, "polarization_warnings"));
     show_plot(out, false);
     show_schrodinger(*sim_input, out);
     show_output(*sim_input, out);
 }
 
 void MainWindow::_show_contact_warnings(const std::vector<std::string>& warnings) {
-    show_warning_box(this, {QMessageBox::Warning, "Biased contacts need a junction"}, warnings,
+    show_warning_box(this, {QMessageBox::Warning, CONTACT_WARNINGS_TITLE}, warnings,
                      _suppress_contact_warnings);
 }
 
 void MainWindow::_show_bgn_warnings(const std::vector<std::string>& warnings) {
-    show_warning_box(this, {QMessageBox::Information, "Band-gap narrowing not modelled"}, warnings,
+    show_warning_box(this, {QMessageBox::Information, BGN_WARNINGS_TITLE}, warnings,
                      _suppress_bgn_warnings);
 }
 
 void MainWindow::_show_polarization_warnings(const std::vector<std::string>& warnings) {
-    show_warning_box(this, {QMessageBox::Warning, "Polarisation charge"}, warnings,
+    show_warning_box(this, {QMessageBox::Warning, POLARIZATION_WARNINGS_TITLE}, warnings,
                      _suppress_polarization_warnings);
 }
 
@@ -144,8 +123,8 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
             static_cast<std::int64_t>(runner._build_voltage_list(settings).size()),
             sweep_node_count(sim_input, dx_nm), settings);
         if (!keeping.note.empty()) {
-            QMessageBox box(QMessageBox::Information, "C-V profiles thinned", qs(keeping.note),
-                            QMessageBox::Ok, this);
+            QMessageBox box(QMessageBox::Information, qs(std::string(CV_PROFILES_THINNED_TITLE)),
+                            qs(keeping.note), QMessageBox::Ok, this);
             box.setTextFormat(Qt::PlainText);
             dialog_provider().exec_box(box);
         }
@@ -163,7 +142,7 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
             const std::int64_t maximum = std::max<std::int64_t>(total, 1);
             dialog.setMaximum(static_cast<int>(maximum));
             dialog.setValue(static_cast<int>(std::min(done, maximum)));
-            dialog.setLabelText(progress_label(done, total, voltage, state));
+            dialog.setLabelText(qs(cv_results::progress_label(done, total, voltage, state)));
             QCoreApplication::processEvents();
             return !dialog.wasCanceled();
         };
@@ -172,14 +151,14 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
         progress->close();
     } catch (const std::exception& e) {
         if (progress) progress->close();
-        laminode::warn(this, "CV error", qs(e.what()), Qt::PlainText);
+        laminode::warn(this, qs(std::string(CV_ERROR_TITLE)), qs(e.what()), Qt::PlainText);
         return;
     }
     progress.reset();
 
     if (cv.aborted) {
-        QMessageBox box(QMessageBox::Information, "C-V sweep stopped", stopped_text(cv),
-                        QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Information, "C-V sweep stopped",
+                        qs(cv_results::stopped_text(cv)), QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);  // the reason may quote a failed point's message
         dialog_provider().exec_box(box);
         if (cv.V.empty()) return;

@@ -75,7 +75,7 @@ std::vector<double> _plot_channel(PlotAxes& ax, std::string_view key, const SchC
 
 SchrodingerDialog::SchrodingerDialog(QWidget* parent) : Base(parent) {
     report_basename = "schrodinger_results";
-    setWindowTitle("Schrödinger Region");
+    setWindowTitle(qtext(kSchWindowTitle));
     restore_geometry_or_resize(*this, "schrodinger_geometry", QSize(1120, 900));
 
     canvas = new PlotCanvas;

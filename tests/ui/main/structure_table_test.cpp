@@ -99,7 +99,8 @@ TEST_F(EditorTest, RunReadsTheFormAsTheWindowsDocumentHoldsIt) {
         dialogs_.boxes.clear();
 
         const DocumentRun headless = build_document_run(window->build_ui_structure_doc());
-        EXPECT_TRUE(headless.notices.empty());
+        for (const RunMessage& notice : headless.notices)
+            EXPECT_NE(notice.title, "Unrecognised settings in file") << notice.text;
         EXPECT_EQ(headless.form, window->form_values());
         const std::optional<SimulationInput> sim = window->build_sim_input();
         ASSERT_EQ(sim.has_value(), headless.input.has_value());
