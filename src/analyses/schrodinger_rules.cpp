@@ -75,12 +75,95 @@ std::size_t _n_levels(const SchChannelView& channel) {
     return _sch_channel_rel_levels(channel).size();
 }
 
-std::string _sch_states_line(const SchChannels& channels) {
+namespace {
+
+double lerp_at(std::span<const double> x, std::span<const double> y, double at) {
+    const auto hi = std::lower_bound(x.begin(), x.end(), at);
+    if (hi == x.begin()) return y.front();
+    if (hi == x.end()) return y.back();
+    const std::size_t j = std::size_t(hi - x.begin());
+    const double t = (at - x[j - 1]) / (x[j] - x[j - 1]);
+    return y[j - 1] + t * (y[j] - y[j - 1]);
+}
+
+// Whether the wave function `psi` of a level at `level_eV` has not decayed at the wall at
+// node `wall` (0 or n - 1), `step` leading inward; `forbidden` says where the band edge lies
+// beyond the level.
+bool reaches_wall(std::span<const double> x, std::span<const double> psi,
+                  const std::vector<bool>& forbidden, std::size_t wall, int step) {
+    const std::size_t n = x.size();
+    std::size_t turn = wall;
+    while (turn < n && forbidden[turn]) turn = std::size_t(std::ptrdiff_t(turn) + step);
+    if (turn >= n) return false;    // nowhere allowed: no level of this band
+    if (turn == wall) return true;  // above the band edge at the wall: no barrier on that side
+    double at_turn = psi[turn] * psi[turn];
+    // A node of the wave function right at the turning point says nothing of the tail: its
+    // outermost lobe's peak stands in.
+    double lobe = at_turn;
+    for (std::size_t j = turn; j < n && psi[j] * psi[turn] > 0.0;
+         j = std::size_t(std::ptrdiff_t(j) + step))
+        lobe = std::max(lobe, psi[j] * psi[j]);
+    if (!(at_turn > 1e-6 * lobe)) at_turn = lobe;
+    if (!(at_turn > 0.0)) return false;
+    const double half = lerp_at(x, psi, 0.5 * (x[wall] + x[turn]));
+    return half * half > kSchEdgeDecay * at_turn;
+}
+
+}  // namespace
+
+std::vector<bool> _sch_edge_confined(std::string_view key, const SchChannelView& channel,
+                                     const ValueMap& out) {
+    std::vector<bool> edge(_n_levels(channel), false);
+    const std::shared_ptr<const SchrodingerRegionResult> region = _sch_result_of(out);
+    const RowTable psi = _sch_channel_psi(channel);
+    if (!region) return edge;
+    const std::span<const double> x = region->x_nm_region;
+    const std::size_t n = x.size();
+    const DoubleArray band = _sch_channel_band_profile(key, channel, out);
+    const DoubleArray levels = _sch_channel_abs_levels(key, channel, out);
+    if (n < 3 || psi.cols != n || band.size() != n) return edge;
+    const bool conduction = _sch_channel_is_conduction(channel) || key == "electron";
+    for (std::size_t level = 0; level < std::min({edge.size(), psi.rows, levels.size()}); ++level) {
+        const double e = levels[level];
+        // A level or a wall without a number says nothing about the edge.
+        if (!std::isfinite(e)) continue;
+        std::vector<bool> forbidden(n);
+        for (std::size_t j = 0; j < n; ++j) forbidden[j] = conduction ? band[j] > e : band[j] < e;
+        const std::span<const double> wave = psi.row(level);
+        edge[level] = (std::isfinite(band.front()) && reaches_wall(x, wave, forbidden, 0, 1)) ||
+                      (std::isfinite(band.back()) && reaches_wall(x, wave, forbidden, n - 1, -1));
+    }
+    return edge;
+}
+
+SchLevelCounts _sch_level_counts(std::string_view key, const SchChannelView& channel,
+                                 const ValueMap& out) {
+    SchLevelCounts counts;
+    for (const bool edge : _sch_edge_confined(key, channel, out))
+        ++(edge ? counts.edge : counts.bound);
+    return counts;
+}
+
+bool _sch_any_edge_confined(const ValueMap& out) {
+    const std::shared_ptr<const SchrodingerRegionResult> region = _sch_result_of(out);
+    if (!region) return false;
+    for (const auto& [key, channel] : _iter_schrodinger_channels(region.get()))
+        if (_sch_level_counts(key, channel, out).edge > 0) return true;
+    return false;
+}
+
+std::string _sch_states_line(const SchChannels& channels, const ValueMap& out) {
     std::vector<std::string> parts;
     for (const auto& [key, channel] : channels) {
-        const std::size_t n = _n_levels(channel);
+        const SchLevelCounts counts = _sch_level_counts(key, channel, out);
         const std::string label = _sch_channel_label(key, channel);
-        parts.push_back(n > 0 ? label + " " + std::to_string(n) : label + " none");
+        if (counts.edge > 0)
+            parts.push_back(label + " " + std::to_string(counts.bound) + " bound, " +
+                            std::to_string(counts.edge) + " confined by the region edge");
+        else if (counts.bound > 0)
+            parts.push_back(label + " " + std::to_string(counts.bound));
+        else
+            parts.push_back(label + " none");
     }
     return parts.empty() ? "none" : join(parts, " · ");
 }
@@ -153,12 +236,16 @@ std::string _sch_summary_text(const ValueMap& out, const SchrodingerRegionResult
     std::vector<std::string> lines{"Region " + first + "–" + last + " nm · " +
                                        std::to_string(x_r.size()) + " points · T " +
                                        temperature_text(out),
-                                   "States: " + _sch_states_line(channels),
+                                   "States: " + _sch_states_line(channels, out),
                                    "Sheet density: " + _sch_sheet_line(channels, omitted)};
     if (const std::string fb = _sch_feedback_line(out); !fb.empty())
         lines.push_back("Feedback: " + fb);
     if (const std::string w = _sch_warning_line(_sch_warning_text(&schrodinger)); !w.empty())
         lines.push_back("Warnings: " + w);
+    if (_sch_any_edge_confined(out))
+        lines.push_back(
+            "Widen the region: the levels its edge confines depend on where it ends, not on the "
+            "structure.");
     return join(lines, "\n");
 }
 
@@ -167,6 +254,7 @@ std::vector<SchStateRow> _sch_state_rows(const ValueMap& out, const SchChannels&
     std::vector<SchStateRow> rows;
     for (const auto& [key, channel] : channels) {
         const std::string label = _sch_channel_label(key, channel);
+        const std::vector<bool> edge = _sch_edge_confined(key, channel, out);
         const DoubleArray rel = _sch_channel_rel_levels(channel);
         const DoubleArray abs = _sch_channel_abs_levels(key, channel, out);
         const std::optional<DoubleArray> sheets = _sch_channel_sheet_by_level_m2(channel);
@@ -176,16 +264,21 @@ std::vector<SchStateRow> _sch_state_rows(const ValueMap& out, const SchChannels&
                 density = "omitted";
             else if (sheets && n < sheets->size())
                 density = _sch_format_sheet_density_cm2((*sheets)[n]);
-            rows.push_back({label, std::to_string(n + 1), format_f(rel[n], 4),
+            std::string number = std::to_string(n + 1);
+            if (n < edge.size() && edge[n]) number += kSchEdgeMark;
+            rows.push_back({label, number, format_f(rel[n], 4),
                             n < abs.size() ? format_f(abs[n], 4) : "nan", density});
         }
     }
     return rows;
 }
 
-std::string _sch_panel_title(std::string_view label, std::size_t n_states) {
-    return std::string(label) + ": " + std::to_string(n_states) + " bound state" +
-           (n_states == 1 ? "" : "s");
+std::string _sch_panel_title(std::string_view label, SchLevelCounts counts) {
+    std::string title = std::string(label) + ": " + std::to_string(counts.bound) + " bound state" +
+                        (counts.bound == 1 ? "" : "s");
+    if (counts.edge > 0)
+        title += ", " + std::to_string(counts.edge) + " confined by the region edge";
+    return title;
 }
 
 std::optional<std::pair<double, double>> _sch_energy_limits(std::span<const double> yvals,
@@ -242,6 +335,12 @@ std::string _sch_report_body(std::string_view summary, std::string_view table_la
     return join(lines, "\n");
 }
 
+std::string _sch_table_note(const ValueMap& out) {
+    std::string note(kSchTableNote);
+    if (_sch_any_edge_confined(out)) note += "\n" + std::string(kSchEdgeNote);
+    return note;
+}
+
 std::string sch_report_text(const ValueMap& out) {
     const std::shared_ptr<const SchrodingerRegionResult> sch = _sch_result_of(out);
     if (!sch) return std::string(kSchNoResults);
@@ -254,7 +353,7 @@ std::string sch_report_text(const ValueMap& out) {
         _sch_summary_text(out, *sch), heading.label,
         report_table_lines(std::vector<std::string>(heading.headers.begin(), heading.headers.end()),
                            rows),
-        kSchTableNote);
+        _sch_table_note(out));
 }
 
 }  // namespace laminode

@@ -1,6 +1,7 @@
-// The window-free rules of the bound-state window: the summary text of a Schrödinger region,
-// the heading and rows of its states table, the panel titles and energy limits, the height
-// and shape of the |ψ|² envelopes drawn on the levels, and the report body.
+// The window-free rules of the bound-state window: which levels the region's edge rather than
+// the potential confines, the summary text of a Schrödinger region, the heading and rows of
+// its states table, the panel titles and energy limits, the height and shape of the |ψ|²
+// envelopes drawn on the levels, and the report body.
 #pragma once
 
 #include <array>
@@ -41,8 +42,34 @@ SchStatesHeading _sch_states_heading(bool density_omitted);
 // The number of bound states of a channel.
 std::size_t _n_levels(const SchChannelView& channel);
 
-// "Electron 3 · Heavy hole none"; "none" without channels.
-std::string _sch_states_line(const SchChannels& channels);
+// A level is confined by the region's edge rather than by the potential when its wave
+// function has not decayed where the region ends. Between the level's classical turning
+// point next to a wall and the wall the band edge lies beyond the level; halfway there a
+// level held by the potential has fallen to e^(-κs) of its value at the turning point
+// (κ its decay constant, s the distance), a level held by the wall alone to about a quarter.
+// More than kSchEdgeDecay there (κs below about 2.3) marks the level; so does a level above
+// the band edge at the wall itself, which no barrier holds on that side.
+inline constexpr double kSchEdgeDecay = 0.1;
+// Per level of the channel, in order: whether the region's edge confines it. A level without
+// a wave function or a band edge on the region's mesh counts as bound.
+std::vector<bool> _sch_edge_confined(std::string_view key, const SchChannelView& channel,
+                                     const ValueMap& out);
+struct SchLevelCounts {
+    std::size_t bound = 0;  // by the potential
+    std::size_t edge = 0;   // by the region's edge
+};
+SchLevelCounts _sch_level_counts(std::string_view key, const SchChannelView& channel,
+                                 const ValueMap& out);
+// The marking of a level confined by the region's edge in the table's "Level" column, and
+// the note under the table that explains it.
+inline constexpr std::string_view kSchEdgeMark = " (edge)";
+inline constexpr std::string_view kSchEdgeNote =
+    "(edge): confined by the region's edge rather than by the potential; widen the region to "
+    "see where it lies.";
+
+// "Electron 3 · Heavy hole none", "Electron 1 bound, 3 confined by the region edge"; "none"
+// without channels.
+std::string _sch_states_line(const SchChannels& channels, const ValueMap& out = {});
 // The channels' sheet densities in cm⁻²: the significant ones (at least 0.001 of the largest)
 // in ".2e", the others named as negligible; "not calculated in contact-bias mode" when the
 // occupations were omitted, "n/a" when no channel has one. A channel without states or
@@ -55,17 +82,24 @@ std::string _sch_feedback_line(const ValueMap& out);
 // for "None".
 std::string _sch_warning_line(std::string_view warn_txt);
 // The summary label's text of an output that holds a result: region, states, sheet density
-// and, when there are any, feedback and warnings, one per line.
+// and, when there are any, feedback, warnings and the advice to widen a region whose edge
+// confines levels, one per line.
 std::string _sch_summary_text(const ValueMap& out, const SchrodingerRegionResult& schrodinger);
 
-// One row per bound state of every channel, in channel order: label, level number,
-// confinement and absolute energy in ".4f" ("nan" without an absolute energy) and the
-// level's sheet density ("omitted", or "n/a" without one).
+// One row per bound state of every channel, in channel order: label, level number (marked
+// when the region's edge confines the level), confinement and absolute energy in ".4f" ("nan"
+// without an absolute energy) and the level's sheet density ("omitted", or "n/a" without one).
 using SchStateRow = std::array<std::string, 5>;
 std::vector<SchStateRow> _sch_state_rows(const ValueMap& out, const SchChannels& channels);
 
-// "Electron: 2 bound states", "Heavy hole: 1 bound state".
-std::string _sch_panel_title(std::string_view label, std::size_t n_states);
+// "Electron: 2 bound states", "Heavy hole: 1 bound state", "Electron: 1 bound state, 3
+// confined by the region edge".
+std::string _sch_panel_title(std::string_view label, SchLevelCounts counts);
+// Whether any level of the output's bound states is confined by the region's edge.
+bool _sch_any_edge_confined(const ValueMap& out);
+// The note under the table: the energy scales, and what the edge marking means when a level
+// carries it.
+std::string _sch_table_note(const ValueMap& out);
 
 // Energy limits around the finite values, padded by max(min_margin_eV, 8 % of their span);
 // absent when no value is finite.

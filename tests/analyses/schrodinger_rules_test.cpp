@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -284,7 +286,7 @@ TEST(SchrodingerRules, RealOutputs) {
         const DoubleArray& x = sch->x_nm_region;
         EXPECT_EQ(lines[0], "Region " + format_g(x.front()) + "–" + format_g(x.back()) + " nm · " +
                                 std::to_string(x.size()) + " points · T 300 K");
-        EXPECT_EQ(lines[1], "States: " + _sch_states_line(channels));
+        EXPECT_EQ(lines[1], "States: " + _sch_states_line(channels, *c.out));
         EXPECT_EQ(lines[2], "Sheet density: " + _sch_sheet_line(channels, c.omitted));
         const bool has_feedback = lines.size() > 3 && lines[3].starts_with("Feedback: ");
         EXPECT_EQ(has_feedback, c.feedback);
@@ -301,9 +303,10 @@ TEST(SchrodingerRules, RealOutputs) {
         for (const auto& [key, ch] : channels) {
             const DoubleArray rel = _sch_channel_rel_levels(ch);
             const DoubleArray abs = _sch_channel_abs_levels(key, ch, *c.out);
+            const std::vector<bool> edge = _sch_edge_confined(key, ch, *c.out);
             for (std::size_t n = 0; n < rel.size(); ++n, ++r) {
                 EXPECT_EQ(rows[r][0], _sch_channel_label(key, ch));
-                EXPECT_EQ(rows[r][1], std::to_string(n + 1));
+                EXPECT_EQ(rows[r][1], std::to_string(n + 1) + (edge[n] ? " (edge)" : ""));
                 EXPECT_EQ(rows[r][2], format_f(rel[n], 4));
                 EXPECT_EQ(rows[r][3], format_f(abs[n], 4));
                 if (c.omitted) {
@@ -339,9 +342,120 @@ TEST(SchrodingerRules, RealOutputs) {
 }
 
 TEST(SchrodingerRules, PanelTitles) {
-    EXPECT_EQ(_sch_panel_title("Heavy hole", 0), "Heavy hole: 0 bound states");
-    EXPECT_EQ(_sch_panel_title("Electron", 1), "Electron: 1 bound state");
-    EXPECT_EQ(_sch_panel_title("Light hole", 2), "Light hole: 2 bound states");
+    EXPECT_EQ(_sch_panel_title("Heavy hole", {}), "Heavy hole: 0 bound states");
+    EXPECT_EQ(_sch_panel_title("Electron", {.bound = 1}), "Electron: 1 bound state");
+    EXPECT_EQ(_sch_panel_title("Light hole", {.bound = 2}), "Light hole: 2 bound states");
+    EXPECT_EQ(_sch_panel_title("Electron", {.bound = 1, .edge = 3}),
+              "Electron: 1 bound state, 3 confined by the region edge");
+    EXPECT_EQ(_sch_panel_title("Electron", {.bound = 0, .edge = 1}),
+              "Electron: 0 bound states, 1 confined by the region edge");
+}
+
+// One level of a channel on a 100 nm region of 1 001 nodes: its band edge, its energy and its
+// wave function as functions of depth (nm).
+struct LevelOnRegion {
+    const char* name;
+    std::function<double(double)> band;
+    double level_eV;
+    std::function<double(double)> wave;
+    bool valence = false;
+};
+
+Region region_with(const LevelOnRegion& c, std::size_t extra_levels = 0) {
+    Region r;
+    for (std::size_t j = 0; j <= 1000; ++j) r.result->x_nm_region.push_back(0.1 * double(j));
+    SchrodingerChannelResult ch =
+        channel(c.valence ? "heavy_hole" : "electron", c.valence ? "Heavy hole" : "Electron",
+                DoubleArray(1 + extra_levels, 0.01));
+    ch.band_kind = c.valence ? "valence" : "conduction";
+    ch.E_levels_abs_eV = DoubleArray(1 + extra_levels, c.level_eV);
+    ch.psi.cols = r.result->x_nm_region.size();
+    for (double d : r.result->x_nm_region) {
+        ch.band_profile_eV_region.push_back(c.band(d));
+        ch.psi.values.push_back(c.wave(d));
+    }
+    ch.psi.rows = 1;
+    return r.add(ch);
+}
+
+TEST(SchrodingerRules, TheEdgeConfinesALevelWhoseWaveFunctionHasNotDecayedAtTheWall) {
+    const double pi = std::acos(-1.0);
+    // Walls on the two end nodes only: a box, which its walls alone hold.
+    const auto box = [](double d) { return d < 0.05 || d > 99.95 ? 1.0 : 0.0; };
+    // A well from 40 to 60 nm; barriers of 0.3 eV out to the walls, or out to 95 nm on the far
+    // side, where a thin barrier ends the region.
+    const auto well = [](double d) { return d < 40.0 || d > 60.0 ? 0.3 : 0.0; };
+    const auto thin_far = [](double d) { return d < 40.0 || d >= 95.0 ? 0.3 : 0.0; };
+    // A level at the middle, decaying by `kappa` per nm on either side of the well.
+    const auto decaying = [](double kappa, double from, double to) {
+        return [=](double d) {
+            if (d < from) return std::exp(-kappa * (from - d));
+            if (d > to) return std::exp(-kappa * (d - to));
+            return 1.0;
+        };
+    };
+    const LevelOnRegion cases[] = {
+        {"a box's ground state", box, 0.01, [pi](double d) { return std::sin(pi * d / 100.0); }},
+        {"held by thick barriers", well, 0.05, decaying(1.0, 40.0, 60.0)},
+        // 35 nm of weak decay before the far wall.
+        {"barely decaying", well, 0.29, decaying(0.02, 40.0, 60.0)},
+        // A thin barrier: half way through it the level has fallen to e^-2.5 or to e^-0.25.
+        {"through a thin barrier, steeply", thin_far, 0.05, decaying(1.0, 40.0, 95.0)},
+        {"through a thin barrier, gently", thin_far, 0.05, decaying(0.1, 40.0, 95.0)},
+        {"above the band edge at a wall", [&](double d) { return d > 99.95 ? -0.1 : well(d); }, 0.05,
+         decaying(1.0, 40.0, 60.0)},
+        {"holes, held", [&](double d) { return -well(d); }, -0.05, decaying(1.0, 40.0, 60.0), true},
+        {"holes, in a box", [&](double d) { return -box(d); }, -0.01,
+         [pi](double d) { return std::sin(pi * d / 100.0); }, true},
+    };
+    const bool edge[] = {true, false, true, false, true, true, false, true};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Region r = region_with(cases[i]);
+        const SchChannels channels = r.channels();
+        const auto& [key, view] = channels.front();
+        EXPECT_EQ(_sch_edge_confined(key, view, r.output()), std::vector<bool>{edge[i]});
+        EXPECT_EQ(_sch_any_edge_confined(r.output()), edge[i]);
+    }
+    // Levels without a wave function count as bound; so does all without the region.
+    const Region r = region_with(cases[0], 2);
+    const SchChannels channels = r.channels();
+    const auto& [key, view] = channels.front();
+    EXPECT_EQ(_sch_edge_confined(key, view, r.output()), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(_sch_edge_confined(key, view, ValueMap{}), (std::vector<bool>{false, false, false}));
+    const std::vector<std::string> lines = lines_of(_sch_summary_text(r.output(), *r.result));
+    EXPECT_EQ(lines[1], "States: Electron 2 bound, 1 confined by the region edge");
+    EXPECT_EQ(lines.back(),
+              "Widen the region: the levels its edge confines depend on where it ends, not on the "
+              "structure.");
+    const std::vector<SchStateRow> rows = _sch_state_rows(r.output(), r.channels());
+    EXPECT_EQ(rows[0][1], "1 (edge)");
+    EXPECT_EQ(rows[1][1], "2");
+    EXPECT_EQ(_sch_panel_title("Electron", _sch_level_counts(key, view, r.output())),
+              "Electron: 2 bound states, 1 confined by the region edge");
+}
+
+// A real 2DEG: with the region's far wall a few nanometres behind the interface the ground
+// state reaches it, is marked, and lies higher than with the wall far away, where it decays
+// inside the region and counts as bound.
+TEST(SchrodingerRules, AWallCloseToTheWellConfinesTheGroundState) {
+    SimulationInput narrow = testing::two_deg_input(false);
+    narrow.options.schrodinger_start_nm = 40.0;
+    narrow.options.schrodinger_stop_nm = 56.0;
+    const ValueMap near_wall = testing::solve(narrow);
+    const auto close = _sch_result_of(near_wall);
+    const auto wide = _sch_result_of(testing::two_deg_electrons_output());
+    ASSERT_TRUE(close && wide);
+    const auto ground = [](const SchrodingerRegionResult& region) {
+        return _iter_schrodinger_channels(&region).front().second;
+    };
+    ASSERT_GE(_n_levels(ground(*close)), 1u);
+    ASSERT_GE(_n_levels(ground(*wide)), 1u);
+    EXPECT_TRUE(_sch_edge_confined("electron", ground(*close), near_wall).front());
+    EXPECT_FALSE(
+        _sch_edge_confined("electron", ground(*wide), testing::two_deg_electrons_output()).front());
+    EXPECT_GT(close->electron()->E_levels_abs_eV.front(),
+              wide->electron()->E_levels_abs_eV.front() + 0.003);
 }
 
 TEST(SchrodingerRules, EnergyLimitsFromFiniteValuesOnly) {

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -16,6 +17,8 @@ namespace laminode {
 namespace {
 
 QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+constexpr int kTableMinimumWidth = 315;
 
 void append_finite(std::vector<double>& out, std::span<const double> values) {
     for (double v : values)
@@ -95,7 +98,7 @@ SchrodingerDialog::SchrodingerDialog(QWidget* parent) : Base(parent) {
         table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
-    table->setMinimumWidth(315);
+    table->setMinimumWidth(kTableMinimumWidth);
     table->verticalHeader()->setDefaultSectionSize(22);
     table->verticalHeader()->setVisible(false);
 
@@ -140,6 +143,16 @@ SchrodingerDialog::SchrodingerDialog(QWidget* parent) : Base(parent) {
     layout->addLayout(make_export_button_row());
 }
 
+void SchrodingerDialog::fit_table_columns() {
+    // The table asks for the width of all its columns, so that every one of them shows whole
+    // when the window opens.
+    table->resizeColumnsToContents();
+    const int frame = 2 * table->frameWidth();
+    const int scroll_bar = table->verticalScrollBar()->sizeHint().width();
+    table->setMinimumWidth(
+        std::max(kTableMinimumWidth, table->horizontalHeader()->length() + frame + scroll_bar));
+}
+
 void SchrodingerDialog::set_table_heading(bool density_omitted) {
     const SchStatesHeading heading = _sch_states_heading(density_omitted);
     table_label->setText(qtext(heading.label));
@@ -157,6 +170,7 @@ void SchrodingerDialog::set_results(const ValueMap& out, std::optional<Simulatio
     if (!sch) {
         summary_label->setText(qtext(kSchNoResults));
         table->setRowCount(0);
+        table_note->setText(qtext(kSchTableNote));
         ax = &canvas->add_subplot();
         canvas->draw_idle();
         return;
@@ -171,6 +185,8 @@ void SchrodingerDialog::set_results(const ValueMap& out, std::optional<Simulatio
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < rows[r].size(); ++c)
             table->setItem(int(r), int(c), new QTableWidgetItem(qtext(rows[r][c])));
+    table_note->setText(qtext(_sch_table_note(out)));
+    fit_table_columns();
 
     draw_figure(out, *sch);
     canvas->draw_idle();
@@ -192,9 +208,9 @@ void SchrodingerDialog::draw_figure(const ValueMap& out,
             std::set<std::string> plotted_bands;
             const std::vector<double> yvals =
                 _plot_channel(panel, key, channel, plotted_bands, ctx);
-            panel.set_title(
-                qtext(_sch_panel_title(_sch_channel_label(key, channel), _n_levels(channel))),
-                10.0);
+            panel.set_title(qtext(_sch_panel_title(_sch_channel_label(key, channel),
+                                                   _sch_level_counts(key, channel, ctx.out))),
+                            10.0);
             panel.set_ylabel("Energy (eV)");
             panel.grid(true, false, 0.3);
             apply_energy_limits(panel, yvals, kSchSplitMarginEv);

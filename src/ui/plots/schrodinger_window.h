@@ -73,6 +73,7 @@ class SchrodingerDialog : public ReportExportMixin<PersistentGeometryMixin<QDial
 
   private:
     void set_table_heading(bool density_omitted);
+    void fit_table_columns();
     void draw_figure(const ValueMap& out, const SchrodingerRegionResult& schrodinger);
 };
 

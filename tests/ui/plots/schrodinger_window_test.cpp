@@ -327,7 +327,8 @@ TEST_F(SchrodingerWindow, ReportCopiedAndSaved) {
     EXPECT_TRUE(body.starts_with(summary + "\n\nStates and sheet density\n  Channel | Level | "
                                            "Confinement energy (eV) | Absolute energy (eV) | "
                                            "Sheet density (cm⁻²)\n  Electron | 1 | "));
-    EXPECT_TRUE(body.ends_with("\n\n" + std::string(kSchTableNote)));
+    EXPECT_TRUE(body.ends_with("\n\n" + d.table_note->text().toStdString()));
+    EXPECT_TRUE(d.table_note->text().startsWith(q(kSchTableNote)));
 
     d.btn_copy->click();
     const std::string copied = QGuiApplication::clipboard()->text().toStdString();
@@ -480,8 +481,11 @@ TEST_F(SchrodingerWindow, BadChannelsShowWhatTheyCan) {
     EXPECT_TRUE(p[2]->autoscale_y());
     EXPECT_EQ(d.table->rowCount(), 3);
     EXPECT_EQ(d.table->item(0, 2)->text(), "nan");
-    EXPECT_NE(
-        d.summary_label->text().indexOf("States: Electron 2 · Heavy hole none · Light hole 1"), -1);
+    // The electron's upper level, a box state of the five-node region, is the wall's; the NaN
+    // level of the light holes says nothing and counts as bound.
+    EXPECT_NE(d.summary_label->text().indexOf("States: Electron 1 bound, 1 confined by the region "
+                                              "edge · Heavy hole none · Light hole 1"),
+              -1);
     d.canvas->replot();
     d.chk_split_channels->setChecked(false);
     const auto [lo, hi] = d.ax->get_ylim();
