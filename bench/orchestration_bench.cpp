@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/materials_file.h"
 #include "orchestration/solver_adapter.h"
 #include "orchestration/solver_boundary.h"
 #include "orchestration/solver_core.h"
@@ -53,8 +54,8 @@ const Stack kStacks[] = {{"schottky_gaas", schottky_gaas, 1.0},
                          {"mos_si", mos_si, 0.5}};
 
 SolveKwargs bare_kwargs(const SimulationInput& sim, double dx_nm) {
-    SolveKwargs kw =
-        build_solve_kwargs_non_contact(sim, kMaterials, layerspecs_from_sim(sim), dx_nm);
+    SolveKwargs kw = build_solve_kwargs_non_contact(sim, load_materials_database(kMaterials),
+                                                    layerspecs_from_sim(sim), dx_nm);
     kw.set(&SolveOptions::rear_neumann, _rear_is_open(sim));
     return kw;
 }

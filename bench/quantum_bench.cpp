@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "../tests/orchestration/heterostructure_fixture.h"
+#include "model/materials_file.h"
 #include "orchestration/schrodinger_region.h"
 #include "orchestration/solver_adapter.h"
 #include "orchestration/solver_boundary.h"
+#include "orchestration/solver_core.h"
 #include "solver/vurazez_multilayer.h"
 
 namespace laminode {
@@ -42,8 +44,9 @@ struct Prepared {
     explicit Prepared(MakeInput make) : sim(make()) {}
     SimulationInput sim;
     std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
-    SolveKwargs kwargs = build_solve_kwargs_non_contact(sim, kMaterials, layers, 0.5);
-    ValueMap out = solve_with_kwargs(kwargs, solve_stack_surface_bending);
+    SolveKwargs kwargs =
+        build_solve_kwargs_non_contact(sim, load_materials_database(kMaterials), layers, 0.5);
+    ValueMap out = solve_with_kwargs(kwargs, call_stack_solver);
 };
 
 void BM_BoundStates(benchmark::State& state, MakeInput make) {
@@ -51,7 +54,7 @@ void BM_BoundStates(benchmark::State& state, MakeInput make) {
     p.out.set("temperature_K", 300.0);
     for (auto _ : state) {
         ValueMap out = p.out;
-        add_schrodinger_if_requested(out, p.sim, p.layers, kMaterials);
+        add_schrodinger_if_requested(out, p.sim, p.layers, *p.kwargs.materials);
         benchmark::DoNotOptimize(out);
     }
 }
@@ -64,8 +67,8 @@ void BM_QuantumFeedbackLoop(benchmark::State& state, MakeInput make) {
     bool converged = false;
     for (auto _ : state) {
         ValueMap out0 = p.out;
-        const ValueMap out = run_quantum_feedback_loop(out0, p.sim, p.layers, p.kwargs, kMaterials,
-                                                       solve_stack_surface_bending);
+        const ValueMap out =
+            run_quantum_feedback_loop(out0, p.sim, p.layers, p.kwargs, call_stack_solver);
         const ValueMap& summary = out.get_map("quantum_feedback");
         iterations = summary.get_int("iterations");
         converged = summary.get_bool("converged");

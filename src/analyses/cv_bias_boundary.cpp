@@ -69,17 +69,20 @@ std::vector<double> CVRunner::_build_voltage_list(const CVSettings& s) const {
 
 SimulationInput CVRunner::_with_cv_boundary(const SimulationInput& sim, double V,
                                             const CVSettings& settings) const {
-    // Loaded for every type, so an unreadable file stops the sweep here rather than in a solve.
-    const auto mats = load_materials_database(materials_path);
+    return cv_boundary(sim, V, settings, *load_materials_database(materials_path));
+}
+
+SimulationInput CVRunner::cv_boundary(const SimulationInput& sim, double V,
+                                      const CVSettings& settings, const MaterialDB& mats) const {
     const CVContact contact = contact_of(settings);
     const BoundaryFields cv_fields{
         .contact_voltage_V = V, .cv_mode = true, .cv_high_frequency = true};
 
-    if (contact == CVContact::MosMis) return mos_boundary(sim, V, settings, *mats);
+    if (contact == CVContact::MosMis) return mos_boundary(sim, V, settings, mats);
     if (contact == CVContact::SchottkyOhmic) {
         SimulationInput copy = copy_sim(sim);
         std::erase_if(copy.layers, is_contact_layer);
-        const double barrier = settings.flatband_auto_barrier ? _estimate_flatband_barrier_eV(copy)
+        const double barrier = settings.flatband_auto_barrier ? flatband_barrier_eV(copy, mats)
                                                               : settings.schottky_barrier_height_eV;
         BoundaryFields fields = cv_fields;
         fields.barrier_height_eV = barrier;
@@ -130,17 +133,16 @@ SimulationInput CVRunner::mos_boundary(const SimulationInput& sim, double V,
 }
 
 double CVRunner::_estimate_flatband_barrier_eV(const SimulationInput& sim) const {
-    const auto mats = load_materials_database(materials_path);
+    return flatband_barrier_eV(sim, *load_materials_database(materials_path));
+}
+
+double CVRunner::flatband_barrier_eV(const SimulationInput& sim, const MaterialDB& mats) const {
     const auto mobility = [](const MaterialLike& rec, std::string_view key, double x) {
-        try {
-            return rec.get(key, x);
-        } catch (const KeyError&) {
-            return 0.0;
-        }
+        return rec.find(key, x).value_or(0.0);
     };
     for (const LayerInput& layer : sim.layers) {
         if (is_contact_layer(layer)) continue;
-        const MaterialLike& rec = mats->at(layer.material);
+        const MaterialLike& rec = mats.at(layer.material);
         const double x = layer_composition(layer);
         if (!(mobility(rec, "mu_e", x) > 0.0 || mobility(rec, "mu_h", x) > 0.0)) continue;
 

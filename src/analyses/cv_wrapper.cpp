@@ -13,6 +13,7 @@
 #include "common/value_convert.h"
 #include "model/cv_contact.h"
 #include "model/cv_settings_checks.h"
+#include "model/materials_file.h"
 
 namespace laminode {
 namespace {
@@ -193,7 +194,11 @@ CVResult CVRunner::run(const SimulationInput& sim, const CVSettings& settings,
 
         std::optional<SimulationInput> sim_k;
         try {
-            sim_k = _with_cv_boundary(sim, V, settings);
+            // Read once, with the first point's boundary: an unreadable file stops the sweep
+            // there rather than in a solve, and every later point and solve shares the read.
+            if (!run_options.materials)
+                run_options.materials = load_materials_database(materials_path);
+            sim_k = cv_boundary(sim, V, settings, *run_options.materials);
         } catch (const std::exception& e) {
             // Nothing solved yet: the settings or the stack are at fault and the caller
             // reports it. Later, the points already solved are kept.

@@ -84,7 +84,7 @@ using CVProgressFn =
 SimulationInput copy_sim(const SimulationInput& sim);
 
 struct CVRunnerOptions {
-    std::string materials_path = "materials.json";
+    std::string materials_path{MATERIALS_FILENAME};
     double dx_nm = 1.0;  // mesh spacing of every solve, nm
     std::uint64_t profile_budget_bytes = CV_PROFILE_BUDGET_BYTES;  // for the kept outputs
 };
@@ -138,6 +138,10 @@ class CVRunner {
     std::uint64_t profile_budget_bytes;
 
   private:
+    // _with_cv_boundary and _estimate_flatband_barrier_eV on the run's database.
+    SimulationInput cv_boundary(const SimulationInput& sim, double V, const CVSettings& settings,
+                                const MaterialDB& mats) const;
+    double flatband_barrier_eV(const SimulationInput& sim, const MaterialDB& mats) const;
     // The per-bias copy of a MOS/MIS sweep: the gate as a metal at the barrier below the top
     // insulator's conduction band, moved by the bias.
     SimulationInput mos_boundary(const SimulationInput& sim, double V, const CVSettings& settings,

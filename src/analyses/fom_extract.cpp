@@ -38,8 +38,8 @@ std::int64_t transport_row_of(const SimulationInput& sim, const DoubleArray& x_n
 }
 
 void add_transport(ValueMap& foms, const SimulationInput& sim, const ValueMap& out,
-                   std::int64_t layer_index, const std::string& materials_path) {
-    const TransportResult transport = compute_transport(sim, out, materials_path);
+                   std::int64_t layer_index, const MaterialDB& materials) {
+    const TransportResult transport = compute_transport(sim, out, materials);
     foms.set("Rsheet_ohm_sq", transport.Rs_total_ohm_per_sq);
     double ns = 0.0, ps = 0.0;
     for (const LayerTransportRow& row : transport.rows) ns += row.ns_cm2;
@@ -108,9 +108,9 @@ void guarded(Group&& group) {
 }  // namespace
 
 ValueMap extract_foms(const SimulationInput& sim, const ValueMap& out, std::int64_t layer_index,
-                      const std::string& materials_path) {
+                      const MaterialDB* materials) {
     ValueMap foms;
-    guarded([&] { add_transport(foms, sim, out, layer_index, materials_path); });
+    if (materials) guarded([&] { add_transport(foms, sim, out, layer_index, *materials); });
     guarded([&] { add_peak_field(foms, out); });
     guarded([&] { add_ionised_fraction(foms, sim, out, layer_index); });
     return foms;

@@ -12,6 +12,7 @@
 #include "common/parallel_map.h"
 #include "common/pyformat.h"
 #include "common/text_align.h"
+#include "model/materials_file.h"
 
 namespace laminode {
 namespace {
@@ -161,7 +162,15 @@ ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_inde
     const int threads = resolve_thread_count(options.threads);
 
     const SweepSolveFn& solve = options.solve ? options.solve : SweepSolveFn(run_vurazez);
-    const RunOptions run_options{.materials_path = options.materials_path, .dx_nm = options.dx_nm};
+    // One read of the database for every point. A file that cannot be read is left to the
+    // points, each of which then fails as a single solve of it does.
+    std::shared_ptr<const MaterialDB> materials;
+    try {
+        materials = load_materials_database(options.materials_path);
+    } catch (const std::exception&) {
+    }
+    const RunOptions run_options{
+        .materials_path = options.materials_path, .dx_nm = options.dx_nm, .materials = materials};
     const auto solve_point = [&](std::size_t i) {
         const double v = values[i];
         SimulationInput sim = base_sim;
@@ -174,7 +183,7 @@ ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_inde
         }
         const ValueMap out = solve(sim, run_options);
         ValueMap row{{"value", v}};
-        for (const auto& [key, fom] : extract_foms(sim, out, layer_index, options.materials_path))
+        for (const auto& [key, fom] : extract_foms(sim, out, layer_index, materials.get()))
             row.set(key, fom);
         return row;
     };

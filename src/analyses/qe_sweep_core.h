@@ -78,7 +78,7 @@ using SweepSolveFn = std::function<ValueMap(SimulationInput&, const RunOptions&)
 
 struct SweepOptions {
     double dx_nm = 1.0;  // mesh spacing of every solve
-    std::string materials_path = "materials.json";
+    std::string materials_path{MATERIALS_FILENAME};
     SweepProgress progress_cb;
     SweepSolveFn solve;                   // empty: run_vurazez
     std::optional<std::int64_t> threads;  // worker threads; absent: one per processor

@@ -2,7 +2,8 @@
 
 #include "common/arrays.h"
 #include "common/physical_constants.h"
-#include "model/materials_file.h"
+#include "model/material_database.h"
+#include "model/materials_location.h"
 
 namespace laminode {
 namespace {
@@ -25,8 +26,7 @@ std::pair<double, double> _default_mobilities_cm2Vs(const MaterialDB& mats,
 }
 
 TransportResult compute_transport(const SimulationInput& sim, const ValueMap& out,
-                                  const std::string& materials_path) {
-    const auto mats = load_materials_database(materials_path);
+                                  const MaterialDB& mats) {
     const DoubleArray& x_nm = out.get_array("x_nm");
     const DoubleArray& n_m3 = out.get_array("n_m3");
     const DoubleArray& p_m3 = out.get_array("p_m3");
@@ -52,8 +52,8 @@ TransportResult compute_transport(const SimulationInput& sim, const ValueMap& ou
         const auto choose = [&](const std::optional<double>& user, bool electrons) {
             if (user) return MobilityChoice{*user, "user"};
             const auto [mu_n, mu_p] =
-                _default_mobilities_cm2Vs(*mats, layer.material, layer.alloy_fraction);
-            return MobilityChoice{electrons ? mu_n : mu_p, "materials.json"};
+                _default_mobilities_cm2Vs(mats, layer.material, layer.alloy_fraction);
+            return MobilityChoice{electrons ? mu_n : mu_p, std::string(MATERIALS_FILENAME)};
         };
         const MobilityChoice mu_n = choose(layer.mu_n_cm2Vs, true);
         const MobilityChoice mu_p = choose(layer.mu_p_cm2Vs, false);

@@ -37,10 +37,10 @@ struct TransportResult {
 };
 
 // Sheet densities from the output's "x_nm", "n_m3" and "p_m3"; mobilities from the layer's
-// own values, else from the materials database at `materials_path` (read on every call).
-// Errors of the output lookup and of the database reach the caller.
+// own values, else from the materials database. Errors of the output lookup and of the
+// database (a material it does not hold) reach the caller.
 TransportResult compute_transport(const SimulationInput& sim, const ValueMap& out,
-                                  const std::string& materials_path);
+                                  const MaterialDB& mats);
 
 // (electron, hole) mobility in cm^2/(V s): "mu_e"/"mu_h" without a composition, the
 // composition curves "emo"/"hmo" at `x` with one.

@@ -11,6 +11,7 @@
 #include "common/pyformat.h"
 #include "common/value_convert.h"
 #include "model/boundary_kinds.h"
+#include "model/materials_file.h"
 
 namespace laminode {
 namespace {
@@ -374,7 +375,7 @@ TransportTable transport_table(const TransportResult& report) {
 TransportEstimate estimate_transport(const SimulationInput& sim, const ValueMap& out,
                                      const std::string& materials_path) {
     try {
-        return {compute_transport(sim, out, materials_path), {}};
+        return {compute_transport(sim, out, *load_materials_database(materials_path)), {}};
     } catch (const std::exception& e) {
         return {std::nullopt, describe(e)};
     }

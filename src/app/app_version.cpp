@@ -103,8 +103,8 @@ std::string _materials_revision(const std::function<std::int64_t()>& database_re
 std::string materials_revision() {
     std::vector<fs::path> candidates;
     try {
-        candidates.push_back(fs::current_path() / "materials.json");
-        if (const auto dir = executable_dir()) candidates.push_back(*dir / "materials.json");
+        candidates.push_back(fs::current_path() / MATERIALS_FILENAME);
+        if (const auto dir = executable_dir()) candidates.push_back(*dir / MATERIALS_FILENAME);
     } catch (...) {
     }
     return _materials_revision([] { return laminode::materials_revision(); }, candidates);

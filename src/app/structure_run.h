@@ -13,6 +13,7 @@
 #include "analyses/cv_wrapper.h"
 #include "app/structure_io.h"
 #include "model/boundary_kinds.h"
+#include "model/materials_location.h"
 #include "model/simulation_input.h"
 #include "model/structure_input.h"
 #include "model/structure_rows.h"
@@ -36,7 +37,7 @@ struct RunChoices {
 };
 
 struct DocumentRunOptions {
-    std::string materials_path = "materials.json";
+    std::string materials_path{MATERIALS_FILENAME};
     // The C-V settings the window holds before the document opens (its stored defaults);
     // none on a machine where no sweep ran yet.
     std::optional<CVSettings> cv_defaults;

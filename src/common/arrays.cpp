@@ -1,7 +1,9 @@
 #include "common/arrays.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace laminode {
 
@@ -45,6 +47,21 @@ std::vector<double> cumtrapz(std::span<const double> y, std::span<const double> 
     return out;
 }
 
+namespace {
+
+// ilogb of a finite positive number from its exponent bits (a library call only for a
+// subnormal one), and 2^k for |k| <= 1000: the gradient asks both of every node.
+int binary_exponent(double h) {
+    const auto biased = static_cast<int>((std::bit_cast<std::uint64_t>(h) >> 52) & 0x7ff);
+    return biased != 0 ? biased - 1023 : std::ilogb(h);
+}
+
+double power_of_two(int k) {
+    return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52);
+}
+
+}  // namespace
+
 std::vector<double> gradient(std::span<const double> y, std::span<const double> x) {
     const std::size_t n = y.size();
     std::vector<double> out(n, 0.0);
@@ -58,7 +75,7 @@ std::vector<double> gradient(std::span<const double> y, std::span<const double> 
         double scale = 1.0;
         const double h = std::fmax(std::fabs(hl), std::fabs(hr));
         if (std::isfinite(h) && h > 0.0) {
-            scale = std::ldexp(1.0, -std::clamp(std::ilogb(h), -1000, 1000));
+            scale = power_of_two(-std::clamp(binary_exponent(h), -1000, 1000));
             hl *= scale;
             hr *= scale;
         }

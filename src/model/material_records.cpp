@@ -34,9 +34,19 @@ TypeError absent_value_error() {
     return TypeError("float() argument must be a string or a real number, not 'NoneType'");
 }
 
-double value_or_type_error(const std::optional<double>& v) {
-    if (!v) throw absent_value_error();
-    return *v;
+// Why a record holds no number for a key: the one answer behind get(), which names the reason
+// in its error, and find(), which has no error to raise.
+enum class Miss { None, Absent, Text, Unknown, NeedsComposition, NoCurve, EmptyCurve };
+
+struct Lookup {
+    double value = 0.0;
+    Miss miss = Miss::None;
+};
+
+Lookup found(double value) { return {value, Miss::None}; }
+Lookup missing(Miss why) { return {0.0, why}; }
+Lookup optional_value(const std::optional<double>& v) {
+    return v ? found(*v) : missing(Miss::Absent);
 }
 
 // The key tables as two lookups: spellings matched as written (canonical keys, short keys,
@@ -67,17 +77,21 @@ const KeyIndex& lowered_spellings() {
 
 }  // namespace
 
-std::string _canon_key(std::string_view key) {
+namespace {
+
+// _canon_key without a copy: a view of the tables' own spelling, or of `key` itself.
+std::string_view canonical_view(std::string_view key) {
     const std::string_view k = strip(key);
-    if (const auto it = exact_spellings().find(k); it != exact_spellings().end()) {
-        return std::string(it->second);
-    }
+    if (const auto it = exact_spellings().find(k); it != exact_spellings().end()) return it->second;
     const std::string kl = lower(k);
-    if (const auto it = lowered_spellings().find(kl); it != lowered_spellings().end()) {
-        return std::string(it->second);
-    }
-    return std::string(key);
+    if (const auto it = lowered_spellings().find(kl); it != lowered_spellings().end())
+        return it->second;
+    return key;
 }
+
+}  // namespace
+
+std::string _canon_key(std::string_view key) { return std::string(canonical_view(key)); }
 
 // ---------------------------------------------------------------------------------------
 // Composition curves
@@ -101,17 +115,39 @@ double PiecewiseQuadratic::operator()(double x) const {
 BinaryMaterial::BinaryMaterial(std::string name, std::string family, BinaryParams params)
     : BinaryParams(std::move(params)), name_(std::move(name)), family_(std::move(family)) {}
 
-double BinaryMaterial::get(std::string_view key, std::optional<double>) const {
-    const std::string ck = _canon_key(key);
+namespace {
+
+Lookup binary_lookup(const BinaryMaterial& m, std::string_view ck) {
     if (const BinaryField* f = find_binary_field(ck)) {
-        if (f->value != nullptr) return this->*(f->value);
-        return value_or_type_error(this->*(f->optional));
+        if (f->value != nullptr) return found(m.*(f->value));
+        return optional_value(m.*(f->optional));
     }
-    if (ck == "is_insulator") return is_insulator ? 1.0 : 0.0;
-    if (ck == "name" || ck == "comment" || ck == "family") {
-        throw TypeError("BinaryMaterial field " + repr_string(ck) + " is text, not a number");
+    if (ck == "is_insulator") return found(m.is_insulator ? 1.0 : 0.0);
+    if (ck == "name" || ck == "comment" || ck == "family") return missing(Miss::Text);
+    return missing(Miss::Unknown);
+}
+
+}  // namespace
+
+double BinaryMaterial::get(std::string_view key, std::optional<double>) const {
+    const std::string_view ck = canonical_view(key);
+    const Lookup r = binary_lookup(*this, ck);
+    switch (r.miss) {
+        case Miss::None:
+            return r.value;
+        case Miss::Absent:
+            throw absent_value_error();
+        case Miss::Text:
+            throw TypeError("BinaryMaterial field " + repr_string(ck) + " is text, not a number");
+        default:
+            throw AttributeError("'BinaryMaterial' object has no attribute " + repr_string(ck));
     }
-    throw AttributeError("'BinaryMaterial' object has no attribute " + repr_string(ck));
+}
+
+std::optional<double> BinaryMaterial::find(std::string_view key, std::optional<double>) const {
+    const Lookup r = binary_lookup(*this, canonical_view(key));
+    if (r.miss != Miss::None) return std::nullopt;
+    return r.value;
 }
 
 BinaryMaterial BinaryMaterial::with_gap(double gap_eV) const {
@@ -127,24 +163,52 @@ bool BinaryMaterial::operator==(const BinaryMaterial& other) const {
 TernaryMaterial::TernaryMaterial(std::string name, std::string family, TernaryParams params)
     : TernaryParams(std::move(params)), name_(std::move(name)), family_(std::move(family)) {}
 
-double TernaryMaterial::get(std::string_view key, std::optional<double> x) const {
-    const std::string canonical = _canon_key(key);
-    const std::string_view ck = canonical;
+namespace {
+
+Lookup curve_value(const PiecewiseQuadratic& curve, double x) {
+    // An empty curve would raise; find() must not.
+    if (curve.segments.empty()) return missing(Miss::EmptyCurve);
+    return found(curve(x));
+}
+
+Lookup ternary_lookup(const TernaryMaterial& m, std::string_view ck, std::string_view key,
+                      std::optional<double> x) {
     for (const TernaryConstant& c : kTernaryConstants) {
         if (c.name != ck) continue;
-        if (c.value != nullptr) return this->*(c.value);
-        return value_or_type_error(this->*(c.optional));
+        if (c.value != nullptr) return found(m.*(c.value));
+        return optional_value(m.*(c.optional));
     }
-    if (!x) {
-        throw ValueError("Ternary material '" + name_ +
-                         "' requires a composition x in [0,1] for '" + std::string(key) + "'.");
+    if (!x) return missing(Miss::NeedsComposition);
+    if (auto it = m.curves.find(ck); it != m.curves.end()) return curve_value(*it->second, *x);
+    if (auto it = m.raw_curves.find(lower(strip(key))); it != m.raw_curves.end())
+        return curve_value(*it->second, *x);
+    return missing(Miss::NoCurve);
+}
+
+}  // namespace
+
+double TernaryMaterial::get(std::string_view key, std::optional<double> x) const {
+    const Lookup r = ternary_lookup(*this, canonical_view(key), key, x);
+    switch (r.miss) {
+        case Miss::None:
+            return r.value;
+        case Miss::Absent:
+            throw absent_value_error();
+        case Miss::NeedsComposition:
+            throw ValueError("Ternary material '" + name_ +
+                             "' requires a composition x in [0,1] for '" + std::string(key) + "'.");
+        case Miss::EmptyCurve:
+            throw IndexError("tuple index out of range");
+        default:
+            throw KeyError("Parameter '" + std::string(key) + "' not found for ternary material '" +
+                           name_ + "'.");
     }
-    if (auto it = curves.find(ck); it != curves.end()) return (*it->second)(*x);
-    if (auto it = raw_curves.find(lower(strip(key))); it != raw_curves.end()) {
-        return (*it->second)(*x);
-    }
-    throw KeyError("Parameter '" + std::string(key) + "' not found for ternary material '" + name_ +
-                   "'.");
+}
+
+std::optional<double> TernaryMaterial::find(std::string_view key, std::optional<double> x) const {
+    const Lookup r = ternary_lookup(*this, canonical_view(key), key, x);
+    if (r.miss != Miss::None) return std::nullopt;
+    return r.value;
 }
 
 namespace {

@@ -61,6 +61,11 @@ class MaterialLike {
     virtual const std::string& family() const = 0;
     // The parameter named by `key` (any spelling _canon_key knows) at composition `x`.
     virtual double get(std::string_view key, std::optional<double> x = std::nullopt) const = 0;
+    // The same, or none wherever get() raises: a parameter the record does not give, a key or
+    // text field that holds no number, a curve asked for without a composition. For the
+    // lookups that take a missing parameter as an answer; nothing is thrown.
+    virtual std::optional<double> find(std::string_view key,
+                                       std::optional<double> x = std::nullopt) const = 0;
 };
 
 // The fields of a binary compound or insulator besides its name and family: the rows of
@@ -87,6 +92,8 @@ class BinaryMaterial final : public MaterialLike, public BinaryParams {
     // parameter is a TypeError, a name that is no field an AttributeError; is_insulator
     // answers 1.0 or 0.0.
     double get(std::string_view key, std::optional<double> x = std::nullopt) const override;
+    std::optional<double> find(std::string_view key,
+                               std::optional<double> x = std::nullopt) const override;
 
     const BinaryParams& params() const { return *this; }
     // A copy with a different band gap.
@@ -124,6 +131,8 @@ class TernaryMaterial final : public MaterialLike, public TernaryParams {
     // Composition-free keys answer whatever x is; every other key needs x (ValueError) and a
     // curve (KeyError).
     double get(std::string_view key, std::optional<double> x = std::nullopt) const override;
+    std::optional<double> find(std::string_view key,
+                               std::optional<double> x = std::nullopt) const override;
 
     const TernaryParams& params() const { return *this; }
 

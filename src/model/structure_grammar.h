@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/materials_db.h"
+#include "model/materials_location.h"
 #include "model/simulation_input.h"
 
 namespace laminode {
@@ -97,7 +98,7 @@ std::shared_ptr<const MaterialAliasMap> material_alias_map_of(
     const std::shared_ptr<const MaterialDB>& db);
 // The alias map of the materials file in use; file errors of the load pass through.
 std::shared_ptr<const MaterialAliasMap> _material_alias_map(
-    const std::string& materials_path = "materials.json");
+    const std::string& materials_path = std::string(MATERIALS_FILENAME));
 // The canonical name of a typed name, or none when the map does not know it.
 std::optional<std::string> normalise_material_name(std::optional<std::string_view> raw,
                                                    const MaterialAliasMap& alias);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/materials_location.h"
 #include "model/simulation_input.h"
 #include "model/structure_grammar.h"
 #include "model/structure_rows.h"
@@ -71,8 +72,9 @@ struct InputBuild {
 
 // The table is read and checked completely before the form; among the form fields the
 // boundary comes first, then the Schrodinger region, then the temperature.
-InputBuild build_simulation_input(const TableCells& cells, const FormValues& form,
-                                  const std::string& materials_path = "materials.json");
+InputBuild build_simulation_input(
+    const TableCells& cells, const FormValues& form,
+    const std::string& materials_path = std::string(MATERIALS_FILENAME));
 
 // The mesh spacing in nm of a mesh combo text ("0.25 nm" -> 0.25); 0.5 when its first word
 // is missing, not a number or not positive.

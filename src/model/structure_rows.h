@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/materials_db.h"
+#include "model/materials_location.h"
 #include "model/simulation_input.h"
 #include "model/structure_grammar.h"
 
@@ -40,7 +41,7 @@ struct CellEdit {
 
 // What a reading needs besides the cells.
 struct TableReadOptions {
-    std::string materials_path = "materials.json";
+    std::string materials_path{MATERIALS_FILENAME};
     bool material_default_doping = true;  // empty doping cells take the material's default
 };
 
@@ -61,9 +62,9 @@ using SubstrateOutcome = std::variant<SubstrateIgnored, SubstrateInput, InputPro
 // ("substrate: GaAs") reads columns 2, 3, 4, 5 and 7; an open rear ("substrate: open",
 // "floating", "none") reads nothing more.
 // The materials file is loaded only for a named reservoir; its errors pass through.
-SubstrateOutcome _parse_substrate_row(const TableCells& cells, int row,
-                                      std::string_view material_text,
-                                      const std::string& materials_path = "materials.json");
+SubstrateOutcome _parse_substrate_row(
+    const TableCells& cells, int row, std::string_view material_text,
+    const std::string& materials_path = std::string(MATERIALS_FILENAME));
 
 // The table side of a simulation input: the expanded layer rows (surface first), the rear
 // reservoir and the material notes.

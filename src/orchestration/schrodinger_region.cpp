@@ -14,7 +14,7 @@
 #include "common/physical_constants.h"
 #include "common/value_convert.h"
 #include "model/layer_profile.h"
-#include "model/materials_file.h"
+#include "model/material_database.h"
 #include "solver/stack_arrays.h"
 
 namespace laminode {
@@ -512,15 +512,14 @@ SchrodingerRegionResult solve_schrodinger_region_on_bands(const ValueMap& vuraze
 // ---------------------------------------------------------------------------------------
 // Band parameters and the region solve on a finished solution
 
-ValueMap _build_band_parameter_arrays(const std::string& materials_path,
+ValueMap _build_band_parameter_arrays(const MaterialDB& materials,
                                       const std::vector<LayerSpec>& layers, double dx_nm) {
-    const auto db = load_materials_database(materials_path);
-    const StackArrays a = build_stack_arrays(*db, layers, dx_nm);
+    const StackArrays a = build_stack_arrays(materials, layers, dx_nm);
     return ValueMap{{"me", a.me}, {"val", a.val}, {"mh", a.mh}, {"mlh", a.mlh}};
 }
 
 SchrodingerRegionResult solve_schrodinger_region(const ValueMap& vurazez_out,
-                                                 const std::string& materials_path,
+                                                 const MaterialDB& materials,
                                                  const std::vector<LayerSpec>& layers,
                                                  double start_nm, double stop_nm,
                                                  const SchrodingerRegionOptions& options) {
@@ -530,21 +529,20 @@ SchrodingerRegionResult solve_schrodinger_region(const ValueMap& vurazez_out,
     double sum_steps = 0.0;
     for (std::size_t i = 1; i < x.size(); ++i) sum_steps += x[i] - x[i - 1];
     const double dx_nm = sum_steps / static_cast<double>(x.size() - 1);
-    const ValueMap bands = _build_band_parameter_arrays(materials_path, layers, dx_nm);
+    const ValueMap bands = _build_band_parameter_arrays(materials, layers, dx_nm);
     return solve_schrodinger_region_on_bands(vurazez_out, bands, layers, start_nm, stop_nm,
                                              options);
 }
 
 SchrodingerRegionResult solve_schrodinger_region_electrons(const ValueMap& vurazez_out,
-                                                           const std::string& materials_path,
+                                                           const MaterialDB& materials,
                                                            const std::vector<LayerSpec>& layers,
                                                            double start_nm, double stop_nm,
                                                            SchrodingerRegionOptions options) {
     options.include_electrons = true;
     options.include_heavy_holes = false;
     options.include_light_holes = false;
-    return solve_schrodinger_region(vurazez_out, materials_path, layers, start_nm, stop_nm,
-                                    options);
+    return solve_schrodinger_region(vurazez_out, materials, layers, start_nm, stop_nm, options);
 }
 
 namespace {
@@ -552,10 +550,9 @@ namespace {
 // The region solve as both callers configure it from the input's options.
 SchrodingerRegionResult solve_region_of_input(const ValueMap& out, const SimulationInput& sim,
                                               const std::vector<LayerSpec>& layers,
-                                              const std::string& materials_path,
-                                              bool compute_density) {
+                                              const MaterialDB& materials, bool compute_density) {
     const SimulationOptions& o = sim.options;
-    return solve_schrodinger_region(out, materials_path, layers, o.schrodinger_start_nm,
+    return solve_schrodinger_region(out, materials, layers, o.schrodinger_start_nm,
                                     o.schrodinger_stop_nm,
                                     {.dy_nm = o.schrodinger_mesh_nm,
                                      .max_region_points = 3000,
@@ -570,8 +567,8 @@ SchrodingerRegionResult solve_region_of_input(const ValueMap& out, const Simulat
 }  // namespace
 
 void add_schrodinger_if_requested(ValueMap& out, const SimulationInput& sim,
-                                  const std::vector<LayerSpec>& layers,
-                                  const std::string& materials_path, bool compute_density,
+                                  const std::vector<LayerSpec>& layers, const MaterialDB& materials,
+                                  bool compute_density,
                                   const std::optional<std::string>& density_omitted_reason) {
     const SimulationOptions& o = sim.options;
     if (!o.enable_schrodinger || !(o.include_electrons || o.include_holes)) return;
@@ -579,7 +576,7 @@ void add_schrodinger_if_requested(ValueMap& out, const SimulationInput& sim,
     // A failed bound-state solve must not cost the user the Vurazez solution: it is recorded.
     try {
         auto result = std::make_shared<const SchrodingerRegionResult>(
-            solve_region_of_input(out, sim, layers, materials_path, compute_density));
+            solve_region_of_input(out, sim, layers, materials, compute_density));
         if (!compute_density) {
             out.set("schrodinger_density_omitted", true);
             out.set("schrodinger_density_omitted_reason",
@@ -687,8 +684,7 @@ double max_abs_change(std::span<const double> a, std::span<const double> b) {
 
 ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
                                    const std::vector<LayerSpec>& layers,
-                                   const SolveKwargs& solve_kwargs,
-                                   const std::string& materials_path, const StackSolveFn& solve,
+                                   const SolveKwargs& solve_kwargs, const StackSolveFn& solve,
                                    const FeedbackProgressFn& progress) {
     DoubleArray correction(out0.get_array("x_nm").size(), 0.0);
     ValueMap summary{{"enabled", true},
@@ -709,7 +705,7 @@ ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
         // The occupations of this iteration are those at the simulation temperature.
         current->set("temperature_K", sim.options.temperature_K);
         const SchrodingerRegionResult sch =
-            solve_region_of_input(*current, sim, layers, materials_path, true);
+            solve_region_of_input(*current, sim, layers, *solve_kwargs.materials, true);
         auto [raw, raw_summary] = _quantum_charge_correction_Cpm3(*current, sch);
 
         // The charge is mixed, not the potential.

@@ -134,8 +134,8 @@ RegionMesh _build_region_mesh(std::span<const double> x_nm, const RegionMeshOpti
 DoubleArray _sample_on_region(std::span<const double> values, std::span<const double> x_nm,
                               const RegionMesh& mesh);
 
-// "me", "val", "mh", "mlh" per Vurazez node (masses in m0), rebuilt from the materials file.
-ValueMap _build_band_parameter_arrays(const std::string& materials_path,
+// "me", "val", "mh", "mlh" per Vurazez node (masses in m0), rebuilt from the materials.
+ValueMap _build_band_parameter_arrays(const MaterialDB& materials,
                                       const std::vector<LayerSpec>& layers, double dx_nm);
 
 // Γ-valley conduction-band offset of AlGaAs per node, eV (0 for every other material).
@@ -180,14 +180,14 @@ struct SchrodingerRegionOptions {
 // Bound states of [start_nm, stop_nm] on a finished solution. Reads "x_nm", "Ec_eV",
 // "Ev_eV", "phi_V", "Ef_eV" and, when present, "Ef_shift_eV", "T_K", "temperature_K".
 SchrodingerRegionResult solve_schrodinger_region(const ValueMap& vurazez_out,
-                                                 const std::string& materials_path,
+                                                 const MaterialDB& materials,
                                                  const std::vector<LayerSpec>& layers,
                                                  double start_nm, double stop_nm,
                                                  const SchrodingerRegionOptions& options = {});
 
 // The electron channel only (the hole switches of `options` are ignored).
 SchrodingerRegionResult solve_schrodinger_region_electrons(const ValueMap& vurazez_out,
-                                                           const std::string& materials_path,
+                                                           const MaterialDB& materials,
                                                            const std::vector<LayerSpec>& layers,
                                                            double start_nm, double stop_nm,
                                                            SchrodingerRegionOptions options = {});
@@ -203,8 +203,8 @@ SchrodingerRegionResult solve_schrodinger_region_on_bands(
 // "schrodinger_density_omitted" and "schrodinger_density_omitted_reason" (densities left out),
 // then "schrodinger"; or "schrodinger_error" ("<type>: <message>") when the solve fails.
 void add_schrodinger_if_requested(ValueMap& out, const SimulationInput& sim,
-                                  const std::vector<LayerSpec>& layers,
-                                  const std::string& materials_path, bool compute_density = true,
+                                  const std::vector<LayerSpec>& layers, const MaterialDB& materials,
+                                  bool compute_density = true,
                                   const std::optional<std::string>& density_omitted_reason = {});
 
 // Whether the input asks for the self-consistent quantum feedback.
@@ -233,8 +233,7 @@ std::pair<DoubleArray, ValueMap> _quantum_charge_correction_Cpm3(
 // iteration; its false ends the loop there, unconverged.
 ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
                                    const std::vector<LayerSpec>& layers,
-                                   const SolveKwargs& solve_kwargs,
-                                   const std::string& materials_path, const StackSolveFn& solve,
+                                   const SolveKwargs& solve_kwargs, const StackSolveFn& solve,
                                    const FeedbackProgressFn& progress = {});
 
 }  // namespace laminode

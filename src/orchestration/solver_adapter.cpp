@@ -4,37 +4,30 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "model/materials_file.h"
+#include "model/material_database.h"
 #include "solver/band_gap_narrowing.h"
 
 namespace laminode {
 
-namespace {
-
-// The coverage check only informs: a database that cannot be read again gives no warnings.
-std::vector<std::string> coverage_warnings(const std::vector<LayerSpec>& layers,
-                                           const std::string& materials_path) {
-    try {
-        return bgn_coverage_warnings(layers, *load_materials_database(materials_path));
-    } catch (const std::exception&) {
-        return {};
-    }
+ValueMap run_vurazez(SimulationInput& sim, const RunOptions& options) {
+    return run_vurazez_with_solver(sim, options, call_stack_solver);
 }
 
-}  // namespace
-
-ValueMap run_vurazez(SimulationInput& sim, const RunOptions& options) {
+ValueMap run_vurazez_with_solver(SimulationInput& sim, const RunOptions& options,
+                                 const StackSolveFn& solve) {
     const std::vector<std::string> gradient_warnings = sanitize_gradient_modes(sim.layers);
-    CoreSolveState state = solve_dark_core(sim, options, call_stack_solver);
+    // Read once here for every step of the solve.
+    const RunOptions run = with_run_materials(options);
+    CoreSolveState state = solve_dark_core(sim, run, solve);
     const std::vector<std::string> bgn_warnings =
-        coverage_warnings(state.layers, options.materials_path);
+        bgn_coverage_warnings(state.layers, *run.materials);
 
     const bool contact_bias = state.terminal_bias_mode || !state.solve_kwargs;
     // The photoresponse extension is not part of this build, so the kind is refused whatever
     // its feature flag says.
     if (!contact_bias && sim.boundary.bc_type == BoundaryType::PHOTO)
         throw ValueError("Photoresponse mode is not included in this build.");
-    ValueMap& out = finalize_core_output(state.out_dark, sim, state.layers, options, contact_bias);
+    ValueMap& out = finalize_core_output(state.out_dark, sim, state.layers, run, contact_bias);
 
     if (!gradient_warnings.empty() && !out.contains("gradient_warnings"))
         out.set("gradient_warnings", gradient_warnings);

@@ -13,5 +13,9 @@ namespace laminode {
 // adds bound states and field, and attaches "gradient_warnings" and "bgn_warnings" when they
 // are non-empty. Throws instead of returning a partial output.
 ValueMap run_vurazez(SimulationInput& sim, const RunOptions& options = {});
+// The same with another call of the solver in place of call_stack_solver (a solver stand-in
+// for tests, a counting or cut-short solver for benchmarks).
+ValueMap run_vurazez_with_solver(SimulationInput& sim, const RunOptions& options,
+                                 const StackSolveFn& solve);
 
 }  // namespace laminode

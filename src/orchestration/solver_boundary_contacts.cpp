@@ -7,7 +7,7 @@
 #include "common/errors.h"
 #include "common/physical_constants.h"
 #include "common/pyformat.h"
-#include "model/materials_file.h"
+#include "model/material_database.h"
 #include "orchestration/solver_boundary_continuation.h"
 
 namespace laminode {
@@ -124,7 +124,7 @@ std::size_t solver_node_count(double total_nm, double dx_nm) {
     return static_cast<std::size_t>(std::clamp(wanted, 3.0, kSolverMaxPoints));
 }
 
-ValueMap solve_contact_faces_mode(const SimulationInput& sim, const std::string& materials_path,
+ValueMap solve_contact_faces_mode(const SimulationInput& sim, const MaterialDB& materials,
                                   const std::vector<LayerSpec>& layers, double dx_nm,
                                   std::vector<std::string>& contact_warnings,
                                   const StackSolveFn& solve, ContactRunCache* warm_start) {
@@ -146,11 +146,10 @@ ValueMap solve_contact_faces_mode(const SimulationInput& sim, const std::string&
     for (const LayerSpec& layer : layers) total_nm += layer.thickness_nm;
     const std::size_t npts = solver_node_count(total_nm, dx_nm);
 
-    const std::shared_ptr<const MaterialDB> mats = load_materials_database(materials_path);
-    const TerminalRole top_role = _terminal_role(layers.front(), "top", *mats);
+    const TerminalRole top_role = _terminal_role(layers.front(), "top", materials);
     const TerminalRole bottom_role = substrate_is_bottom
-                                         ? _terminal_role(*substrate_layer, "top", *mats)
-                                         : _terminal_role(layers.back(), "bottom", *mats);
+                                         ? _terminal_role(*substrate_layer, "top", materials)
+                                         : _terminal_role(layers.back(), "bottom", materials);
 
     using R = TerminalRole;
     const bool selective = np_pair(top_role, bottom_role);
@@ -214,7 +213,7 @@ ValueMap solve_contact_faces_mode(const SimulationInput& sim, const std::string&
         o.Fp_profile_eV = std::move(qfl.Fp_eV);
         o.substrate_layer = substrate_layer;
         o.polarization = opt.polarization;
-        return solve(materials_path, layers, o);
+        return solve(materials, layers, o);
     };
 
     ValueMap result = attempt(Vtop, Vbot, phi_start);

@@ -119,7 +119,7 @@ std::size_t solver_node_count(double total_nm, double dx_nm);
 // direct solve fails. A converged solve is recorded in `warm_start`; without one the solve
 // starts from the solver's own guess and records nothing. May append one warning to
 // `contact_warnings` and stores the list in the output when it is non-empty.
-ValueMap solve_contact_faces_mode(const SimulationInput& sim, const std::string& materials_path,
+ValueMap solve_contact_faces_mode(const SimulationInput& sim, const MaterialDB& materials,
                                   const std::vector<LayerSpec>& layers, double dx_nm,
                                   std::vector<std::string>& contact_warnings,
                                   const StackSolveFn& solve, ContactRunCache* warm_start);

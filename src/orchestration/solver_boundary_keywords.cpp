@@ -52,11 +52,11 @@ bool _rear_is_open(const SimulationInput& sim) { return sim.substrate && sim.sub
 
 // ---- Solver keyword set ----
 
-SolveKwargs::SolveKwargs(std::string materials_path, std::vector<LayerSpec> layers)
-    : materials_path(std::move(materials_path)), layers(std::move(layers)) {}
+SolveKwargs::SolveKwargs(std::shared_ptr<const MaterialDB> materials, std::vector<LayerSpec> layers)
+    : materials(std::move(materials)), layers(std::move(layers)) {}
 
 ValueMap solve_with_kwargs(const SolveKwargs& kwargs, const StackSolveFn& solve) {
-    return solve(kwargs.materials_path, kwargs.layers, kwargs.options);
+    return solve(*kwargs.materials, kwargs.layers, kwargs.options);
 }
 
 namespace {
@@ -75,13 +75,13 @@ void set_common_tail(SolveKwargs& kw, const SimulationInput& sim, double dx_nm) 
 }  // namespace
 
 SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim,
-                                           const std::string& materials_path,
+                                           std::shared_ptr<const MaterialDB> materials,
                                            const std::vector<LayerSpec>& layers, double dx_nm) {
     const BoundaryConditions& b = sim.boundary;
     const std::optional<LayerSpec> substrate_layer = substrate_layerspec_from_sim(sim);
     const bool freeze = b.freeze_minority;
     const double T = sim.options.temperature_K;
-    SolveKwargs kw(materials_path, layers);
+    SolveKwargs kw(std::move(materials), layers);
 
     switch (b.bc_type) {
         case BoundaryType::SCHOTTKY: {

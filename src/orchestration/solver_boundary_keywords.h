@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "solver/solve_options.h"
 
 namespace laminode {
+
+class MaterialDB;
 
 // ---- Solver layer records from the input ----
 
@@ -31,14 +34,14 @@ bool _rear_is_open(const SimulationInput& sim);
 // Tolerance of C-V solves, C/m^3.
 inline constexpr double CV_SOLVE_TOL = 1e-6;
 
-// The named parameters of one call of the solver entry: the materials name, the layers and
-// the keyword arguments; a keyword that is not set holds the solver entry's default.
+// The named parameters of one call of the solver entry: the materials database, the layers
+// and the keyword arguments; a keyword that is not set holds the solver entry's default.
 struct SolveKwargs {
-    std::string materials_path;
+    std::shared_ptr<const MaterialDB> materials;  // the run's database, never null
     std::vector<LayerSpec> layers;
     SolveOptions options;
 
-    SolveKwargs(std::string materials_path, std::vector<LayerSpec> layers);
+    SolveKwargs(std::shared_ptr<const MaterialDB> materials, std::vector<LayerSpec> layers);
 
     // Sets one keyword.
     template <class T>
@@ -52,10 +55,10 @@ struct SolveKwargs {
     }
 };
 
-// The solver entry's shape: materials name, layers (surface first) and keyword arguments in,
-// one solver output out.
+// The solver entry's shape: materials database, layers (surface first) and keyword arguments
+// in, one solver output out.
 using StackSolveFn =
-    std::function<ValueMap(const std::string& materials_path, const std::vector<LayerSpec>& layers,
+    std::function<ValueMap(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
                            const SolveOptions& options)>;
 
 // One call of `solve` with the keyword set as its arguments.
@@ -64,7 +67,7 @@ ValueMap solve_with_kwargs(const SolveKwargs& kwargs, const StackSolveFn& solve)
 // The keyword set of the input's surface boundary kind for the non-contact road. TypeError
 // for a value the kind needs that is absent, ValueError "Unknown boundary condition".
 SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim,
-                                           const std::string& materials_path,
+                                           std::shared_ptr<const MaterialDB> materials,
                                            const std::vector<LayerSpec>& layers, double dx_nm);
 
 // Whether a layer (at either face) or the substrate record is a reservoir of `kind`: "p"

@@ -8,14 +8,25 @@
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "model/input_ranges.h"
+#include "model/materials_file.h"
 #include "orchestration/schrodinger_region.h"
 #include "solver/vurazez_multilayer.h"
 
 namespace laminode {
 
-ValueMap call_stack_solver(const std::string& materials_path, const std::vector<LayerSpec>& layers,
+std::shared_ptr<const MaterialDB> run_materials(const RunOptions& options) {
+    return options.materials ? options.materials : load_materials_database(options.materials_path);
+}
+
+RunOptions with_run_materials(const RunOptions& options) {
+    RunOptions run = options;
+    run.materials = run_materials(options);
+    return run;
+}
+
+ValueMap call_stack_solver(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
                            const SolveOptions& options) {
-    return solve_stack_surface_bending(materials_path, layers, options);
+    return solve_stack_surface_bending(materials, layers, options);
 }
 
 void _maybe_warm_start_cold_solve(SolveKwargs& solve_kwargs, const StackSolveFn& solve) {
@@ -44,14 +55,14 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& opt
 
     if (has_terminal_bias(sim)) {
         ValueMap out =
-            solve_contact_faces_mode(sim, options.materials_path, layers, options.dx_nm,
+            solve_contact_faces_mode(sim, *run_materials(options), layers, options.dx_nm,
                                      contact_warnings, solve, options.contact_warm_start);
         out.set("temperature_K", T);
         return {std::move(out), std::move(layers), std::nullopt, true};
     }
 
     SolveKwargs kw =
-        build_solve_kwargs_non_contact(sim, options.materials_path, layers, options.dx_nm);
+        build_solve_kwargs_non_contact(sim, run_materials(options), layers, options.dx_nm);
     kw.set(&SolveOptions::rear_neumann, _rear_is_open(sim));
     if (sim._phi_init_V) kw.set(&SolveOptions::phi_init_V, sim._phi_init_V);
     if (sim._external_charge_Cpm3) {
@@ -74,7 +85,7 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& opt
         } else {
             // A failed loop costs the feedback only: the classical solution stays the result.
             try {
-                out = run_quantum_feedback_loop(out, sim, layers, kw, options.materials_path, solve,
+                out = run_quantum_feedback_loop(out, sim, layers, kw, solve,
                                                 options.feedback_progress);
             } catch (const std::exception& e) {
                 out.set(
@@ -89,8 +100,9 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& opt
 }
 
 ValueMap run_vurazez_core(const SimulationInput& sim, const RunOptions& options) {
-    CoreSolveState state = solve_dark_core(sim, options, call_stack_solver);
-    finalize_core_output(state.out_dark, sim, state.layers, options, state.terminal_bias_mode);
+    const RunOptions run = with_run_materials(options);
+    CoreSolveState state = solve_dark_core(sim, run, call_stack_solver);
+    finalize_core_output(state.out_dark, sim, state.layers, run, state.terminal_bias_mode);
     return std::move(state.out_dark);
 }
 
@@ -101,7 +113,7 @@ ValueMap& finalize_core_output(ValueMap& out, const SimulationInput& sim,
     // occupations.
     const std::optional<std::string> reason =
         terminal_bias_mode ? std::optional<std::string>(kContactBiasDensityReason) : std::nullopt;
-    add_schrodinger_if_requested(out, sim, layers, options.materials_path, !terminal_bias_mode,
+    add_schrodinger_if_requested(out, sim, layers, *run_materials(options), !terminal_bias_mode,
                                  reason);
     add_efield(out, options.dx_nm);
     // A potential, density or field beyond the range of a double leaves no usable solution,

@@ -3,11 +3,13 @@
 // electric field).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/value_map.h"
+#include "model/materials_location.h"
 #include "model/simulation_input.h"
 #include "orchestration/schrodinger_region.h"
 #include "orchestration/solver_boundary.h"
@@ -17,14 +19,23 @@ namespace laminode {
 
 // Named parameters of a solve through the orchestration.
 struct RunOptions {
-    std::string materials_path = "materials.json";  // materials database file
-    double dx_nm = 1.0;                             // requested mesh spacing, nm
+    std::string materials_path{MATERIALS_FILENAME};  // materials database file
+    double dx_nm = 1.0;                              // requested mesh spacing, nm
     // The contact-bias warm-start record of the run this solve belongs to, used by one solve
     // at a time; null: the solve starts afresh, so its result never depends on earlier ones.
     ContactRunCache* contact_warm_start = nullptr;
     // Told after each quantum-feedback iteration; its false ends the loop unconverged.
     FeedbackProgressFn feedback_progress;
+    // The database of the run, read once by whoever starts the run (a sweep, a C-V run) and
+    // shared by all its solves; null: the solve reads `materials_path` itself.
+    std::shared_ptr<const MaterialDB> materials;
 };
+
+// The database a solve with `options` uses: the run's, else the file at its path (read
+// once here; the file system's and the reader's errors pass on).
+std::shared_ptr<const MaterialDB> run_materials(const RunOptions& options);
+// `options` with the run's database resolved, for handing down to every step of a run.
+RunOptions with_run_materials(const RunOptions& options);
 
 // Highest target temperature that gets a 300 K warm start, K.
 inline constexpr double WARM_START_MAX_T_K = 150.0;
@@ -40,7 +51,7 @@ struct CoreSolveState {
 };
 
 // The Vurazez solver entry in the shape the orchestration passes around.
-ValueMap call_stack_solver(const std::string& materials_path, const std::vector<LayerSpec>& layers,
+ValueMap call_stack_solver(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
                            const SolveOptions& options);
 
 // Solves the input with `solve` in contact-bias mode when both terminal voltages are present,

@@ -11,11 +11,7 @@
 namespace laminode {
 
 std::optional<double> _material_opt(const MaterialLike& mat, std::string_view key) {
-    try {
-        return mat.get(key);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return mat.find(key);
 }
 
 std::optional<BgnParams> _bgn_params_for_nodes(const MaterialLike& mat, const MaterialDB* mats,

@@ -442,13 +442,17 @@ ValueMap Vurazez1DSolver::output_map(StackArrays&& a, std::vector<double>&& Ei_b
 
 ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
                                 const std::vector<LayerSpec>& layers, const SolveOptions& o) {
+    return solve(*load_materials_database(materials_path), layers, o);
+}
+
+ValueMap Vurazez1DSolver::solve(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
+                                const SolveOptions& o) {
     if (o.max_iter < 1)
         throw ValueError("max_iter must be at least 1, got " + std::to_string(o.max_iter));
     reset_for(o);
 
-    // Materials, mesh and the per-node arrays.
-    const std::shared_ptr<const MaterialDB> mats = load_materials_database(materials_path);
-    StackArrays a = build_stack_arrays(*mats, layers, o.dx_nm, 200000, o.T);
+    // Mesh and the per-node arrays.
+    StackArrays a = build_stack_arrays(materials, layers, o.dx_nm, 200000, o.T);
     is_insulator = std::move(a.is_insulator);
     set_boundary_kind(o);
     const std::size_t N = a.x_nm.size();
@@ -456,7 +460,7 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
         external_charge_Cpm3 = shape_checked(*o.external_charge_Cpm3, N, "external_charge_Cpm3");
     take_densities(a, o.T);
     const std::optional<StackPolarization> polarization =
-        o.polarization ? stack_polarization(*mats, layers, o.substrate_layer, a.x_nm)
+        o.polarization ? stack_polarization(materials, layers, o.substrate_layer, a.x_nm)
                        : std::nullopt;
     if (polarization) add_polarization_charge(*polarization, a.dx_m);
 
@@ -464,7 +468,7 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
     std::optional<ValueMap> reservoir;
     BulkValues bulk{};
     if (o.substrate_layer) {
-        const StackArrays r = build_stack_arrays(*mats, {*o.substrate_layer}, 1.0, 3, o.T);
+        const StackArrays r = build_stack_arrays(materials, {*o.substrate_layer}, 1.0, 3, o.T);
         reservoir = reservoir_map(*o.substrate_layer, r, o.T, bulk);
     }
     ZeroPotentialBands bands = zero_potential_bands(a, Nc, Nv, o.T);

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include "model/materials_file.h"
 #include "solver/newton.h"
 
 namespace laminode {
@@ -28,12 +29,18 @@ void keep_freed_memory_for_reuse() {
 
 }  // namespace
 
-ValueMap solve_stack_surface_bending(const std::string& materials_path,
+ValueMap solve_stack_surface_bending(const MaterialDB& materials,
                                      const std::vector<LayerSpec>& layers,
                                      const SolveOptions& options) {
     keep_freed_memory_for_reuse();
     Vurazez1DSolver solver;
-    return solver.solve(materials_path, layers, options);
+    return solver.solve(materials, layers, options);
+}
+
+ValueMap solve_stack_surface_bending(const std::string& materials_path,
+                                     const std::vector<LayerSpec>& layers,
+                                     const SolveOptions& options) {
+    return solve_stack_surface_bending(*load_materials_database(materials_path), layers, options);
 }
 
 }  // namespace laminode

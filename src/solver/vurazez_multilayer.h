@@ -106,6 +106,9 @@ class Vurazez1DSolver {
 
     // Solves the stack; the output map holds the mesh arrays, band edges, densities and
     // convergence data. Non-convergence is reported in the map ("converged" false).
+    ValueMap solve(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
+                   const SolveOptions& options = SolveOptions::method_defaults());
+    // The same on the database the file at `materials_path` holds.
     ValueMap solve(const std::string& materials_path, const std::vector<LayerSpec>& layers,
                    const SolveOptions& options = SolveOptions::method_defaults());
 
@@ -141,6 +144,10 @@ class Vurazez1DSolver {
 };
 
 // One solve through a fresh solver object, with the entry's defaults (tol 1e-6, 1000 steps).
+ValueMap solve_stack_surface_bending(const MaterialDB& materials,
+                                     const std::vector<LayerSpec>& layers,
+                                     const SolveOptions& options = {});
+// The same on the database the file at `materials_path` holds.
 ValueMap solve_stack_surface_bending(const std::string& materials_path,
                                      const std::vector<LayerSpec>& layers,
                                      const SolveOptions& options = {});

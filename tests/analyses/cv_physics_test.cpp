@@ -301,7 +301,7 @@ TEST(CVPhysics, SheetResistanceOfAUniformLayer) {
                         BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = 0.0}),
                         SimulationOptions{});
     const ValueMap out = run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = 0.5});
-    const TransportResult tr = compute_transport(sim, out, kMaterials);
+    const TransportResult tr = compute_transport(sim, out, *load_materials_database(kMaterials));
     ASSERT_EQ(tr.rows.size(), 1u);
     const double mu = tr.rows[0].mu_n_cm2Vs;
     EXPECT_GT(mu, 0.0);

@@ -414,21 +414,23 @@ TEST_F(CVRunnerTest, ErrorAtTheFirstBoundaryEndsTheRunAfterTheFirstCallback) {
                  ValueError);
 }
 
-TEST_F(CVRunnerTest, ErrorAtALaterBoundaryAbortsAndKeepsTheSolvedPoints) {
-    // The materials file disappears during the second solve, so the third bias cannot be
-    // set up; the two points solved before it must survive.
+TEST_F(CVRunnerTest, TheSweepReadsTheMaterialsFileOnceForAllItsPoints) {
+    // The file disappears during the second solve; the sweep goes on with the database it
+    // read with its first point, every bias set up and solved.
     const std::string path = materials.path();
     const CVResult r = runner([path](std::size_t call) {
                            if (call == 1) std::filesystem::remove(path);
                            return mesh_output(5);
                        }).run(schottky_stack(), sweep(-0.4));
-    EXPECT_TRUE(r.aborted);
-    EXPECT_FALSE(r.valid());
-    EXPECT_EQ(r.attempted_points, 2);
-    EXPECT_EQ(r.total_points, 5);
-    EXPECT_EQ(r.abort_reason.rfind("Stopped at -0.2 V: ", 0), 0u) << r.abort_reason;
-    EXPECT_EQ(r.V, (std::vector<double>{-0.1, 0.0}));
-    EXPECT_TRUE(r.out0);
+    EXPECT_FALSE(r.aborted) << r.abort_reason;
+    EXPECT_EQ(r.attempted_points, 5);
+    EXPECT_EQ(r.V.size(), 5u);
+    EXPECT_TRUE(std::all_of(r.Qtop_Cpcm2.begin(), r.Qtop_Cpcm2.end(),
+                            [](double q) { return std::isfinite(q); }));
+    // A new sweep reads the file again, and finds it gone before its first solve.
+    EXPECT_THROW(
+        runner([](std::size_t) { return mesh_output(5); }).run(schottky_stack(), sweep(-0.4)),
+        FileNotFoundError);
 }
 
 // ---- MOS/MIS curve kinds -------------------------------------------------------------

@@ -10,12 +10,14 @@
 #include "analyses/transport_report.h"
 #include "common/arrays.h"
 #include "common/test_helpers.h"
+#include "model/materials_file.h"
 
 namespace laminode {
 namespace {
 
 // A database name that cannot be read, so that the transport estimate fails.
-constexpr const char* kNoDatabase = "no-such-folder/materials.json";
+// No database: the transport figures are left out.
+constexpr const MaterialDB* kNoDatabase = nullptr;
 
 SimulationInput stack(std::vector<LayerInput> layers) {
     return SimulationInput(std::move(layers), BoundaryConditions(BoundaryType::SCHOTTKY), {});
@@ -121,6 +123,11 @@ TEST(ExtractFoms, PeakFieldIsTheLargestMagnitude) {
 
 const std::string kMaterials = LAMINODE_RUNTIME_DIR "/materials.json";
 
+const MaterialDB& factory_db() {
+    static const std::shared_ptr<const MaterialDB> db = load_materials_database(kMaterials);
+    return *db;
+}
+
 // User mobilities on every layer keep the database out of the numbers.
 LayerInput layer(double thickness_nm, double Nd_cm3 = 0.0) {
     return LayerInput("GaAs", thickness_nm,
@@ -154,8 +161,8 @@ TEST(ExtractFoms, SweptLayerSheetDensitiesComeFromItsOwnTransportRow) {
         for (std::size_t i = 0; i < n.size(); ++i) n[i] *= double(1 + i);
         out.set("n_m3", n);
 
-        const TransportResult transport = compute_transport(sim, out, kMaterials);
-        const ValueMap foms = extract_foms(sim, out, c.layer_index, kMaterials);
+        const TransportResult transport = compute_transport(sim, out, factory_db());
+        const ValueMap foms = extract_foms(sim, out, c.layer_index, &factory_db());
         double ns = 0.0;
         for (const LayerTransportRow& row : transport.rows) ns += row.ns_cm2;
         EXPECT_EQ(foms.get_double("Rsheet_ohm_sq"), transport.Rs_total_ohm_per_sq);
@@ -173,13 +180,13 @@ TEST(ExtractFoms, SweptLayerSheetDensitiesComeFromItsOwnTransportRow) {
 
 TEST(ExtractFoms, FullMapKeyOrderAndInfiniteResistance) {
     const SimulationInput sim = stack({layer(50), layer(100, 1e17)});
-    const ValueMap foms = extract_foms(sim, output(150, 1, 9e16, 0), 1, kMaterials);
+    const ValueMap foms = extract_foms(sim, output(150, 1, 9e16, 0), 1, &factory_db());
     EXPECT_EQ(foms.keys(),
               (StringList{"Rsheet_ohm_sq", "nsheet_cm2", "psheet_cm2", "nsheet_swept_cm2",
                           "psheet_swept_cm2", "peak_field_Vpcm", "ionised_fraction_swept"}));
     EXPECT_CLOSE(foms.get_double("nsheet_swept_cm2"), 9e16 * 100e-7, 1e-9);
 
-    const ValueMap empty = extract_foms(sim, output(150, 1, 0, 0), 1, kMaterials);
+    const ValueMap empty = extract_foms(sim, output(150, 1, 0, 0), 1, &factory_db());
     EXPECT_EQ(empty.get_double("Rsheet_ohm_sq"), kInf);
     EXPECT_EQ(empty.get_double("nsheet_cm2"), 0.0);
 }

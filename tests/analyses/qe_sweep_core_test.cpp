@@ -631,6 +631,27 @@ TEST(SweepPhysics, HigherDopingRaisesSheetDensityAndLowersResistance) {
     EXPECT_CLOSE(column(result, "ionised_fraction_swept").back(), 1.0, 0.05);
 }
 
+TEST(SweepPhysics, TheDatabaseIsReadOnceForEveryPoint) {
+    // A copy of the factory file that the first solve removes: every point, and the
+    // transport figures of each, still come from the one read the sweep made.
+    const TempDir dir;
+    const std::filesystem::path copy = dir.path() / "materials.json";
+    std::filesystem::copy_file(kMaterials, copy);
+    const SweepSolveFn solve = [&](SimulationInput& sim, const RunOptions& run) {
+        std::filesystem::remove(copy);
+        return run_vurazez(sim, run);
+    };
+    const ValueMap result = sweep_from_sim(
+        schottky_n_layer(300, 1e17), 0, "doping", make_values(3e16, 1e18, 4, true),
+        {.dx_nm = 1.0, .materials_path = copy.string(), .solve = solve, .threads = 2});
+    const ValueMap expected =
+        sweep_from_sim(schottky_n_layer(300, 1e17), 0, "doping", make_values(3e16, 1e18, 4, true),
+                       {.dx_nm = 1.0, .materials_path = kMaterials});
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_EQ(result.at("rows"), expected.at("rows"));
+    EXPECT_EQ(column(result, "Rsheet_ohm_sq").size(), 4u);
+}
+
 TEST(ParallelSweep, EveryThreadCountGivesTheSerialRowsBitForBit) {
     // A Schottky diode, and an n/p junction between biased terminals, whose contact-bias warm
     // start must not reach from one point to the next: the repeated values would show it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "common/errors.h"
 #include "common/physical_constants.h"
 #include "common/test_helpers.h"
+#include "model/materials_file.h"
 
 namespace laminode {
 namespace {
@@ -31,13 +33,13 @@ SimulationInput stack(std::vector<LayerInput> layers) {
 
 struct TransportTest : ::testing::Test {
     testing::TestMaterialsFile materials;
+    const std::shared_ptr<const MaterialDB> db = load_materials_database(materials.path());
 };
 
 TEST_F(TransportTest, SheetResistanceOfAUniformLayerIsOneOverQNMuT) {
     // n = 1e17 cm^-3 over 100 nm with mu = 8000 cm^2/Vs from the file.
-    const TransportResult r =
-        compute_transport(stack({LayerInput("Semi", 100.0)}), uniform_output(100.0, 1.0, 1e23, 0.0),
-                          materials.path());
+    const TransportResult r = compute_transport(stack({LayerInput("Semi", 100.0)}),
+                                                uniform_output(100.0, 1.0, 1e23, 0.0), *db);
     ASSERT_EQ(r.rows.size(), 1u);
     const LayerTransportRow& row = r.rows[0];
     EXPECT_CLOSE(row.ns_cm2, 1e17 * 100e-7, 1e-12);
@@ -70,8 +72,8 @@ TEST_F(TransportTest, LayersShareInterfaceNodesAndSkipUncoveredOnes) {
         SCOPED_TRACE(c.name);
         std::vector<LayerInput> layers;
         for (double t : c.thicknesses_nm) layers.emplace_back("Semi", t);
-        const TransportResult r = compute_transport(
-            stack(layers), uniform_output(20.0, c.dx_nm, n_cm3 * 1e6, 0.0), materials.path());
+        const TransportResult r =
+            compute_transport(stack(layers), uniform_output(20.0, c.dx_nm, n_cm3 * 1e6, 0.0), *db);
         ASSERT_EQ(r.rows.size(), c.ns_cm2.size());
         double g = 0.0;
         for (std::size_t i = 0; i < r.rows.size(); ++i) {
@@ -105,8 +107,8 @@ TEST_F(TransportTest, MobilitiesComeFromTheUserOrTheFile) {
     };
     for (const MobilityCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const TransportResult r = compute_transport(
-            stack({c.layer}), uniform_output(10.0, 1.0, 1e22, 1e21), materials.path());
+        const TransportResult r =
+            compute_transport(stack({c.layer}), uniform_output(10.0, 1.0, 1e22, 1e21), *db);
         ASSERT_EQ(r.rows.size(), 1u);
         const LayerTransportRow& row = r.rows[0];
         EXPECT_CLOSE(row.mu_n_cm2Vs, c.mu_n, 1e-12);
@@ -122,32 +124,27 @@ TEST_F(TransportTest, MobilitiesComeFromTheUserOrTheFile) {
 TEST_F(TransportTest, NothingConductingGivesAnInfiniteSheetResistance) {
     SimulationInput sim = stack({LayerInput("Semi", 10.0), LayerInput("Oxide", 5.0)});
     sim.substrate = SubstrateInput("Unobtainium", {.Nd_cm3 = 1e18});
-    const TransportResult empty =
-        compute_transport(sim, uniform_output(15.0, 1.0, 0.0, 0.0), materials.path());
+    const TransportResult empty = compute_transport(sim, uniform_output(15.0, 1.0, 0.0, 0.0), *db);
     EXPECT_EQ(empty.rows.size(), 2u) << "the substrate row gets no row and is never looked up";
     EXPECT_EQ(empty.Rs_total_ohm_per_sq, kInf);
 
     // Carriers only inside the oxide, whose mobilities are zero.
-    const TransportResult oxide =
-        compute_transport(stack({LayerInput("Oxide", 10.0)}), uniform_output(10.0, 1.0, 1e23, 1e23),
-                          materials.path());
+    const TransportResult oxide = compute_transport(stack({LayerInput("Oxide", 10.0)}),
+                                                    uniform_output(10.0, 1.0, 1e23, 1e23), *db);
     EXPECT_GT(oxide.rows[0].ns_cm2, 0.0);
     EXPECT_EQ(oxide.Rs_total_ohm_per_sq, kInf);
 }
 
 TEST_F(TransportTest, ErrorsReachTheCaller) {
     ValueMap out = uniform_output(10.0, 1.0, 1e22, 0.0);
-    EXPECT_THROW(compute_transport(stack({LayerInput("Unobtainium", 10.0)}), out, materials.path()),
-                 KeyError);
-    EXPECT_THROW(compute_transport(stack({LayerInput("Alloy", 10.0)}), out, materials.path()),
-                 ValueError)
+    EXPECT_THROW(compute_transport(stack({LayerInput("Unobtainium", 10.0)}), out, *db), KeyError);
+    EXPECT_THROW(compute_transport(stack({LayerInput("Alloy", 10.0)}), out, *db), ValueError)
         << "an alloy without a composition";
     out.erase("p_m3");
-    EXPECT_THROW(compute_transport(stack({LayerInput("Semi", 10.0)}), out, materials.path()),
-                 KeyError);
+    EXPECT_THROW(compute_transport(stack({LayerInput("Semi", 10.0)}), out, *db), KeyError);
     EXPECT_ANY_THROW(compute_transport(stack({LayerInput("Semi", 10.0)}),
                                        uniform_output(10.0, 1.0, 1e22, 0.0),
-                                       materials.path() + ".gone"));
+                                       *load_materials_database(materials.path() + ".gone")));
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ TEST(BinaryMaterial, LookupByAnySpellingIgnoresTheComposition) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(m.get(c.key, c.x), c.want);
+        EXPECT_EQ(m.find(c.key, c.x), c.want);
     }
     BinaryParams p;
     p.is_insulator = true;
@@ -114,8 +115,11 @@ TEST(BinaryMaterial, FailuresHaveTheirKinds) {
     for (const auto& [key, want] : cases) {
         SCOPED_TRACE(key);
         EXPECT_EQ(failure_of([&, key = key] { m.get(key); }), want);
+        EXPECT_EQ(failure_of([&, key = key] { EXPECT_FALSE(m.find(key)); }), "no error")
+            << "find answers none without raising";
     }
     EXPECT_TRUE(failure_of([&] { m.get("name"); }).starts_with("TypeError: "));
+    EXPECT_FALSE(m.find("name"));
 }
 
 PiecewiseQuadratic curve_of(std::vector<QuadraticSegment> segments) {
@@ -182,6 +186,11 @@ TEST(TernaryMaterial, CompositionFreeKeysAndCurves) {
     EXPECT_EQ(m.get("eg", 0.2), 1.424 + 1.247 * 0.2);
     EXPECT_EQ(m.get(" EgEV ", 0.2), 1.424 + 1.247 * 0.2);
     EXPECT_EQ(m.get("eg", 1.4), 1.424 + 1.247);
+    for (const auto& [key, x] : std::vector<std::pair<const char*, std::optional<double>>>{
+             {"ND_cm3", std::nullopt}, {"bgn_A_eV", 0.3}, {"eg", 0.2}, {" EgEV ", 0.9}}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(m.find(key, x), m.get(key, x));
+    }
 }
 
 TEST(TernaryMaterial, FailuresHaveTheirKindsAndTexts) {
@@ -211,7 +220,14 @@ TEST(TernaryMaterial, FailuresHaveTheirKindsAndTexts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(failure_of([&] { m.get(c.key, c.x); }), c.want);
+        EXPECT_EQ(failure_of([&] { EXPECT_FALSE(m.find(c.key, c.x)); }), "no error");
     }
+    // A curve without segments, which no file reader makes: get raises, find answers none.
+    TernaryParams p;
+    p.curves["Eg_eV"] = std::make_shared<const PiecewiseQuadratic>();
+    const TernaryMaterial empty("AlGaAs", "III-V", p);
+    EXPECT_EQ(failure_of([&] { empty.get("Eg_eV", 0.3); }), "IndexError: tuple index out of range");
+    EXPECT_FALSE(empty.find("Eg_eV", 0.3));
 }
 
 // The listing answers what the record's own lookup answers, key by key, and lists exactly the
@@ -235,10 +251,14 @@ TEST(MaterialParameters, ListsWhatTheLookupAnswers) {
     const Case cases[] = {
         {"binary, composition ignored", binary, 0.4, binary_keys},
         {"binary without composition", binary, std::nullopt, binary_keys},
-        {"alloy", alloy, 0.3,
+        {"alloy",
+         alloy,
+         0.3,
          {"Eg_eV", "ND_cm3", "NA_cm3", "Ndd_cm3", "Nda_cm3", "bgn_N0_cm3", "bgn_A_eV",
           "bgn_dEg_max_eV"}},
-        {"alloy without narrowing constants", bare_alloy, 0.7,
+        {"alloy without narrowing constants",
+         bare_alloy,
+         0.7,
          {"Eg_eV", "ND_cm3", "NA_cm3", "Ndd_cm3", "Nda_cm3"}},
     };
     for (const Case& c : cases) {

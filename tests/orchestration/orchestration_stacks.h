@@ -1,8 +1,10 @@
 // Stacks shared by the orchestration tests.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "model/materials_file.h"
 #include "model/simulation_input.h"
 
 namespace laminode::testing {
@@ -10,6 +12,18 @@ namespace laminode::testing {
 // The factory materials file beside the test executables.
 inline std::string factory_materials() {
     return std::string(LAMINODE_RUNTIME_DIR) + "/materials.json";
+}
+
+// Its database, read once.
+inline const std::shared_ptr<const MaterialDB>& factory_database() {
+    static const std::shared_ptr<const MaterialDB> db =
+        load_materials_database(factory_materials());
+    return db;
+}
+
+// A database without records, for keyword sets that are never solved.
+inline std::shared_ptr<const MaterialDB> no_materials() {
+    return std::make_shared<const MaterialDB>();
 }
 
 // A 15 nm GaAs well under an n-doped Al0.3GaAs barrier, bound states asked for from 20 to

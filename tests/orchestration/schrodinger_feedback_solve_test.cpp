@@ -12,10 +12,12 @@
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/test_helpers.h"
+#include "model/materials_file.h"
 #include "orchestration/heterostructure_fixture.h"
 #include "orchestration/schrodinger_region.h"
 #include "orchestration/solver_adapter.h"
 #include "orchestration/solver_boundary.h"
+#include "orchestration/solver_core.h"
 #include "solver/vurazez_multilayer.h"
 
 namespace laminode {
@@ -23,6 +25,12 @@ namespace {
 
 using testing::heterostructure_input;
 const std::string& kMaterials = testing::kFactoryMaterials;
+
+// The factory database, read once.
+const std::shared_ptr<const MaterialDB>& factory_db() {
+    static const std::shared_ptr<const MaterialDB> db = load_materials_database(kMaterials);
+    return db;
+}
 
 struct ClassicalSolve {
     SimulationInput sim;
@@ -33,8 +41,8 @@ struct ClassicalSolve {
 
 ClassicalSolve classical(SimulationInput sim, double dx_nm = 0.5) {
     std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
-    SolveKwargs kwargs = build_solve_kwargs_non_contact(sim, kMaterials, layers, dx_nm);
-    ValueMap out = solve_with_kwargs(kwargs, solve_stack_surface_bending);
+    SolveKwargs kwargs = build_solve_kwargs_non_contact(sim, factory_db(), layers, dx_nm);
+    ValueMap out = solve_with_kwargs(kwargs, call_stack_solver);
     return {std::move(sim), std::move(layers), std::move(kwargs), std::move(out)};
 }
 
@@ -61,7 +69,7 @@ TEST(QuantumFeedbackSolve, TwoDimensionalElectronGasIsBound) {
     ASSERT_TRUE(c.out.get_bool("converged"));
     c.out.set("temperature_K", 300.0);
     const SchrodingerRegionResult r =
-        solve_schrodinger_region(c.out, kMaterials, c.layers, 40.0, 140.0,
+        solve_schrodinger_region(c.out, *factory_db(), c.layers, 40.0, 140.0,
                                  {.dy_nm = 0.1, .max_region_points = 3000, .n_eigs = 30});
     const SchrodingerChannelResult* e = r.electron();
     ASSERT_NE(e, nullptr);
@@ -82,18 +90,18 @@ TEST(QuantumFeedbackSolve, LoopConvergesAndLowersTheElectronSheetDensity) {
     ClassicalSolve c = classical(heterostructure_input());
     ValueMap first = c.out;
     first.set("temperature_K", 300.0);
-    add_schrodinger_if_requested(first, c.sim, c.layers, kMaterials);
+    add_schrodinger_if_requested(first, c.sim, c.layers, *factory_db());
     const double ns_first = bound_sheet_m2(first);
 
     int solves = 0;
-    const StackSolveFn counting = [&](const std::string& m, const std::vector<LayerSpec>& l,
+    const StackSolveFn counting = [&](const MaterialDB& m, const std::vector<LayerSpec>& l,
                                       const SolveOptions& o) {
         ++solves;
         EXPECT_TRUE(o.phi_init_V && o.external_charge_Cpm3);
         return solve_stack_surface_bending(m, l, o);
     };
     ValueMap out0 = c.out;
-    ValueMap out = run_quantum_feedback_loop(out0, c.sim, c.layers, c.kwargs, kMaterials, counting);
+    ValueMap out = run_quantum_feedback_loop(out0, c.sim, c.layers, c.kwargs, counting);
     EXPECT_EQ(out0.get_double("temperature_K"), 300.0);
     EXPECT_FALSE(c.kwargs.options.external_charge_Cpm3.has_value());
 
@@ -130,7 +138,7 @@ TEST(QuantumFeedbackSolve, LoopConvergesAndLowersTheElectronSheetDensity) {
     // spreads into the channel the well widens and the sheet density rises, staying below
     // the classical one.
     ValueMap final_out = out;
-    add_schrodinger_if_requested(final_out, c.sim, c.layers, kMaterials);
+    add_schrodinger_if_requested(final_out, c.sim, c.layers, *factory_db());
     const double ns_final = bound_sheet_m2(final_out);
     const double ns_classical = classical_sheet_m2(c.out, 40.0, 140.0);
     EXPECT_GT(ns_final, 1.05 * ns_first);
@@ -144,7 +152,7 @@ TEST(QuantumFeedbackSolve, MixesTheChargeNotThePotential) {
     ClassicalSolve c = classical(heterostructure_input());
     ValueMap probe = c.out;
     probe.set("temperature_K", 300.0);
-    add_schrodinger_if_requested(probe, c.sim, c.layers, kMaterials);
+    add_schrodinger_if_requested(probe, c.sim, c.layers, *factory_db());
     const DoubleArray raw =
         _quantum_charge_correction_Cpm3(
             probe, *probe.at("schrodinger").record_as<SchrodingerRegionResult>())
@@ -154,15 +162,14 @@ TEST(QuantumFeedbackSolve, MixesTheChargeNotThePotential) {
     for (int converged_from : {1, 3}) {
         SCOPED_TRACE(converged_from);
         int calls = 0;
-        const StackSolveFn same_bands = [&](const std::string&, const std::vector<LayerSpec>&,
+        const StackSolveFn same_bands = [&](const MaterialDB&, const std::vector<LayerSpec>&,
                                             const SolveOptions&) {
             ValueMap out = c.out;
             out.set("converged", ++calls >= converged_from);
             return out;
         };
         ValueMap out0 = c.out;
-        const ValueMap out =
-            run_quantum_feedback_loop(out0, c.sim, c.layers, c.kwargs, kMaterials, same_bands);
+        const ValueMap out = run_quantum_feedback_loop(out0, c.sim, c.layers, c.kwargs, same_bands);
         const ValueMap& s = out.get_map("quantum_feedback");
         EXPECT_EQ(s.get_int("iterations"), converged_from);
         EXPECT_TRUE(s.get_bool("converged"));
@@ -177,7 +184,7 @@ TEST(QuantumFeedbackSolve, MixesTheChargeNotThePotential) {
 
 TEST(QuantumFeedbackSolve, ConvergedOnlyWhenTheReSolvesConverge) {
     ClassicalSolve c = classical(heterostructure_input());
-    const StackSolveFn never_converged = [](const std::string& m, const std::vector<LayerSpec>& l,
+    const StackSolveFn never_converged = [](const MaterialDB& m, const std::vector<LayerSpec>& l,
                                             const SolveOptions& o) {
         ValueMap out = solve_stack_surface_bending(m, l, o);
         out.set("converged", false);
@@ -185,7 +192,7 @@ TEST(QuantumFeedbackSolve, ConvergedOnlyWhenTheReSolvesConverge) {
     };
     ValueMap out0 = c.out;
     const ValueMap out =
-        run_quantum_feedback_loop(out0, c.sim, c.layers, c.kwargs, kMaterials, never_converged);
+        run_quantum_feedback_loop(out0, c.sim, c.layers, c.kwargs, never_converged);
     const ValueMap& s = out.get_map("quantum_feedback");
     EXPECT_FALSE(s.get_bool("converged"));
     EXPECT_EQ(s.get_int("iterations"), QUANTUM_FB_MAX_ITER);
@@ -200,14 +207,13 @@ TEST(QuantumFeedbackSolve, InvalidRegionReturnsTheClassicalOutput) {
         SCOPED_TRACE(rc.start);
         ClassicalSolve c = classical(heterostructure_input(rc.start, rc.stop));
         int solves = 0;
-        const StackSolveFn counting = [&](const std::string& m, const std::vector<LayerSpec>& l,
+        const StackSolveFn counting = [&](const MaterialDB& m, const std::vector<LayerSpec>& l,
                                           const SolveOptions& o) {
             ++solves;
             return solve_stack_surface_bending(m, l, o);
         };
         ValueMap out0 = c.out;
-        const ValueMap out =
-            run_quantum_feedback_loop(out0, c.sim, c.layers, c.kwargs, kMaterials, counting);
+        const ValueMap out = run_quantum_feedback_loop(out0, c.sim, c.layers, c.kwargs, counting);
         EXPECT_EQ(solves, 0);
         EXPECT_EQ(out.keys(), out0.keys());
         EXPECT_EQ(out.at("phi_V").array_ptr(), out0.at("phi_V").array_ptr());
@@ -236,8 +242,8 @@ TEST(QuantumFeedbackSolve, WithoutAWellTheFirstIterationReSolvesTheClassicalProb
                          .quantum_self_consistent = true});
     ClassicalSolve c = classical(sim);
     ValueMap out0 = c.out;
-    const ValueMap out = run_quantum_feedback_loop(out0, c.sim, c.layers, c.kwargs, kMaterials,
-                                                   solve_stack_surface_bending);
+    const ValueMap out =
+        run_quantum_feedback_loop(out0, c.sim, c.layers, c.kwargs, call_stack_solver);
     const ValueMap& s = out.get_map("quantum_feedback");
     EXPECT_TRUE(s.get_strings("replaced_channels").empty());
     EXPECT_EQ(s.get_double("max_charge_Cpm3"), 0.0);
@@ -251,7 +257,7 @@ TEST(QuantumFeedbackSolve, BandParametersFollowTheSolverMesh) {
     const ClassicalSolve c = classical(heterostructure_input());
     const DoubleArray& x = c.out.get_array("x_nm");
     const double dx = (x.back() - x.front()) / static_cast<double>(x.size() - 1);
-    const ValueMap bands = _build_band_parameter_arrays(kMaterials, c.layers, dx);
+    const ValueMap bands = _build_band_parameter_arrays(*factory_db(), c.layers, dx);
     EXPECT_EQ(bands.keys(), (StringList{"me", "val", "mh", "mlh"}));
     for (const auto& [key, values] : bands) {
         SCOPED_TRACE(key);
@@ -269,7 +275,7 @@ TEST(QuantumFeedbackSolve, BandParametersFollowTheSolverMesh) {
     ValueMap out = c.out;
     out.set("temperature_K", 300.0);
     const SchrodingerRegionResult r =
-        solve_schrodinger_region_electrons(out, kMaterials, c.layers, 40.0, 140.0);
+        solve_schrodinger_region_electrons(out, *factory_db(), c.layers, 40.0, 140.0);
     ASSERT_EQ(r.channels.size(), 1u);
     EXPECT_EQ(r.channels[0].first, "electron");
 }
@@ -285,7 +291,7 @@ TEST(QuantumFeedbackSolve, ChannelSwitchesFollowTheCarrierOptions) {
         sim.options.include_electrons = k.electrons;
         sim.options.include_holes = k.holes;
         ClassicalSolve c = classical(sim);
-        add_schrodinger_if_requested(c.out, c.sim, c.layers, kMaterials);
+        add_schrodinger_if_requested(c.out, c.sim, c.layers, *factory_db());
         const auto r = c.out.at("schrodinger").record_as<SchrodingerRegionResult>();
         StringList names;
         for (const auto& [key, ch] : r->channels) names.push_back(key);
@@ -340,7 +346,7 @@ TEST(BoundStateBlock, KeysOfTheOutput) {
         SimulationInput sim = base.sim;
         sim.options = c.options;
         ValueMap out = base.out;
-        add_schrodinger_if_requested(out, sim, base.layers, kMaterials, c.compute_density,
+        add_schrodinger_if_requested(out, sim, base.layers, *factory_db(), c.compute_density,
                                      c.reason);
         const StringList keys = out.keys();
         const StringList added(keys.begin() + static_cast<std::ptrdiff_t>(base.out.size()),
@@ -375,7 +381,7 @@ TEST(BoundStateBlock, FailuresAreRecorded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ValueMap out = c.out;
-        add_schrodinger_if_requested(out, base.sim, base.layers, kMaterials, false);
+        add_schrodinger_if_requested(out, base.sim, base.layers, *factory_db(), false);
         EXPECT_EQ(out.get_string("schrodinger_error"), c.error);
         EXPECT_FALSE(out.contains("schrodinger"));
         EXPECT_FALSE(out.contains("schrodinger_density_omitted"));

@@ -305,6 +305,20 @@ bool same_bits(const ValueMap& a, const ValueMap& b) {
     return true;
 }
 
+TEST(RunVurazez, ARunsDatabaseServesWithoutItsFile) {
+    // The database a run hands down is used as it is: the path is not read again.
+    SimulationInput by_path = testing::pn_junction_contact_bias();
+    SimulationInput by_handle = by_path;
+    const ValueMap expected = run_vurazez(by_path, kRun);
+    const ValueMap out = run_vurazez(by_handle, {.materials_path = "no-such-folder/materials.json",
+                                                 .dx_nm = 1.0,
+                                                 .materials = testing::factory_database()});
+    EXPECT_TRUE(same_bits(out, expected));
+    SimulationInput unread = by_path;
+    EXPECT_THROW(run_vurazez(unread, {.materials_path = "no-such-folder/materials.json"}),
+                 FileNotFoundError);
+}
+
 TEST(ParallelSolves, GiveTheOutputsOfSolvesOneAtATime) {
     // Every road of a solve at once on several threads: bound states with quantum feedback,
     // the contact-bias mode, a cold start below 150 K, a reservoir and a sheet surface.

@@ -67,18 +67,18 @@ struct ContactSolver {
     std::vector<SolveOptions> calls;
 
     StackSolveFn fn() {
-        return [this](const std::string&, const std::vector<LayerSpec>& layers,
-                      const SolveOptions& o) {
-            calls.push_back(o);
-            double total = 0.0;
-            for (const LayerSpec& l : layers) total += l.thickness_nm;
-            const std::size_t n = solver_node_count(total, o.dx_nm);
-            ValueMap out;
-            out.set("x_nm", linspace(0.0, total, n));
-            out.set("phi_V", std::vector<double>(n, static_cast<double>(calls.size())));
-            out.set("converged", accept(o, calls.size()));
-            return out;
-        };
+        return
+            [this](const MaterialDB&, const std::vector<LayerSpec>& layers, const SolveOptions& o) {
+                calls.push_back(o);
+                double total = 0.0;
+                for (const LayerSpec& l : layers) total += l.thickness_nm;
+                const std::size_t n = solver_node_count(total, o.dx_nm);
+                ValueMap out;
+                out.set("x_nm", linspace(0.0, total, n));
+                out.set("phi_V", std::vector<double>(n, static_cast<double>(calls.size())));
+                out.set("converged", accept(o, calls.size()));
+                return out;
+            };
     }
 };
 
@@ -97,8 +97,8 @@ class ContactFaces : public ::testing::Test {
   protected:
     ValueMap solve_contact(const SimulationInput& sim, ContactSolver& solver,
                            std::vector<std::string>& warnings, double dx_nm = 1.0) {
-        return solve_contact_faces_mode(sim, kMaterials, layerspecs_from_sim(sim), dx_nm, warnings,
-                                        solver.fn(), &record);
+        return solve_contact_faces_mode(sim, *testing::factory_database(), layerspecs_from_sim(sim),
+                                        dx_nm, warnings, solver.fn(), &record);
     }
 
     ContactRunCache record;
@@ -313,8 +313,8 @@ TEST_F(ContactFaces, WarmStartRecord) {
     const SimulationInput same = contact_input({kN, kP, kP}, 0.75, 0.0);
     const ContactRunCache kept = record;
     ContactSolver alone{[](const SolveOptions&, std::size_t call) { return call > 1; }};
-    solve_contact_faces_mode(same, kMaterials, layerspecs_from_sim(same), 1.0, warnings, alone.fn(),
-                             nullptr);
+    solve_contact_faces_mode(same, *testing::factory_database(), layerspecs_from_sim(same), 1.0,
+                             warnings, alone.fn(), nullptr);
     EXPECT_FALSE(alone.calls[0].phi_init_V.has_value());
     EXPECT_CLOSE(*alone.calls[1].phi0_V, 0.75 / 38, 1e-12) << "the walk starts from 0 V";
     EXPECT_EQ(record.key, kept.key);

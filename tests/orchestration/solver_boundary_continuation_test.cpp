@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/test_helpers.h"
+#include "orchestration/solver_core.h"
 #include "orchestration_stacks.h"
-#include "solver/vurazez_multilayer.h"
 
 namespace laminode {
 namespace {
@@ -24,7 +24,7 @@ struct ScriptedSolver {
     ValueMap extra;
 
     StackSolveFn fn() {
-        return [this](const std::string&, const std::vector<LayerSpec>&, const SolveOptions& o) {
+        return [this](const MaterialDB&, const std::vector<LayerSpec>&, const SolveOptions& o) {
             calls.push_back(o);
             ValueMap out;
             out.set("phi_V", DoubleArray{static_cast<double>(calls.size())});
@@ -36,7 +36,7 @@ struct ScriptedSolver {
 };
 
 SolveKwargs kwargs_with(std::optional<double> bias, std::optional<double> barrier) {
-    SolveKwargs kw("m", {LayerSpec("GaAs", 100.0)});
+    SolveKwargs kw(testing::no_materials(), {LayerSpec("GaAs", 100.0)});
     if (barrier) kw.set(&SolveOptions::schottky_Bn_eV, barrier);
     if (bias) kw.set(&SolveOptions::contact_voltage_V, bias);
     return kw;
@@ -210,11 +210,11 @@ TEST(ContinuationOnTheSolver, DirectSolveFailsAndTheWalkSucceeds) {
             BoundaryConditions(BoundaryType::SCHOTTKY,
                                {.barrier_height_eV = c.barrier_eV, .contact_voltage_V = c.bias_V}),
             SimulationOptions{.temperature_K = c.T_K});
-        const SolveKwargs kw = build_solve_kwargs_non_contact(sim, testing::factory_materials(),
+        const SolveKwargs kw = build_solve_kwargs_non_contact(sim, testing::factory_database(),
                                                               layerspecs_from_sim(sim), 1.0);
-        const ValueMap direct = solve_with_kwargs(kw, solve_stack_surface_bending);
+        const ValueMap direct = solve_with_kwargs(kw, call_stack_solver);
         EXPECT_FALSE(output_converged(direct));
-        const ValueMap out = solve_non_contact(kw, solve_stack_surface_bending);
+        const ValueMap out = solve_non_contact(kw, call_stack_solver);
         ASSERT_TRUE(output_converged(out));
         EXPECT_EQ(out.get_int(c.walk_key), c.steps);
         // The walk's last step is the target problem: the surface conduction-band edge sits

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "orchestration_stacks.h"
 
 namespace laminode {
 namespace {
@@ -102,9 +103,10 @@ TEST(KeywordSets, EachKindCarriesTheMaterialsLayersAndSpacing) {
           BoundaryConditions(BoundaryType::PHOTO, {.surface_pinning_eV = 0.1})}) {
         SCOPED_TRACE(std::string(value_text(boundary.bc_type)));
         const SimulationInput sim = input_with(boundary);
+        const std::shared_ptr<const MaterialDB> mats = testing::no_materials();
         const SolveKwargs kw =
-            build_solve_kwargs_non_contact(sim, "mats.json", layerspecs_from_sim(sim), 0.5);
-        EXPECT_EQ(kw.materials_path, "mats.json");
+            build_solve_kwargs_non_contact(sim, mats, layerspecs_from_sim(sim), 0.5);
+        EXPECT_EQ(kw.materials, mats);
         EXPECT_EQ(kw.layers, layerspecs_from_sim(sim));
         EXPECT_EQ(kw.options.dx_nm, 0.5);
     }
@@ -125,7 +127,9 @@ TEST(KeywordSets, ValuesOfEachKind) {
     sim.options.fully_ionized = false;
     const auto build = [&](BoundaryType type) {
         sim.boundary.bc_type = type;
-        return build_solve_kwargs_non_contact(sim, "m", layerspecs_from_sim(sim), 1.0).options;
+        return build_solve_kwargs_non_contact(sim, testing::no_materials(),
+                                              layerspecs_from_sim(sim), 1.0)
+            .options;
     };
 
     const SolveOptions s = build(BoundaryType::SCHOTTKY);
@@ -204,8 +208,9 @@ TEST(KeywordSets, MetalPinningFollowsBiasCvModeAndReservoirs) {
                 BoundaryType::SCHOTTKY,
                 {.barrier_height_eV = 0.8, .contact_voltage_V = c.bias, .cv_mode = c.cv_mode}),
             c.layers, {.substrate = c.substrate});
-        const SolveOptions o =
-            build_solve_kwargs_non_contact(sim, "m", layerspecs_from_sim(sim), 1.0).options;
+        const SolveOptions o = build_solve_kwargs_non_contact(sim, testing::no_materials(),
+                                                              layerspecs_from_sim(sim), 1.0)
+                                   .options;
         EXPECT_EQ(o.pin_hole_qfl_to_metal, c.pin_h);
         EXPECT_EQ(o.pin_electron_qfl_to_metal, c.pin_e);
         EXPECT_EQ(o.cv_mode, c.cv_mode);
@@ -231,7 +236,8 @@ TEST(KeywordSets, MissingValuesAndUnknownKind) {
         SCOPED_TRACE(c.name);
         const SimulationInput sim = input_with(c.boundary);
         try {
-            build_solve_kwargs_non_contact(sim, "m", layerspecs_from_sim(sim), 1.0);
+            build_solve_kwargs_non_contact(sim, testing::no_materials(), layerspecs_from_sim(sim),
+                                           1.0);
             ADD_FAILURE() << "no error";
         } catch (const TypeError& e) {
             EXPECT_STREQ(e.what(),
@@ -241,11 +247,11 @@ TEST(KeywordSets, MissingValuesAndUnknownKind) {
     // Values another kind would need are not read.
     const SimulationInput ohmic =
         input_with(BoundaryConditions(BoundaryType::OHMIC, {.contact_voltage_V = 0.1}));
-    EXPECT_NO_THROW(build_solve_kwargs_non_contact(ohmic, "m", {}, 1.0));
+    EXPECT_NO_THROW(build_solve_kwargs_non_contact(ohmic, testing::no_materials(), {}, 1.0));
 
     const SimulationInput bad = input_with(BoundaryConditions(static_cast<BoundaryType>(17)));
     try {
-        build_solve_kwargs_non_contact(bad, "m", {}, 1.0);
+        build_solve_kwargs_non_contact(bad, testing::no_materials(), {}, 1.0);
         ADD_FAILURE() << "no error";
     } catch (const ValueError& e) {
         EXPECT_STREQ(e.what(), "Unknown boundary condition");

@@ -97,7 +97,7 @@ struct RecordingSolver {
     std::vector<SolveOptions> calls;
 
     StackSolveFn fn() {
-        return [this](const std::string&, const std::vector<LayerSpec>&, const SolveOptions& o) {
+        return [this](const MaterialDB&, const std::vector<LayerSpec>&, const SolveOptions& o) {
             calls.push_back(o);
             ValueMap out;
             out.set("phi_V", DoubleArray{o.T});
@@ -179,7 +179,7 @@ TEST(DarkSolve, ColdStartWarmUp) {
 }
 
 TEST(DarkSolve, WarmUpOnlyForAColdSolve) {
-    SolveKwargs kw("m", {});  // the solver entry's 300 K
+    SolveKwargs kw(testing::no_materials(), {});  // the solver entry's 300 K
     RecordingSolver solver;
     _maybe_warm_start_cold_solve(kw, solver.fn());
     EXPECT_TRUE(solver.calls.empty());
@@ -253,7 +253,7 @@ TEST(DarkSolve, QuantumFeedbackReplacesTheDarkOutput) {
 TEST(DarkSolve, FailedQuantumFeedbackKeepsTheClassicalSolution) {
     // The classical solve succeeds; every re-solve of the loop is refused.
     int calls = 0;
-    const StackSolveFn solve = [&calls](const std::string& m, const std::vector<LayerSpec>& l,
+    const StackSolveFn solve = [&calls](const MaterialDB& m, const std::vector<LayerSpec>& l,
                                         const SolveOptions& o) {
         if (++calls > 1) throw ValueError("re-solve refused");
         return call_stack_solver(m, l, o);

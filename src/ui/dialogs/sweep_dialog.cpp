@@ -22,6 +22,7 @@
 #include "common/errors.h"
 #include "common/parallel_map.h"
 #include "common/pyformat.h"
+#include "model/materials_location.h"
 #include "ui/plots/sweep_plot.h"
 
 namespace laminode {
@@ -32,7 +33,7 @@ QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype
 QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // Every sweep solves with the factory database name; the mesh spacing is the command's.
-constexpr const char* kSweepMaterials = "materials.json";
+const std::string kSweepMaterials{MATERIALS_FILENAME};
 
 // Clears the running flag on every way out of a run.
 struct RunningFlag {

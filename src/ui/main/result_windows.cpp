@@ -17,7 +17,7 @@
 namespace laminode {
 namespace {
 
-constexpr const char* kMaterialsName = "materials.json";
+const std::string kMaterialsName{MATERIALS_FILENAME};
 
 // Shown, in front and active: the window the user looks at next.
 void bring_forward(QWidget& window) {

@@ -27,7 +27,7 @@
 namespace laminode {
 namespace {
 
-constexpr const char* kMaterialsName = "materials.json";
+const std::string kMaterialsName{MATERIALS_FILENAME};
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
