@@ -71,8 +71,22 @@ std::string draw_plot(const fs::path& helper, const ValueMap& result, bool logx)
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Without a session's runtime folder the toolkit makes one in the temporary folder and
+    // leaves it there; the private scratch folder, removed afterwards, serves instead.
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v) variables.emplace_back(*v);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) {
+        std::erase_if(variables,
+                      [](const std::string& v) { return v.starts_with("XDG_RUNTIME_DIR="); });
+        variables.push_back("XDG_RUNTIME_DIR=" + scratch.path().string());
+    }
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    if (const int err = ::posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environ))
+    if (const int err =
+            ::posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), envp.data()))
         throw_os_error(err, helper);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {

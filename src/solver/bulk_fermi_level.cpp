@@ -11,7 +11,7 @@ namespace laminode {
 double Vurazez1DSolver::_solve_bulk_Ef(const BulkEfArgs& a) const {
     constexpr double gD = 2.0, gA = 4.0;
     const double vt = *VT;
-    // Python divides by VT unguarded; keep its error instead of inf/NaN steps.
+    // A zero thermal voltage is refused as the division it is, instead of stepping on inf/NaN.
     if (vt == 0.0) throw ZeroDivisionError("float division by zero");
     double Ef_cur = a.ND_L > a.NA_L   ? a.EvL + 0.2
                     : a.NA_L > a.ND_L ? a.EcL - 0.2

@@ -224,7 +224,9 @@ TEST(OneOverC2Window, GivesExactlyTheWindowOfTheExhaustiveSearch) {
         const auto fast = _fit_1overc2_window(V, y, search);
         const auto reference = exhaustive_window(V, y, search);
         ASSERT_EQ(fast.has_value(), reference.has_value());
-        if (fast) EXPECT_EQ(*fast, *reference);
+        if (fast) {
+            EXPECT_EQ(*fast, *reference);
+        }
     }
 }
 
