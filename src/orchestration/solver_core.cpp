@@ -9,7 +9,7 @@
 #include "common/errors.h"
 #include "model/input_ranges.h"
 #include "model/materials_file.h"
-#include "orchestration/schrodinger_region.h"
+#include "orchestration/schrodinger_feedback.h"
 #include "solver/vurazez_multilayer.h"
 
 namespace laminode {
