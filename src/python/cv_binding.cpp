@@ -75,6 +75,8 @@ py::dict analysis_dict(const cv_results::CVAnalysisNumbers& numbers) {
     return d;
 }
 
+}  // namespace
+
 py::dict cv_result_dict(CVResult cv, const CVSettings& settings, const SimulationInput& sim) {
     const ValueMap sdict = cv_results::_settings_to_dict(&settings);
     const ValueMap* out0 = cv.out0 ? &*cv.out0 : nullptr;
@@ -104,6 +106,8 @@ py::dict cv_result_dict(CVResult cv, const CVSettings& settings, const Simulatio
     d["settings"] = to_python(settings.to_dict());
     return d;
 }
+
+namespace {
 
 // ValueError naming the argument when `key` is none of the rows' keys, which it lists.
 template <class Rows>
@@ -171,11 +175,7 @@ void bind_cv(py::module_& m) {
                 py::gil_scoped_release released;
                 const CVRunner runner(run_vurazez,
                                       {.materials_path = materials_path, .dx_nm = dx_nm});
-                cv = runner.run(sim, settings,
-                                [&check](std::int64_t done, std::int64_t total, double,
-                                         std::string_view state) {
-                                    return check.passed(done, total, state == "Done");
-                                });
+                cv = runner.run(sim, settings, cv_point_check(check));
             }
             check.rethrow();
             return cv_result_dict(std::move(cv), settings, sim);

@@ -203,4 +203,17 @@ void PointCheck::rethrow() {
     throw error;
 }
 
+std::function<bool(int, int, double)> feedback_check(PointCheck& check) {
+    return [&check](int iteration, int max_iterations, double) {
+        return check.passed(iteration, max_iterations);
+    };
+}
+
+std::function<bool(std::int64_t, std::int64_t, double, std::string_view)> cv_point_check(
+    PointCheck& check) {
+    return [&check](std::int64_t done, std::int64_t total, double, std::string_view state) {
+        return check.passed(done, total, state == "Done");
+    };
+}
+
 }  // namespace laminode::python

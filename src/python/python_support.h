@@ -7,14 +7,19 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "analyses/cv_wrapper.h"
 #include "common/value_map.h"
+#include "model/simulation_input.h"
 #include "model/structure_grammar.h"
 
 namespace laminode::python {
@@ -75,6 +80,15 @@ class PointCheck {
     py::object progress_;
     std::optional<py::error_already_set> pending_;
 };
+
+// The check between the iterations of a quantum-feedback loop, and between the points of a
+// C-V sweep (its progress told after each finished point).
+std::function<bool(int, int, double)> feedback_check(PointCheck& check);
+std::function<bool(std::int64_t, std::int64_t, double, std::string_view)> cv_point_check(
+    PointCheck& check);
+
+// A C-V sweep's result with the results window's texts and numbers, for its settings and input.
+py::dict cv_result_dict(CVResult cv, const CVSettings& settings, const SimulationInput& sim);
 
 void bind_materials(py::module_& m);
 void bind_structure(py::module_& m);

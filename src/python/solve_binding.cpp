@@ -1,6 +1,7 @@
-// One solve from Python, run without the GIL so that threads solve side by side. The output
-// map comes back as a dict whose arrays view the solve's own memory, and the bound states as
-// a dict of channels whose arrays view the bound-state record.
+// One solve from Python, run without the GIL so that threads solve side by side, with Ctrl-C
+// and the progress callback looked at between the iterations of the quantum feedback. The
+// output map comes back as a dict whose arrays view the solve's own memory, and the bound
+// states as a dict of channels whose arrays view the bound-state record.
 #include <pybind11/stl.h>
 
 #include "orchestration/schrodinger_region.h"
@@ -73,17 +74,23 @@ py::dict output_to_python(const ValueMap& out) {
 void bind_solve(py::module_& m) {
     m.def(
         "solve",
-        [](const InputHandle& input, const std::string& materials_path, double dx_nm) {
+        [](const InputHandle& input, const std::string& materials_path, double dx_nm,
+           py::object progress) {
+            PointCheck check(std::move(progress));
             ValueMap out;
             {
                 py::gil_scoped_release released;
                 SimulationInput sim = *input.sim;
                 sim.options.mesh_dx_nm = dx_nm;
-                out = run_vurazez(sim, {.materials_path = materials_path, .dx_nm = dx_nm});
+                out = run_vurazez(sim, {.materials_path = materials_path,
+                                        .dx_nm = dx_nm,
+                                        .feedback_progress = feedback_check(check)});
             }
+            check.rethrow();
             return output_to_python(out);
         },
-        py::arg("input"), py::kw_only(), py::arg("materials_path"), py::arg("dx_nm"));
+        py::arg("input"), py::kw_only(), py::arg("materials_path"), py::arg("dx_nm"),
+        py::arg("progress"));
 }
 
 }  // namespace laminode::python

@@ -193,6 +193,30 @@ void bind_structure(py::module_& m) {
         .def_property_readonly("choices",
                                [](const DocumentHandle& d) { return choices_dict(d.run().choices); })
         .def("input", &DocumentHandle::input, py::arg("enable_cv"))
+        // What Run does with the document: ("cv", the sweep) with its C-V switch on, else
+        // ("solve", the output), on `dx_nm`.
+        .def(
+            "run",
+            [](const DocumentHandle& d, double dx_nm, py::object progress) {
+                if (d.run().problem) raise_problem(*d.run().problem);
+                DocumentRun run = d.run();
+                run.choices.dx_nm = dx_nm;
+                PointCheck check(std::move(progress));
+                RunOutcome outcome;
+                {
+                    py::gil_scoped_release released;
+                    outcome = run_document(run, d.materials_path(),
+                                           {.feedback = feedback_check(check),
+                                            .cv_points = cv_point_check(check)});
+                }
+                check.rethrow();
+                if (outcome.cv) {
+                    return py::make_tuple(
+                        "cv", cv_result_dict(std::move(*outcome.cv), run.sweep_settings, *run.input));
+                }
+                return py::make_tuple("solve", output_to_python(*outcome.out));
+            },
+            py::arg("dx_nm"), py::arg("progress"))
         .def("save", [](const DocumentHandle& d, const std::string& path) {
             save_structure(path, d.document());
         });

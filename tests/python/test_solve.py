@@ -3,6 +3,8 @@ warnings and the bound states, and solves in threads."""
 
 import concurrent.futures
 import math
+import os
+import signal
 
 import numpy as np
 import pytest
@@ -191,3 +193,19 @@ def test_two_threads_solve_as_one_after_the_other():
         for s, r in zip(job, results):
             expected = serial[structures.index(s)]
             assert same_results(r, expected)
+
+
+def test_the_quantum_feedback_reports_its_iterations_and_stops_on_ctrl_c():
+    seen = []
+    r = square_well(feedback=True).solve(progress=lambda i, most: seen.append((i, most)))
+    assert seen and [i for i, _ in seen] == list(range(1, len(seen) + 1))
+    assert all(most == seen[0][1] for _, most in seen)
+    assert r.quantum_feedback["iterations"] == len(seen)
+
+    def interrupt(i, most):
+        os.kill(os.getpid(), signal.SIGINT)
+
+    with pytest.raises(KeyboardInterrupt):
+        square_well(feedback=True).solve(progress=interrupt)
+    with pytest.raises(TypeError, match="progress must be callable or None, not str"):
+        square_well().solve(progress="yes")

@@ -420,19 +420,26 @@ class Structure:
         self._document.save(path)
 
     def run(self, *, progress=None):
-        """What Run does in the window: the C-V sweep when the document's C-V switch is on
-        (with the document's C-V settings), else one solve."""
-        return self.cv_sweep(progress=progress) if self.cv_enabled else self.solve()
+        """What Run does in the window: the C-V sweep when the document's C-V switch is on,
+        with the C-V settings dialog as Run opens it (the document's settings fitted to the
+        structure), accepted at once, and a ``CVResult``; otherwise one solve and a
+        ``Result``. ``progress`` and Ctrl-C as for ``cv_sweep`` and ``solve``."""
+        _checks.callable_or_none(progress, "progress")
+        kind, result = self._document.run(dx_nm=self.mesh_nm, progress=progress)
+        return CVResult(result) if kind == "cv" else Result(result)
 
-    def solve(self):
+    def solve(self, *, progress=None):
         """Solves the structure once, as Run does with C-V off, and returns a ``Result``.
 
         The solve runs without the GIL, so threads solve side by side. A structure the
         solver refuses raises ValueError with its message; a solve that does not converge
-        returns a result with ``converged`` false.
+        returns a result with ``converged`` false. With the bound states' feedback,
+        ``progress(iteration, max_iterations)`` is called after each iteration, and Ctrl-C
+        stops the loop with KeyboardInterrupt.
         """
+        _checks.callable_or_none(progress, "progress")
         return Result(_core.solve(self.input, materials_path=self.materials,
-                                  dx_nm=self.mesh_nm))
+                                  dx_nm=self.mesh_nm, progress=progress))
 
     def cv_sweep(self, *, v_start=None, v_stop=None, v_step=None, contact_type=None,
                  mos_curve_kind=None, schottky_barrier_eV=None, flatband_auto_barrier=None,
@@ -475,7 +482,7 @@ class Structure:
                                        materials_path=self.materials, dx_nm=self.mesh_nm,
                                        progress=progress))
 
-    def sweep(self, command, *, progress=None):
+    def sweep(self, command, *, progress=None, threads=None):
         """Runs the parameter sweep of the sweep window's command line and returns a
         ``SweepResult``, for example::
 
@@ -484,14 +491,16 @@ class Structure:
         Flags: ``--layer`` (index, surface first), ``--param`` (thickness, doping, x or
         temperature), ``--start``, ``--stop``, ``--num``, ``--log`` (logarithmic spacing),
         ``--dx`` (mesh spacing in nm, default 1). A bad command raises ValueError with the
-        window's message. The points are solved on the machine's cores; ``progress(done,
+        window's message. The points are solved on ``threads`` worker threads (None: one per
+        processor; 1 solves them one after the other, with the same numbers); ``progress(done,
         total)`` is called as they finish (about ten times a second, and at the end). Ctrl-C
         stops the sweep with KeyboardInterrupt once the points being solved are done.
         """
         _checks.text(command, "command")
         _checks.callable_or_none(progress, "progress")
+        threads = _checks.threads(threads, _core.MAX_WORKER_THREADS)
         return SweepResult(_core.sweep(self.input, command, materials_path=self.materials,
-                                       progress=progress))
+                                       progress=progress, threads=threads))
 
 
 def open(path, *, materials=None, mesh_nm=None):
