@@ -6,6 +6,7 @@
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/physical_constants.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 
@@ -32,14 +33,14 @@ std::pair<DoubleArray, std::vector<bool>> _interp_region_density_to_full(
 
 std::pair<DoubleArray, ValueMap> _quantum_charge_correction_Cpm3(
     const ValueMap& out, const SchrodingerRegionResult& sch) {
-    const DoubleArray& x = out.get_array("x_nm");
+    const DoubleArray& x = out.get_array(out_key::x_nm);
     const std::span<const double> x_region = sch.x_nm_region;
     auto classical = [&](std::string_view key) {
         const Value* v = out.find(key);
         return v ? v->as_array() : DoubleArray(x.size(), 0.0);
     };
-    const DoubleArray n_cl = classical("n_m3");
-    const DoubleArray p_cl = classical("p_m3");
+    const DoubleArray n_cl = classical(out_key::n_m3);
+    const DoubleArray p_cl = classical(out_key::p_m3);
     DoubleArray correction(x.size(), 0.0);
     StringList replaced;
     // Only channels that hold bound states replace their classical carriers, so a region
@@ -96,7 +97,7 @@ ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
                                    const std::vector<LayerSpec>& layers,
                                    const SolveKwargs& solve_kwargs, const StackSolveFn& solve,
                                    const FeedbackProgressFn& progress) {
-    DoubleArray correction(out0.get_array("x_nm").size(), 0.0);
+    DoubleArray correction(out0.get_array(out_key::x_nm).size(), 0.0);
     ValueMap summary{{"enabled", true},
                      {"converged", false},
                      {"iterations", 0},
@@ -106,14 +107,14 @@ ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
     if (!_quantum_region_is_valid(sim)) {
         summary.set("warning",
                     "Quantum feedback requested but the Schrödinger region is not valid.");
-        out0.set("quantum_feedback", summary);
+        out0.set(out_key::quantum_feedback, summary);
         return out0;
     }
     ValueMap latest;
     ValueMap* current = &out0;
     for (int iteration = 1; iteration <= QUANTUM_FB_MAX_ITER; ++iteration) {
         // The occupations of this iteration are those at the simulation temperature.
-        current->set("temperature_K", sim.options.temperature_K);
+        current->set(out_key::temperature_K, sim.options.temperature_K);
         const SchrodingerRegionResult sch =
             solve_region_of_input(*current, sim, layers, *solve_kwargs.materials, true);
         auto [raw, raw_summary] = _quantum_charge_correction_Cpm3(*current, sch);
@@ -123,13 +124,13 @@ ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
         for (std::size_t i = 0; i < next.size(); ++i) {
             next[i] = (1.0 - QUANTUM_FB_MIX) * correction[i] + QUANTUM_FB_MIX * raw[i];
         }
-        const DoubleArray& phi = current->get_array("phi_V");
+        const DoubleArray& phi = current->get_array(out_key::phi_V);
         SolveKwargs kw = solve_kwargs;
         kw.set(&SolveOptions::phi_init_V, phi);
         kw.set(&SolveOptions::external_charge_Cpm3, next);
         ValueMap fresh = solve_with_kwargs(kw, solve);
 
-        const double delta_phi = max_abs_change(fresh.get_array("phi_V"), phi);
+        const double delta_phi = max_abs_change(fresh.get_array(out_key::phi_V), phi);
         const double delta_charge = max_abs_change(next, correction);
         latest = std::move(fresh);
         current = &latest;
@@ -149,8 +150,8 @@ ValueMap run_quantum_feedback_loop(ValueMap& out0, const SimulationInput& sim,
         }
         if (!go_on) break;
     }
-    current->set("quantum_feedback", summary);
-    current->set("quantum_feedback_charge_Cpm3", correction);
+    current->set(out_key::quantum_feedback, summary);
+    current->set(out_key::quantum_feedback_charge_Cpm3, correction);
     return *current;
 }
 

@@ -8,6 +8,7 @@
 #include "common/errors.h"
 #include "common/value_convert.h"
 #include "model/material_database.h"
+#include "solver/output_keys.h"
 #include "solver/stack_arrays.h"
 
 namespace laminode {
@@ -27,16 +28,16 @@ struct RegionInputs {
 };
 
 RegionInputs read_region_inputs(const ValueMap& out) {
-    RegionInputs in{.x_nm = &out.get_array("x_nm"),
-                    .Ec_eV = &out.get_array("Ec_eV"),
-                    .Ev_eV = &out.get_array("Ev_eV"),
-                    .phi_V = &out.get_array("phi_V"),
-                    .Ef_eV = to_real(out.at("Ef_eV")),
-                    .Ef_shift_eV = to_real(out.get("Ef_shift_eV", 0.0)),
+    RegionInputs in{.x_nm = &out.get_array(out_key::x_nm),
+                    .Ec_eV = &out.get_array(out_key::Ec_eV),
+                    .Ev_eV = &out.get_array(out_key::Ev_eV),
+                    .phi_V = &out.get_array(out_key::phi_V),
+                    .Ef_eV = to_real(out.at(out_key::Ef_eV)),
+                    .Ef_shift_eV = to_real(out.get(out_key::Ef_shift_eV, 0.0)),
                     .T_K = 0.0,
                     .warnings = {}};
-    const Value* t = out.find("T_K");
-    if (!t) t = out.find("temperature_K");
+    const Value* t = out.find(out_key::T_K);
+    if (!t) t = out.find(out_key::temperature_K);
     in.T_K = t ? to_real(*t) : kNaN;
     if (!std::isfinite(in.T_K)) {
         in.T_K = 300.0;
@@ -206,15 +207,15 @@ void add_schrodinger_if_requested(ValueMap& out, const SimulationInput& sim,
         auto result = std::make_shared<const SchrodingerRegionResult>(
             solve_region_of_input(out, sim, layers, materials, compute_density));
         if (!compute_density) {
-            out.set("schrodinger_density_omitted", true);
-            out.set("schrodinger_density_omitted_reason",
+            out.set(out_key::schrodinger_density_omitted, true);
+            out.set(out_key::schrodinger_density_omitted_reason,
                     density_omitted_reason && !density_omitted_reason->empty()
                         ? *density_omitted_reason
                         : std::string(kDefaultDensityOmittedReason));
         }
-        out.set("schrodinger", std::shared_ptr<const ValueRecord>(std::move(result)));
+        out.set(out_key::schrodinger, std::shared_ptr<const ValueRecord>(std::move(result)));
     } catch (const std::exception& e) {
-        out.set("schrodinger_error", describe(e));
+        out.set(out_key::schrodinger_error, describe(e));
     }
 }
 
