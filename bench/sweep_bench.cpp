@@ -4,14 +4,17 @@
 // throughput on worker threads, on a 1 001-node Schottky diode.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "analyses/fom_extract.h"
 #include "analyses/qe_sweep_core.h"
 #include "analyses/sweep_command.h"
 #include "common/parallel_map.h"
+#include "model/materials_file.h"
 #include "orchestration/solver_adapter.h"
 #include "paired_ratio.h"
 
@@ -88,6 +91,37 @@ void BM_SweepAgainstDirectSolves(benchmark::State& state) {
         });
 }
 
+// What a sweep point adds to its solve: the figures of merit of one solved point (the transport
+// estimate among them), the copy of the input, and handing one job to a worker and back.
+void BM_PointFigures(benchmark::State& state) {
+    SimulationInput sim = two_deg_stack();
+    const std::shared_ptr<const MaterialDB> materials = load_materials_database(kMaterials);
+    const ValueMap out =
+        run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = 1.0, .materials = materials});
+    for (auto _ : state) benchmark::DoNotOptimize(extract_foms(sim, out, 1, materials.get()));
+}
+
+void BM_PointInputCopy(benchmark::State& state) {
+    const SimulationInput base = two_deg_stack();
+    for (auto _ : state) {
+        SimulationInput sim = base;
+        benchmark::DoNotOptimize(sim);
+    }
+}
+
+// `state.range(0)` jobs of about 1 ms each (a solve's length) on one worker, per job: the
+// hand-off is the time beyond the 1 ms.
+void BM_PointHandOff(benchmark::State& state) {
+    const auto jobs = static_cast<std::size_t>(state.range(0));
+    const auto busy = [](std::size_t) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    for (auto _ : state) run_parallel(jobs, 1, busy);
+    per_point(state, static_cast<int>(jobs));
+}
+
 // 1 um of n-GaAs under a 0.8 eV barrier at 1 nm: 1 001 nodes, about 0.6 ms a solve.
 SimulationInput schottky_1001() {
     return SimulationInput({LayerInput("GaAs", 1000.0, {.Nd_cm3 = 1e17})},
@@ -118,6 +152,9 @@ BENCHMARK(BM_SingleSolve)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectSolves21)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DopingSweep21)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SweepAgainstDirectSolves)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointFigures)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointInputCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointHandOff)->Arg(1)->Arg(21)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SchottkySweepThreads)
     ->Arg(1)
     ->Arg(2)
