@@ -1,8 +1,10 @@
 // Cost of the parameter-sweep engine against the solves it runs: a 21-point doping sweep of an
 // AlGaAs/GaAs two-dimensional electron gas stack, per point, next to the same 21 inputs solved
-// directly through the solve entry and next to one solve of the base stack; and the sweep's
-// throughput on worker threads, on a 1 001-node Schottky diode.
+// directly through the solve entry and next to one solve of the base stack, with what a point
+// adds to its solve; the sweep's throughput on worker threads, and a 2 500-point design map on
+// one and on every processor, on a 1 001-node Schottky diode.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analyses/design_map.h"
 #include "analyses/fom_extract.h"
 #include "analyses/qe_sweep_core.h"
 #include "analyses/sweep_command.h"
@@ -130,27 +133,60 @@ SimulationInput schottky_1001() {
                            {});
 }
 
-// A 240-point doping sweep on `state.range(0)` threads (0: one per processor); "points_per_s"
-// is the throughput in wall time.
+// The processor time of the whole process, every thread's, s.
+double process_cpu_s() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+std::optional<std::int64_t> threads_of(const benchmark::State& state) {
+    return state.range(0) > 0 ? std::optional<std::int64_t>(state.range(0)) : std::nullopt;
+}
+
+// "threads", "points_per_s" (throughput in wall time) and "cpu_ms_per_point" (processor time
+// of all threads per point: flat across thread counts when the pool itself costs nothing,
+// whatever else the machine runs).
+void throughput_counters(benchmark::State& state, int points, double cpu_start_s) {
+    state.counters["threads"] = resolve_thread_count(threads_of(state));
+    state.counters["points_per_s"] =
+        benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cpu_ms_per_point"] =
+        1e3 * (process_cpu_s() - cpu_start_s) / static_cast<double>(state.iterations() * points);
+}
+
+// A 240-point doping sweep on `state.range(0)` threads (0: one per processor).
 void BM_SchottkySweepThreads(benchmark::State& state) {
     constexpr int kThroughputPoints = 240;
     const SimulationInput base = schottky_1001();
     const std::vector<double> values = make_values(1e16, 1e18, kThroughputPoints, true);
-    const std::optional<std::int64_t> threads =
-        state.range(0) > 0 ? std::optional<std::int64_t>(state.range(0)) : std::nullopt;
+    const std::optional<std::int64_t> threads = threads_of(state);
+    const double cpu_start = process_cpu_s();
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             sweep_from_sim(base, 0, "doping", values,
                            {.dx_nm = 1.0, .materials_path = kMaterials, .threads = threads}));
     }
-    state.counters["threads"] = resolve_thread_count(threads);
-    state.counters["points_per_s"] =
-        benchmark::Counter(kThroughputPoints, benchmark::Counter::kIsIterationInvariantRate);
+    throughput_counters(state, kThroughputPoints, cpu_start);
+}
+
+// A 50 x 50 design map (doping 1e16-1e18 cm^-3 by temperature 250-350 K) of the same diode,
+// on one thread and on one per processor.
+void BM_SchottkyMap2500(benchmark::State& state) {
+    const SimulationInput base = schottky_1001();
+    const std::vector<MapAxis> axes{{{0, "doping"}, make_values(1e16, 1e18, 50, true)},
+                                    {{0, "temperature"}, make_values(250, 350, 50, false)}};
+    const double cpu_start = process_cpu_s();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(run_design_grid(
+            base, axes, {.dx_nm = 1.0, .materials_path = kMaterials, .threads = threads_of(state)}));
+    }
+    throughput_counters(state, 2500, cpu_start);
 }
 
 BENCHMARK(BM_SingleSolve)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectSolves21)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DopingSweep21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DopingSweep21)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SweepAgainstDirectSolves)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointFigures)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PointInputCopy)->Unit(benchmark::kMicrosecond);
@@ -163,6 +199,7 @@ BENCHMARK(BM_SchottkySweepThreads)
     ->Arg(0)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchottkyMap2500)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace laminode
