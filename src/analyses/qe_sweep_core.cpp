@@ -109,113 +109,131 @@ std::optional<std::string> graded_warning(const LayerInput& layer, std::string_v
     return std::nullopt;
 }
 
-namespace {
-
-void set_layer_attr(LayerInput& layer, std::string_view attr, double value) {
-    if (attr == "thickness_nm") {
-        layer.thickness_nm = value;
-    } else if (attr == "Na_cm3") {
-        layer.Na_cm3 = value;
-    } else if (attr == "Nd_cm3") {
-        layer.Nd_cm3 = value;
-    } else {
-        layer.alloy_fraction = value;
-    }
-}
-
-}  // namespace
-
-ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_index,
-                        std::string_view param, const std::vector<double>& values,
-                        const SweepOptions& options) {
-    const bool global = is_global_param(param);
-    const auto n = static_cast<std::int64_t>(base_sim.layers.size());
+SweepKnob resolve_knob(const SimulationInput& sim, std::int64_t layer_index,
+                       std::string_view param) {
+    const auto n = static_cast<std::int64_t>(sim.layers.size());
     if (layer_index < 0 || layer_index >= n)
         throw SweepError("layer " + std::to_string(layer_index) +
                          " out of range: the structure has " + std::to_string(n) + " layers (0.." +
                          std::to_string(n - 1) + ").");
-    const LayerInput& layer = base_sim.layers[static_cast<std::size_t>(layer_index)];
-    // No structured binding: the point lambda below captures the names, which clang 14 refuses.
-    const std::pair<std::string, std::string> resolved = resolve_attr(layer, param);
-    const std::string& attr = resolved.first;
-    const std::string& label = resolved.second;
+    auto [attr, label] = resolve_attr(sim.layers[static_cast<std::size_t>(layer_index)], param);
+    return {layer_index, std::string(param), std::move(attr), std::move(label)};
+}
+
+void check_knob_value(const SweepKnob& knob, double value) {
     // The structure editor refuses such a temperature too; typed into a sweep command it is a
     // user error, not a failed solve.
-    if (param == "temperature")
-        for (double v : values)
-            if (!(v > 0.0))
-                throw SweepError("temperature must be greater than zero (got " + format_g(v, 6) +
-                                 " K)");
+    if (knob.param == "temperature" && !(value > 0.0))
+        throw SweepError("temperature must be greater than zero (got " + format_g(value, 6) +
+                         " K)");
+}
 
+void set_knob(SimulationInput& sim, const SweepKnob& knob, double value) {
+    if (is_global_param(knob.param)) {
+        // "options.temperature_K", the one global knob.
+        sim.options.temperature_K = value;
+        return;
+    }
+    LayerInput& layer = sim.layers[static_cast<std::size_t>(knob.layer_index)];
+    if (knob.attr == "thickness_nm") {
+        layer.thickness_nm = value;
+    } else if (knob.attr == "Na_cm3") {
+        layer.Na_cm3 = value;
+    } else if (knob.attr == "Nd_cm3") {
+        layer.Nd_cm3 = value;
+    } else {
+        layer.alloy_fraction = value / 100.0;
+    }
+}
+
+std::optional<std::string> knob_warning(const SimulationInput& sim, const SweepKnob& knob) {
+    if (knob.param == "temperature")
+        return sim.options.fully_ionized
+                   ? std::optional<std::string>(
+                         "'fully ionised' is on, so dopants are held fully ionised at every "
+                         "temperature and carrier freeze-out is suppressed -- the curve is "
+                         "near-flat and dominated by numerical noise at low temperature. Turn off "
+                         "'fully ionised' (partial ionisation) to see the freeze-out.")
+                   : std::nullopt;
+    if (is_global_param(knob.param)) return std::nullopt;
+    return graded_warning(sim.layers[static_cast<std::size_t>(knob.layer_index)], knob.attr);
+}
+
+std::shared_ptr<const MaterialDB> sweep_materials(const std::string& materials_path) {
+    try {
+        return load_materials_database(materials_path);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::size_t run_sweep_points(std::size_t count, int threads,
+                             const std::function<void(std::size_t)>& job,
+                             const std::function<bool()>& stop_requested,
+                             const std::function<void(std::size_t)>& before_job,
+                             const SweepTick& tick) {
+    // Thrown by the hook that hands out no more points once a stop is requested.
+    struct StopHandingOut {};
+    std::size_t handed_out = 0;
+    ParallelHooks hooks;
+    hooks.before_job = [&](std::size_t i) {
+        if (stop_requested && stop_requested()) throw StopHandingOut{};
+        if (before_job) before_job(i);
+        handed_out = i + 1;
+    };
+    if (tick) hooks.tick = [&](std::size_t finished) { tick(finished, count); };
+    try {
+        run_parallel(count, threads, job, hooks);
+    } catch (const StopHandingOut&) {
+    }
+    return handed_out;
+}
+
+ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_index,
+                        std::string_view param, const std::vector<double>& values,
+                        const SweepOptions& options) {
+    const SweepKnob knob = resolve_knob(base_sim, layer_index, param);
+    for (double v : values) check_knob_value(knob, v);
+    const LayerInput& layer = base_sim.layers[static_cast<std::size_t>(layer_index)];
     Value warning;
-    if (!global)
-        if (auto note = graded_warning(layer, attr)) warning = *note;
-    if (param == "temperature" && base_sim.options.fully_ionized)
-        warning =
-            "'fully ionised' is on, so dopants are held fully ionised at every temperature and "
-            "carrier freeze-out is suppressed -- the curve is near-flat and dominated by "
-            "numerical noise at low temperature. Turn off 'fully ionised' (partial ionisation) "
-            "to see the freeze-out.";
+    if (auto note = knob_warning(base_sim, knob)) warning = *note;
 
     if (options.threads)
         if (const auto problem = thread_count_problem(*options.threads)) throw SweepError(*problem);
     const int threads = resolve_thread_count(options.threads);
 
     const SweepSolveFn& solve = options.solve ? options.solve : SweepSolveFn(run_vurazez);
-    // One read of the database for every point. A file that cannot be read is left to the
-    // points, each of which then fails as a single solve of it does.
-    std::shared_ptr<const MaterialDB> materials;
-    try {
-        materials = load_materials_database(options.materials_path);
-    } catch (const std::exception&) {
-    }
+    const std::shared_ptr<const MaterialDB> materials = sweep_materials(options.materials_path);
     const RunOptions run_options{
         .materials_path = options.materials_path, .dx_nm = options.dx_nm, .materials = materials};
-    const auto solve_point = [&](std::size_t i) {
-        const double v = values[i];
-        SimulationInput sim = base_sim;
-        if (global) {
-            // "options.temperature_K", the one global knob.
-            sim.options.temperature_K = v;
-        } else {
-            set_layer_attr(sim.layers[static_cast<std::size_t>(layer_index)], attr,
-                           param == "x" ? v / 100.0 : v);
-        }
-        const ValueMap out = solve(sim, run_options);
-        ValueMap row{{"value", v}};
-        for (const auto& [key, fom] : extract_foms(sim, out, layer_index, materials.get()))
-            row.set(key, fom);
-        return row;
-    };
-    // Thrown by the hook that hands out no more points once a stop is requested.
-    struct StopHandingOut {};
-    ParallelHooks hooks;
-    hooks.before_job = [&](std::size_t i) {
-        if (options.stop_requested && options.stop_requested()) throw StopHandingOut{};
-        if (options.progress_cb) options.progress_cb(i, values.size(), values[i]);
-    };
-    if (options.tick_cb)
-        hooks.tick = [&](std::size_t finished) { options.tick_cb(finished, values.size()); };
-    // Each job writes only its own element; the points handed out form a prefix, all done
-    // when the run returns.
+    // Each job writes only its own element; the points handed out form a prefix.
     std::vector<std::optional<ValueMap>> done(values.size());
-    try {
-        run_parallel(
-            values.size(), threads, [&](std::size_t i) { done[i].emplace(solve_point(i)); }, hooks);
-    } catch (const StopHandingOut&) {
-    }
+    const std::size_t handed_out = run_sweep_points(
+        values.size(), threads,
+        [&](std::size_t i) {
+            const double v = values[i];
+            SimulationInput sim = base_sim;
+            set_knob(sim, knob, v);
+            const ValueMap out = solve(sim, run_options);
+            ValueMap row{{"value", v}};
+            for (const auto& [key, fom] : extract_foms(sim, out, layer_index, materials.get()))
+                row.set(key, fom);
+            done[i].emplace(std::move(row));
+        },
+        options.stop_requested,
+        [&](std::size_t i) {
+            if (options.progress_cb) options.progress_cb(i, values.size(), values[i]);
+        },
+        options.tick_cb);
     MapList rows;
-    rows.reserve(values.size());
-    for (std::optional<ValueMap>& row : done) {
-        if (!row) break;
-        rows.push_back(std::move(*row));
-    }
+    rows.reserve(handed_out);
+    for (std::size_t i = 0; i < handed_out; ++i) rows.push_back(std::move(*done[i]));
 
     return ValueMap{{"layer_index", layer_index},
                     {"layer_material", layer.material},
                     {"param", param},
-                    {"attr", attr},
-                    {"label", label},
+                    {"attr", knob.attr},
+                    {"label", knob.label},
                     {"warning", warning},
                     {"rows", std::move(rows)}};
 }
@@ -269,9 +287,6 @@ std::string format_table(const ValueMap& result, std::string_view device) {
     return text;
 }
 
-namespace {
-
-// A CSV field, quoted only when it holds a delimiter, a quote or a line break.
 std::string csv_field(std::string_view text) {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
     std::string out = "\"";
@@ -282,6 +297,8 @@ std::string csv_field(std::string_view text) {
     out += '"';
     return out;
 }
+
+namespace {
 
 std::string csv_number(const Value& v) {
     return v.is_int() ? std::to_string(v.as_int()) : repr_double(v.as_double());

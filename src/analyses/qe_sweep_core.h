@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@
 #include "orchestration/solver_adapter.h"
 
 namespace laminode {
+
+class MaterialDB;
 
 // Label, unit and y-axis scale ("log" or "linear") of one figure of merit.
 struct FomSpec {
@@ -65,6 +68,28 @@ std::string composition_label(std::string_view material);
 // no end value on this layer.
 std::optional<std::string> graded_warning(const LayerInput& layer, std::string_view attr);
 
+// One knob of a structure resolved against it: the layer it refers to (the reference layer of
+// the swept-layer figures for the temperature), its name as the sweep command spells it, the
+// field it sets ("options.temperature_K" for the temperature) and its axis label.
+struct SweepKnob {
+    std::int64_t layer_index = 0;
+    std::string param;
+    std::string attr;
+    std::string label;
+};
+
+// The knob `param` of layer `layer_index` of `sim`. SweepError for a layer outside the stack
+// or a knob the layer cannot take, as resolve_attr gives it.
+SweepKnob resolve_knob(const SimulationInput& sim, std::int64_t layer_index,
+                       std::string_view param);
+// SweepError for a value the knob cannot take: a temperature of zero or below.
+void check_knob_value(const SweepKnob& knob, double value);
+// Sets the knob on `sim` to `value`, a mole fraction given in percent.
+void set_knob(SimulationInput& sim, const SweepKnob& knob, double value);
+// What a user should know about varying the knob on `sim` (only the surface side of a graded
+// field moves; fully ionised dopants make a temperature sweep flat), or none.
+std::optional<std::string> knob_warning(const SimulationInput& sim, const SweepKnob& knob);
+
 // Called on the calling thread before each point is handed to a worker, in point order, with
 // (0-based position, number of values, swept value); may throw SweepCancelled to stop the
 // sweep once the points in flight are done.
@@ -87,6 +112,21 @@ struct SweepOptions {
     // the sweep ends with the points handed out so far, once they are done.
     std::function<bool()> stop_requested;
 };
+
+// The database every point of a run solves with, read once; none when the file cannot be
+// read, so that each point fails as a single solve of it does.
+std::shared_ptr<const MaterialDB> sweep_materials(const std::string& materials_path);
+
+// Runs job(i) for the points below `count` on `threads` workers (run_parallel), asking
+// `stop_requested` before each point is handed out (true hands out no more) and then
+// `before_job`; `tick` as SweepTick. Returns the number of points handed out, all of them done:
+// `count` unless a stop was requested. Errors of a job or a callback pass as run_parallel
+// passes them.
+std::size_t run_sweep_points(std::size_t count, int threads,
+                             const std::function<void(std::size_t)>& job,
+                             const std::function<bool()>& stop_requested,
+                             const std::function<void(std::size_t)>& before_job,
+                             const SweepTick& tick);
 
 // Solves one copy of `base_sim` per value with the knob set to it and returns the sweep result
 // map: "layer_index", "layer_material", "param", "attr", "label", "warning" (text or none) and
@@ -113,6 +153,9 @@ std::string default_fom(const ValueMap& result);
 
 // The result as a fixed-width text table, lines joined by "\n" without a final one.
 std::string format_table(const ValueMap& result, std::string_view device = "");
+
+// A CSV field, quoted only when it holds a delimiter, a quote or a line break.
+std::string csv_field(std::string_view text);
 
 // Writes the result as CSV (CRLF line ends, minimal quoting), replacing the file. OSError (or
 // FileNotFoundError, PermissionError) naming the path when it cannot be written.

@@ -9,6 +9,7 @@
 #include "analyses/qe_sweep_core.h"
 #include "analyses/sweep_command.h"
 #include "analyses/sweep_window_text.h"
+#include "common/parallel_map.h"
 #include "common/pyformat.h"
 #include "python/python_support.h"
 #include "python/structure_binding.h"
@@ -55,6 +56,7 @@ py::dict sweep_result_dict(const ValueMap& result, const ValueMap& settings) {
 }  // namespace
 
 void bind_sweep(py::module_& m) {
+    m.attr("MAX_WORKER_THREADS") = MAX_WORKER_THREADS;
     py::class_<SweepTable>(m, "SweepTable", "A parameter sweep's table, as the window saves it.")
         .def("write_csv", [](const SweepTable& t, const std::string& path) {
             write_csv(t.result, path);
@@ -67,7 +69,8 @@ void bind_sweep(py::module_& m) {
     m.def(
         "sweep",
         [](const InputHandle& input, const std::string& command,
-           const std::string& materials_path, py::object progress) {
+           const std::string& materials_path, py::object progress,
+           std::optional<std::int64_t> threads) {
             const ValueMap settings = parse_sweep_command(strip(command));
             const std::vector<double> values =
                 make_values(settings.get_double("start"), settings.get_double("stop"),
@@ -84,6 +87,7 @@ void bind_sweep(py::module_& m) {
                                           static_cast<std::int64_t>(total), false))
                             throw SweepCancelled("");
                     },
+                .threads = threads,
                 .tick_cb =
                     [&check](std::size_t finished, std::size_t total) {
                         if (!check.passed(static_cast<std::int64_t>(finished),
@@ -104,7 +108,7 @@ void bind_sweep(py::module_& m) {
             return sweep_result_dict(result, settings);
         },
         py::arg("input"), py::arg("command"), py::kw_only(), py::arg("materials_path"),
-        py::arg("progress"));
+        py::arg("progress"), py::arg("threads"));
 }
 
 }  // namespace laminode::python

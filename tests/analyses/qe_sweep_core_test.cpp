@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analyses/sweep_command.h"
+#include "analyses/sweep_fixtures.h"
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/file_limit.h"
@@ -304,46 +305,10 @@ TEST(ValOrRange, FormatsOneValueOrARange) {
 
 // ---------------------------------------------------------------- engine
 
-constexpr const char* kNoDatabase = "no-such-folder/materials.json";
-
-SimulationInput three_layers() {
-    return SimulationInput(
-        {LayerInput("GaAs", 20, {.Na_cm3 = 1e17, .Na_cm3_end = 1e18}),
-         LayerInput("AlGaAs", 30,
-                    {.alloy_fraction = 0.3, .alloy_fraction_end = 0.1, .Nd_cm3 = 2e18}),
-         LayerInput("GaAs", 50)},
-        BoundaryConditions(BoundaryType::SCHOTTKY,
-                           {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
-        {}, {.substrate = SubstrateInput("GaAs", {.Nd_cm3 = 1e16})});
-}
-
-// A stand-in for the solve entry that records every input it is handed and returns a small
-// output on a 1 nm mesh of the copy's total thickness.
-// Safe on several threads; the tests that read the inputs in call order sweep on one.
-struct FakeSolve {
-    std::mutex mutex;
-    std::vector<SimulationInput> inputs;
-    std::vector<RunOptions> run_options;
-    std::size_t fail_at = SIZE_MAX;
-
-    SweepSolveFn fn() {
-        return [this](SimulationInput& sim, const RunOptions& opts) {
-            {
-                const std::lock_guard lock(mutex);
-                if (inputs.size() == fail_at) throw RuntimeError("solver blew up");
-                inputs.push_back(sim);
-                run_options.push_back(opts);
-            }
-            double total = 0.0;
-            for (const LayerInput& l : sim.layers) total += l.thickness_nm;
-            const auto nodes = static_cast<std::size_t>(total) + 1;
-            return ValueMap{{"x_nm", linspace(0, total, nodes)},
-                            {"n_m3", DoubleArray(nodes, 1e23)},
-                            {"p_m3", DoubleArray(nodes, 0.0)},
-                            {"Efield_Vpcm", DoubleArray(nodes, sim.options.temperature_K)}};
-        };
-    }
-};
+using testing::FakeSolve;
+using testing::kNoDatabase;
+using testing::schottky_n_layer;
+using testing::three_layers;
 
 TEST(SweepFromSim, CompositionSweepSetsThePercentOnEachCopy) {
     const SimulationInput base = three_layers();
@@ -573,15 +538,7 @@ TEST(SweepFromSim, CancelAndSolveErrorsEndTheSweep) {
 
 // ---------------------------------------------------------------- sweeps of real solves
 
-const std::string kMaterials = LAMINODE_RUNTIME_DIR "/materials.json";
-
-// An n-type GaAs layer under a Schottky contact: its neutral part carries the electrons.
-SimulationInput schottky_n_layer(double thickness_nm, double Nd_cm3) {
-    return SimulationInput({LayerInput("GaAs", thickness_nm, {.Nd_cm3 = Nd_cm3})},
-                           BoundaryConditions(BoundaryType::SCHOTTKY,
-                                              {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
-                           {});
-}
+const std::string& kMaterials = testing::kSweepMaterials;
 
 std::vector<double> column(const ValueMap& result, std::string_view key) {
     std::vector<double> out;

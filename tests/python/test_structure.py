@@ -211,8 +211,15 @@ def test_the_compiled_half_refuses_wrong_arguments_without_crashing():
         (lambda: core.cv_sweep(s.input, {"v_start": 2**70}, {}, materials_path=s.materials,
                                dx_nm=1.0, progress=None),
          ValueError, "C-V setting 'v_start' is out of range"),
-        (lambda: core.sweep(s.input, "--layer 0", materials_path=s.materials, progress=None),
+        (lambda: core.sweep(s.input, "--layer 0", materials_path=s.materials, progress=None,
+                            threads=None),
          ValueError, ""),
+        (lambda: core.sweep(s.input, "--layer 0 --param thickness --start 1 --stop 2 --num 2",
+                            materials_path=s.materials, progress=None, threads=0),
+         ValueError, "thread count must be between 1 and 1024 (got 0)"),
+        (lambda: core.sweep(s.input, "--layer 0 --param thickness --start 1 --stop 2 --num 2",
+                            materials_path=s.materials, progress=None, threads=2**64),
+         TypeError, ""),
         (lambda: core.material_record(s.materials, "GaAs", "x"), TypeError, ""),
     ]
     for call, kind, message in cases:

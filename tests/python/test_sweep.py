@@ -136,3 +136,54 @@ def test_the_table_is_saved_as_the_window_saves_it(scratch):
         sweep["nsheet_cm2"], rel=1e-12)
     with pytest.raises(OSError, match="no-such-folder"):
         sweep.save_csv(scratch / "no-such-folder" / "sweep.csv")
+
+
+def threads_now():
+    return len(os.listdir("/proc/self/task"))
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+def test_the_points_are_solved_on_the_threads_asked_for(threads):
+    s = ln.Structure([ln.Layer("GaAs", 2000, Nd_cm3=1e17)], boundary=ln.Schottky(0.8))
+    s.solve()
+    before = threads_now()
+    seen = []
+
+    def look(done, total):
+        # The first tick comes while the pool is busy with the long sweep; then stop it.
+        seen.append(threads_now())
+        raise RuntimeError("seen")
+
+    with pytest.raises(RuntimeError, match="seen"):
+        s.sweep("--layer 0 --param doping --start 1e16 --stop 1e18 --num 10000 --log --dx 0.1",
+                progress=look, threads=threads)
+    assert seen == [before + threads]
+    assert threads_now() == before
+
+
+def test_any_thread_count_gives_the_one_thread_numbers():
+    command = "--layer 1 --param doping --start 1e17 --stop 1e19 --num 7 --log"
+    serial = hemt().sweep(command, threads=1)
+    for threads in (2, 5, None):
+        sweep = hemt().sweep(command, threads=threads)
+        assert list(sweep.columns) == list(serial.columns)
+        for key, column in serial.columns.items():
+            assert np.array_equal(sweep[key], column, equal_nan=True), (threads, key)
+
+
+@pytest.mark.parametrize("threads, error, message", [
+    (0, ValueError,
+     r"threads must be between 1 and 1024, or None for one per processor \(got 0\)"),
+    (-2, ValueError, r"threads must be between 1 and 1024, .* \(got -2\)"),
+    (1025, ValueError, r"\(got 1025\)"),
+    (10**30, ValueError, r"\(got 1000000000000000000000000000000\)"),
+    (2.0, TypeError, "threads must be an int, not float"),
+    (True, TypeError, "threads must be an int, not bool"),
+    ("4", TypeError, "threads must be an int, not str"),
+])
+def test_a_bad_thread_count_is_refused_before_anything_runs(threads, error, message):
+    seen = []
+    with pytest.raises(error, match=message):
+        hemt().sweep("--layer 2 --param thickness --start 2 --stop 20 --num 4",
+                     progress=lambda done, total: seen.append(done), threads=threads)
+    assert seen == []

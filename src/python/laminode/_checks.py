@@ -34,6 +34,18 @@ def count(value, name):
     return int(value)
 
 
+def threads(value, most):
+    """A worker-thread count of at most `most`, or None for one per processor; checked here
+    so that a bad count is refused before anything runs."""
+    if value is None:
+        return None
+    value = count(value, "threads")
+    if not 1 <= value <= most:
+        raise ValueError(f"threads must be between 1 and {most}, or None for one per "
+                         f"processor (got {value})")
+    return value
+
+
 def positive(value, name, unit):
     value = number(value, name)
     if not value > 0.0 or value == float("inf"):

@@ -482,7 +482,7 @@ class Structure:
                                        materials_path=self.materials, dx_nm=self.mesh_nm,
                                        progress=progress))
 
-    def sweep(self, command, *, progress=None):
+    def sweep(self, command, *, progress=None, threads=None):
         """Runs the parameter sweep of the sweep window's command line and returns a
         ``SweepResult``, for example::
 
@@ -491,14 +491,16 @@ class Structure:
         Flags: ``--layer`` (index, surface first), ``--param`` (thickness, doping, x or
         temperature), ``--start``, ``--stop``, ``--num``, ``--log`` (logarithmic spacing),
         ``--dx`` (mesh spacing in nm, default 1). A bad command raises ValueError with the
-        window's message. The points are solved on the machine's cores; ``progress(done,
+        window's message. The points are solved on ``threads`` worker threads (None: one per
+        processor; 1 solves them one after the other, with the same numbers); ``progress(done,
         total)`` is called as they finish (about ten times a second, and at the end). Ctrl-C
         stops the sweep with KeyboardInterrupt once the points being solved are done.
         """
         _checks.text(command, "command")
         _checks.callable_or_none(progress, "progress")
+        threads = _checks.threads(threads, _core.MAX_WORKER_THREADS)
         return SweepResult(_core.sweep(self.input, command, materials_path=self.materials,
-                                       progress=progress))
+                                       progress=progress, threads=threads))
 
 
 def open(path, *, materials=None, mesh_nm=None):

@@ -125,6 +125,28 @@ void PlotCanvas::subplots_adjust(const FigureMargins& margins) {
         if (!ax->is_twin()) ax->rect_->setAutoMargins(QCP::msNone);
 }
 
+namespace {
+
+// How far the label of the last tick of a horizontal axis reaches past the plot area's right
+// edge. The plotting library leaves out any label the widget's edge would cut, so this much
+// room keeps the last label drawn.
+int right_label_overhang_px(QCPAxis* axis) {
+    if (!axis->tickLabels() || !axis->ticker()) return 0;
+    QVector<double> ticks;
+    QVector<QString> labels;
+    axis->ticker()->generate(axis->range(), axis->parentPlot()->locale(),
+                             axis->numberFormat().at(0), axis->numberPrecision(), ticks, nullptr,
+                             &labels);
+    if (ticks.isEmpty() || labels.size() != ticks.size()) return 0;
+    const QFontMetrics font(axis->tickLabelFont());
+    const double half_width = 0.5 * font.horizontalAdvance(labels.back());
+    const double past_edge =
+        axis->coordToPixel(ticks.back()) + half_width - axis->axisRect()->rect().right();
+    return past_edge > 0.0 ? qCeil(past_edge) + 2 : 0;
+}
+
+}  // namespace
+
 void PlotCanvas::tight_layout() {
     margins_.reset();
     for (const auto& ax : axes_)
@@ -242,12 +264,16 @@ void PlotCanvas::prepare_draw() {
             const int xcount =
                 std::clamp(ax->rect_->width() / qRound(points_to_pixels(60.0)), 3, 10);
             ax->x_axis()->ticker()->setTickCount(xcount);
+            const QFontMetrics label_font(ax->x_axis()->tickLabelFont());
+            set_tick_label_room(ax->x_axis(),
+                                ax->rect_->width() / std::max(1, label_font.averageCharWidth()));
             int title_px = 0;
             if (ax->title_ && ax->title_->visible()) {
                 const QFontMetrics fm(ax->title_->font());
                 title_px = fm.height() + qRound(points_to_pixels(8.0));
             }
-            ax->rect_->setMinimumMargins(QMargins(0, title_px, 0, 0));
+            ax->rect_->setMinimumMargins(
+                QMargins(0, title_px, right_label_overhang_px(ax->x_axis()), 0));
         }
     }
 }

@@ -55,6 +55,9 @@ void style_frame_axis(QCPAxis* axis, const PlotCanvas& canvas);
 // Installs the scale, the locators and the label function (default labels when empty).
 void apply_ticker(QCPAxis* axis, const Scale& scale, const TickLocator& major,
                   const TickLocator& minor, const TickLabelFn& fn);
+// Room along a horizontal axis for its tick labels, in characters: labels that would not fit
+// side by side make the axis take fewer ticks.
+void set_tick_label_room(QCPAxis* axis, int characters);
 // The locators a scale starts with: round steps (linear) or powers of ten, and no minor ticks
 // (linear), 2..9 times the powers (log) or the powers (symmetric log).
 TickLocator default_major(const Scale& scale);

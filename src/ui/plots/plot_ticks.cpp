@@ -26,17 +26,33 @@ class ScaleTicker : public QCPAxisTicker {
         const double lo = from_axis(scale_, range.lower);
         const double hi = from_axis(scale_, range.upper);
         double step = 0.0;
-        stride_ = 1;
-        std::vector<double> major = locate(major_, lo, hi, &step);
-        ticks = to_axis_in_range(major, range);
-        // A log axis spanning less than about a decade holds at most one power of ten and
-        // would show no numbers: linear steps inside the range are labelled instead.
-        const bool sub_decade = scale_.kind == ScaleKind::LOG &&
-                                major_.kind == TickLocator::Kind::LOG && ticks.size() < 2;
-        if (sub_decade) {
-            major = locate(TickLocator::automatic(), lo, hi, nullptr);
+        std::vector<double> major;
+        bool sub_decade = false;
+        QVector<QString> labels;
+        const int wanted_count = mTickCount;
+        // Labels too long for the axis take fewer, wider steps until they fit side by side.
+        for (;;) {
+            step = 0.0;
+            stride_ = 1;
+            major = locate(major_, lo, hi, &step);
             ticks = to_axis_in_range(major, range);
+            // A log axis spanning less than about a decade holds at most one power of ten and
+            // would show no numbers: linear steps inside the range are labelled instead.
+            sub_decade = scale_.kind == ScaleKind::LOG && major_.kind == TickLocator::Kind::LOG &&
+                         ticks.size() < 2;
+            if (sub_decade) {
+                major = locate(TickLocator::automatic(), lo, hi, nullptr);
+                ticks = to_axis_in_range(major, range);
+            }
+            labels = make_labels(ticks, locale, sub_decade ? QChar('g') : format_char,
+                                 sub_decade ? 6 : precision);
+            const bool stepped = sub_decade || major_.kind == TickLocator::Kind::AUTO;
+            if (!stepped || label_room_ <= 0 || ticks.size() <= 2 || mTickCount <= 2 ||
+                fits(labels))
+                break;
+            --mTickCount;
         }
+        mTickCount = wanted_count;
         if (sub_ticks) {
             sub_ticks->clear();
             if (sub_decade) {
@@ -57,21 +73,51 @@ class ScaleTicker : public QCPAxisTicker {
                 *sub_ticks = to_axis_in_range(minor_values, range);
             }
         }
-        if (tick_labels) {
-            tick_labels->clear();
-            for (int i = 0; i < ticks.size(); ++i) {
-                const double value = from_axis(scale_, ticks[i]);
-                if (label_fn_)
-                    tick_labels->push_back(label_fn_(value, i));
-                else if (sub_decade)
-                    tick_labels->push_back(getTickLabel(value, locale, 'g', 6));
-                else
-                    tick_labels->push_back(getTickLabel(value, locale, format_char, precision));
+        if (tick_labels) *tick_labels = labels;
+    }
+
+    // Room along the axis for its labels, in characters; 0 for an axis whose labels stack.
+    void set_label_room(int characters) { label_room_ = characters; }
+
+  private:
+    // The label texts of the ticks: the label function's, or numbers with as many significant
+    // digits as it takes for each to read as its own tick's value (up to what a double holds):
+    // labels that are merely distinct could still round 2.5-steps to the wrong neighbour.
+    QVector<QString> make_labels(const QVector<double>& ticks, const QLocale& locale,
+                                 QChar format_char, int precision) {
+        QVector<QString> out;
+        std::vector<double> values;
+        for (double tick : ticks) values.push_back(from_axis(scale_, tick));
+        if (label_fn_) {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                out.push_back(label_fn_(values[i], int(i)));
+            return out;
+        }
+        // A label may miss its value by a hundredth of the closest spacing of the ticks.
+        double spacing = std::numeric_limits<double>::infinity();
+        for (std::size_t i = 1; i < values.size(); ++i)
+            spacing = std::min(spacing, std::fabs(values[i] - values[i - 1]));
+        for (int digits = precision;; ++digits) {
+            out.clear();
+            bool exact = true;
+            for (double value : values) {
+                out.push_back(getTickLabel(value, locale, format_char, digits));
+                bool ok = false;
+                const double read = locale.toDouble(out.back(), &ok);
+                const double tolerance =
+                    std::isfinite(spacing) ? 0.01 * spacing : 1e-6 * std::fabs(value);
+                exact = exact && ok && std::fabs(read - value) <= tolerance;
             }
+            if (exact || digits >= 17) return out;
         }
     }
 
-  private:
+    bool fits(const QVector<QString>& labels) const {
+        qsizetype characters = 0;
+        for (const QString& label : labels) characters += label.size() + 3;  // a gap between
+        return characters <= label_room_;
+    }
+
     std::vector<double> locate(const TickLocator& locator, double lo, double hi, double* step) {
         if (!(std::isfinite(lo) && std::isfinite(hi)) || !(hi > lo)) return {};
         switch (locator.kind) {
@@ -148,6 +194,7 @@ class ScaleTicker : public QCPAxisTicker {
     TickLocator major_, minor_;
     TickLabelFn label_fn_;
     int stride_ = 1;  // decades between major ticks at the last generation
+    int label_room_ = 0;
 };
 
 }  // namespace
@@ -200,6 +247,11 @@ void apply_ticker(QCPAxis* axis, const Scale& scale, const TickLocator& major,
         axis->setNumberFormat("gb");
         axis->setNumberPrecision(6);
     }
+}
+
+void set_tick_label_room(QCPAxis* axis, int characters) {
+    if (auto* ticker = dynamic_cast<ScaleTicker*>(axis->ticker().data()))
+        ticker->set_label_room(characters);
 }
 
 TickLocator default_major(const Scale& scale) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QSet>
 #include <cmath>
 #include <filesystem>
 
@@ -154,6 +155,63 @@ TEST_F(Canvas, TicksFollowLocatorsAndLabelFunctions) {
     ax_->set_major_locator(TickLocator::fixed({}));
     canvas_.replot();
     EXPECT_TRUE(ax_->y_ticks().empty());
+}
+
+// Tick labels of a sweep that changes a figure in its sixth digit, on a linear and on a log
+// axis shorter than a decade, in steps of 2.5 units of a digit, and of a depth axis of long
+// numbers: no label repeats, each reads as its own value, and the labels of a horizontal axis
+// fit side by side, the last one included.
+TEST_F(Canvas, TickLabelsNeverRepeatAndFitTheirAxis) {
+    const struct {
+        const char* name;
+        Scale scale;
+        std::pair<double, double> limits;
+    } cases[] = {
+        {"linear, sixth digit", {}, {18.30655, 18.30667}},
+        {"linear, tenth digit", {}, {2.0000000001, 2.0000000009}},
+        {"log, within a decade", {ScaleKind::LOG}, {18.30655, 18.30667}},
+        {"log, a few per cent", {ScaleKind::LOG}, {120.0, 135.0}},
+        {"log, steps of 2.5", {ScaleKind::LOG}, {1830.65, 1830.6725}},
+        {"linear, steps of 2.5", {}, {1830.65, 1830.6725}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ax_->clear();
+        ax_->plot({0, 1}, {c.limits.first, c.limits.second});
+        ax_->set_yscale(c.scale);
+        ax_->set_ylim(c.limits.first, c.limits.second);
+        canvas_.replot();
+        const auto ticks = ax_->y_ticks();
+        ASSERT_GE(ticks.size(), 2u);
+        QStringList labels;
+        for (const auto& [v, label] : ticks) {
+            labels << label;
+            const double read = label.toDouble();
+            EXPECT_NEAR(read, v, 1e-3 * (c.limits.second - c.limits.first)) << label.toStdString();
+        }
+        EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size())
+            << labels.join(" ").toStdString();
+    }
+
+    // Doping values that differ in their fifth digit, on the depth axis of a narrow figure.
+    canvas_.resize(700, 440);
+    canvas_.tight_layout();
+    ax_->clear();
+    ax_->plot({2e16, 2.0004e16}, {0, 1});
+    canvas_.replot();
+    QCPAxis* x = ax_->x_axis();
+    const QVector<QString> labels = x->tickVectorLabels();
+    ASSERT_GE(labels.size(), 3);
+    EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+    const QFontMetrics font(x->tickLabelFont());
+    int width = 0;
+    for (const QString& label : labels) width += font.horizontalAdvance(label);
+    EXPECT_LT(width, ax_->axis_rect()->width());
+    // The last label, centred on its tick at the right end, stays inside the figure, where
+    // the plotting library draws it.
+    const double last_px = x->coordToPixel(x->tickVector().back());
+    EXPECT_LE(last_px + 0.5 * font.horizontalAdvance(labels.back()), canvas_.width())
+        << labels.back().toStdString();
 }
 
 TEST_F(Canvas, HorizontalLinesSpanTheViewAndStayOutOfTheDepthLimits) {
