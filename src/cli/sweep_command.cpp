@@ -24,6 +24,7 @@
 #include "common/json_io.h"
 #include "common/value_convert.h"
 #include "orchestration/solver_adapter.h"
+#include "solver/output_keys.h"
 
 extern char** environ;
 
@@ -100,7 +101,7 @@ std::string draw_plot(const fs::path& helper, const ValueMap& result, bool logx)
 }
 
 bool converged(const ValueMap& out) {
-    const Value* flag = out.find("converged");
+    const Value* flag = out.find(out_key::converged);
     return flag && flag->truthy();
 }
 
