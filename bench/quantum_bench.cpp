@@ -9,7 +9,7 @@
 
 #include "../tests/orchestration/heterostructure_fixture.h"
 #include "model/materials_file.h"
-#include "orchestration/schrodinger_region.h"
+#include "orchestration/schrodinger_feedback.h"
 #include "orchestration/solver_adapter.h"
 #include "orchestration/solver_boundary.h"
 #include "orchestration/solver_core.h"

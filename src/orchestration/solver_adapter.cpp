@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "model/material_database.h"
 #include "solver/band_gap_narrowing.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 
@@ -29,10 +30,10 @@ ValueMap run_vurazez_with_solver(SimulationInput& sim, const RunOptions& options
         throw ValueError("Photoresponse mode is not included in this build.");
     ValueMap& out = finalize_core_output(state.out_dark, sim, state.layers, run, contact_bias);
 
-    if (!gradient_warnings.empty() && !out.contains("gradient_warnings"))
-        out.set("gradient_warnings", gradient_warnings);
-    if (!bgn_warnings.empty() && !out.contains("bgn_warnings"))
-        out.set("bgn_warnings", bgn_warnings);
+    if (!gradient_warnings.empty() && !out.contains(out_key::gradient_warnings))
+        out.set(out_key::gradient_warnings, gradient_warnings);
+    if (!bgn_warnings.empty() && !out.contains(out_key::bgn_warnings))
+        out.set(out_key::bgn_warnings, bgn_warnings);
     return std::move(out);
 }
 

@@ -9,6 +9,7 @@
 #include "common/pyformat.h"
 #include "model/material_database.h"
 #include "orchestration/solver_boundary_continuation.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 
@@ -228,31 +229,31 @@ ValueMap solve_contact_faces_mode(const SimulationInput& sim, const MaterialDB& 
             result = attempt((1.0 - f) * start_top + f * Vtop, (1.0 - f) * start_bot + f * Vbot,
                              phi_walk);
             if (!output_converged(result)) break;
-            phi_walk = result.get_array("phi_V");
+            phi_walk = result.get_array(out_key::phi_V);
         }
     }
 
     if (output_converged(result)) {
-        cache.phi_V = result.get_array("phi_V");
-        cache.x_nm = result.get_array("x_nm");
+        cache.phi_V = result.get_array(out_key::phi_V);
+        cache.x_nm = result.get_array(out_key::x_nm);
         cache.Vtop = Vtop;
         cache.Vbot = Vbot;
         cache.key = std::move(key);
     }
 
-    result.set("contact_mode", "layer_contact_faces");
-    result.set("contact_layer_top_index", 0);
-    result.set("contact_layer_bottom_index", static_cast<std::int64_t>(layers.size()) - 1);
-    result.set("V_top_V", Vtop);
-    result.set("V_bottom_V", Vbot);
-    result.set("contact_voltage_convention", "electrical_terminal_voltage");
-    result.set("contact_top_role", std::string(terminal_role_text(top_role)));
-    result.set("contact_bottom_role", std::string(terminal_role_text(bottom_role)));
+    result.set(out_key::contact_mode, "layer_contact_faces");
+    result.set(out_key::contact_layer_top_index, 0);
+    result.set(out_key::contact_layer_bottom_index, static_cast<std::int64_t>(layers.size()) - 1);
+    result.set(out_key::V_top_V, Vtop);
+    result.set(out_key::V_bottom_V, Vbot);
+    result.set(out_key::contact_voltage_convention, "electrical_terminal_voltage");
+    result.set(out_key::contact_top_role, std::string(terminal_role_text(top_role)));
+    result.set(out_key::contact_bottom_role, std::string(terminal_role_text(bottom_role)));
     if (selective) {
-        result.set("Fn_contact_eV", -(top_role == R::N ? Vtop : Vbot));
-        result.set("Fp_contact_eV", -(top_role == R::P ? Vtop : Vbot));
+        result.set(out_key::Fn_contact_eV, -(top_role == R::N ? Vtop : Vbot));
+        result.set(out_key::Fp_contact_eV, -(top_role == R::P ? Vtop : Vbot));
     }
-    if (!contact_warnings.empty()) result.set("contact_warnings", contact_warnings);
+    if (!contact_warnings.empty()) result.set(out_key::contact_warnings, contact_warnings);
     return result;
 }
 

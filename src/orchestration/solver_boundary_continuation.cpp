@@ -7,13 +7,14 @@
 #include "common/errors.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 
 // ---- Non-contact solve with continuation ----
 
 bool output_converged(const ValueMap& out) {
-    const Value* v = out.find("converged");
+    const Value* v = out.find(out_key::converged);
     return v != nullptr && v->truthy();
 }
 
@@ -41,7 +42,7 @@ std::optional<ValueMap> walk(const SolveKwargs& solve_kwargs, int nsteps, SetSte
         walk_kwargs.set(&O::phi_init_V, phi_walk);
         out_walk = solve_with_kwargs(walk_kwargs, solve);
         if (!output_converged(out_walk)) return std::nullopt;
-        phi_walk = out_walk.get_array("phi_V");
+        phi_walk = out_walk.get_array(out_key::phi_V);
     }
     return out_walk;
 }
@@ -86,9 +87,9 @@ std::optional<ValueMap> _barrier_continuation(const SolveKwargs& solve_kwargs,
                                               const StackSolveFn& solve) {
     if (!solve_kwargs.options.schottky_Bn_eV) return std::nullopt;
     const double B_target = *solve_kwargs.options.schottky_Bn_eV;
-    const std::optional<double> Ec_abs0 = first_real(out_direct.find("Ec_abs_eV"));
-    const std::optional<double> phi0 = scalar_real(out_direct.find("phi0_V"));
-    const std::optional<double> Ef_bulk = first_real(out_direct.find("Ef_abs_eV"));
+    const std::optional<double> Ec_abs0 = first_real(out_direct.find(out_key::Ec_abs_eV));
+    const std::optional<double> phi0 = scalar_real(out_direct.find(out_key::phi0_V));
+    const std::optional<double> Ef_bulk = first_real(out_direct.find(out_key::Ef_abs_eV));
     if (!Ec_abs0 || !phi0 || !Ef_bulk) return std::nullopt;
     // Flat-band barrier: the surface conduction-band edge without the surface potential,
     // measured from the bulk Fermi level.

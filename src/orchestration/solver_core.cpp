@@ -9,7 +9,8 @@
 #include "common/errors.h"
 #include "model/input_ranges.h"
 #include "model/materials_file.h"
-#include "orchestration/schrodinger_region.h"
+#include "orchestration/schrodinger_feedback.h"
+#include "solver/output_keys.h"
 #include "solver/vurazez_multilayer.h"
 
 namespace laminode {
@@ -42,7 +43,7 @@ void _maybe_warm_start_cold_solve(SolveKwargs& solve_kwargs, const StackSolveFn&
     // Only the start potential changes: the cold solve still runs to full tolerance at its
     // own temperature.
     if (output_converged(out_warm))
-        solve_kwargs.set(&SolveOptions::phi_init_V, out_warm.get_array("phi_V"));
+        solve_kwargs.set(&SolveOptions::phi_init_V, out_warm.get_array(out_key::phi_V));
 }
 
 CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& options,
@@ -57,7 +58,7 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& opt
         ValueMap out =
             solve_contact_faces_mode(sim, *run_materials(options), layers, options.dx_nm,
                                      contact_warnings, solve, options.contact_warm_start);
-        out.set("temperature_K", T);
+        out.set(out_key::temperature_K, T);
         return {std::move(out), std::move(layers), std::nullopt, true};
     }
 
@@ -75,11 +76,11 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& opt
     if (_quantum_feedback_requested(sim)) {
         if (sim.boundary.bc_type == BoundaryType::PHOTO) {
             out.set(
-                "quantum_feedback",
+                out_key::quantum_feedback,
                 ValueMap{{"enabled", false},
                          {"warning", "Quantum feedback is not applied in photoresponse mode."}});
         } else if (sim.boundary.cv_mode) {
-            out.set("quantum_feedback",
+            out.set(out_key::quantum_feedback,
                     ValueMap{{"enabled", false},
                              {"warning", "Quantum feedback is not applied in C-V mode."}});
         } else {
@@ -89,13 +90,13 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& opt
                                                 options.feedback_progress);
             } catch (const std::exception& e) {
                 out.set(
-                    "quantum_feedback",
+                    out_key::quantum_feedback,
                     ValueMap{{"enabled", true}, {"converged", false}, {"warning", describe(e)}});
             }
         }
     }
 
-    out.set("temperature_K", T);
+    out.set(out_key::temperature_K, T);
     return {std::move(out), std::move(layers), std::move(kw), false};
 }
 
@@ -118,19 +119,20 @@ ValueMap& finalize_core_output(ValueMap& out, const SimulationInput& sim,
     add_efield(out, options.dx_nm);
     // A potential, density or field beyond the range of a double leaves no usable solution,
     // however small the residual was.
-    for (const char* key : {"phi_V", "n_m3", "p_m3", "Efield_Vpcm"}) {
+    for (std::string_view key :
+         {out_key::phi_V, out_key::n_m3, out_key::p_m3, out_key::Efield_Vpcm}) {
         const Value* v = out.find(key);
         if (v == nullptr || !v->is_array()) continue;
         const DoubleArray& a = v->as_array();
         if (!std::all_of(a.begin(), a.end(), [](double d) { return std::isfinite(d); }))
-            out.set("converged", false);
+            out.set(out_key::converged, false);
     }
     return out;
 }
 
 void add_efield(ValueMap& out, double dx_nm) {
-    const DoubleArray& phi = out.get_array("phi_V");
-    const Value* x = out.find("x_nm");
+    const DoubleArray& phi = out.get_array(out_key::phi_V);
+    const Value* x = out.find(out_key::x_nm);
     std::vector<double> E;
     if (x != nullptr && x->is_array() && x->as_array().size() == phi.size()) {
         // The solver spreads its nodes evenly over the stack, so the real spacing differs
@@ -144,7 +146,7 @@ void add_efield(ValueMap& out, double dx_nm) {
     }
     // -dphi/dx, from V/nm to V/cm.
     for (double& e : E) e *= -1e7;
-    out.set("Efield_Vpcm", std::move(E));
+    out.set(out_key::Efield_Vpcm, std::move(E));
 }
 
 }  // namespace laminode

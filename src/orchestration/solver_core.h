@@ -11,7 +11,7 @@
 #include "common/value_map.h"
 #include "model/materials_location.h"
 #include "model/simulation_input.h"
-#include "orchestration/schrodinger_region.h"
+#include "orchestration/schrodinger_feedback.h"
 #include "orchestration/solver_boundary.h"
 #include "solver/layer_spec.h"
 

@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "model/materials_file.h"
 #include "solver/newton.h"
+#include "solver/output_keys.h"
 #include "solver/polarization.h"
 #include "solver/vurazez_multilayer.h"
 
@@ -343,8 +344,8 @@ void Vurazez1DSolver::add_polarization_output(ValueMap& m, const StackPolarizati
                                   {"label", s.label},
                                   {"depth_nm", s.depth_nm},
                                   {"sigma_Cpm2", s.sigma_Cpm2}});
-    m.set("polarization_sheets", std::move(sheets));
-    m.set("polarization_warnings", pol.warnings);
+    m.set(out_key::polarization_sheets, std::move(sheets));
+    m.set(out_key::polarization_warnings, pol.warnings);
 }
 
 Vurazez1DSolver::IterationResult Vurazez1DSolver::iterate(const ResidualProblem& pb,
@@ -388,52 +389,52 @@ ValueMap Vurazez1DSolver::output_map(StackArrays&& a, std::vector<double>&& Ei_b
     const std::vector<double>& phi = r.phi;
     DoubleArray Ec_abs = minus(Ec_base, phi, 0.0);
     ValueMap m;
-    m.set("x_nm", std::move(a.x_nm));
-    m.set("phi_V", DoubleArray{});  // holds its place until phi is last read
-    m.set("Ec_eV", shifted(Ec_abs, Ef_shift));
-    m.set("Ev_eV", minus(Ec_abs, a.Eg_eV, Ef_shift));
-    m.set("Ei_eV", minus(Ei_base, phi, Ef_shift));
-    m.set("Ef_eV", 0.0);
-    if (Fn) m.set("Fn_eV", shifted(*Fn, Ef_shift));
-    if (Fp) m.set("Fp_eV", shifted(*Fp, Ef_shift));
-    if (Fn) m.set("Fn_abs_eV", *Fn);
-    if (Fp) m.set("Fp_abs_eV", *Fp);
-    m.set("Ef_shift_eV", Ef_shift);
-    m.set("Ef_abs_eV", *Ef);
-    m.set("Ec_abs_eV", Ec_abs);
-    m.set("Ev_abs_eV", minus(Ec_abs, a.Eg_eV, 0.0));
-    m.set("Ei_abs_eV", minus(Ei_base, phi, 0.0));
-    m.set("phi_V", std::move(r.phi));
-    m.set("Nc_m3", Nc);
-    m.set("Nv_m3", Nv);
-    m.set("me_m0", std::move(a.me));
-    m.set("valley_degeneracy", std::move(a.val));
-    m.set("n_m3", std::move(r.n));
-    m.set("p_m3", std::move(r.p));
-    m.set("ni_m3", std::move(ni));
-    m.set("ND_m3", ND);
-    m.set("NA_m3", NA);
+    m.set(out_key::x_nm, std::move(a.x_nm));
+    m.set(out_key::phi_V, DoubleArray{});  // holds its place until phi is last read
+    m.set(out_key::Ec_eV, shifted(Ec_abs, Ef_shift));
+    m.set(out_key::Ev_eV, minus(Ec_abs, a.Eg_eV, Ef_shift));
+    m.set(out_key::Ei_eV, minus(Ei_base, phi, Ef_shift));
+    m.set(out_key::Ef_eV, 0.0);
+    if (Fn) m.set(out_key::Fn_eV, shifted(*Fn, Ef_shift));
+    if (Fp) m.set(out_key::Fp_eV, shifted(*Fp, Ef_shift));
+    if (Fn) m.set(out_key::Fn_abs_eV, *Fn);
+    if (Fp) m.set(out_key::Fp_abs_eV, *Fp);
+    m.set(out_key::Ef_shift_eV, Ef_shift);
+    m.set(out_key::Ef_abs_eV, *Ef);
+    m.set(out_key::Ec_abs_eV, Ec_abs);
+    m.set(out_key::Ev_abs_eV, minus(Ec_abs, a.Eg_eV, 0.0));
+    m.set(out_key::Ei_abs_eV, minus(Ei_base, phi, 0.0));
+    m.set(out_key::phi_V, std::move(r.phi));
+    m.set(out_key::Nc_m3, Nc);
+    m.set(out_key::Nv_m3, Nv);
+    m.set(out_key::me_m0, std::move(a.me));
+    m.set(out_key::valley_degeneracy, std::move(a.val));
+    m.set(out_key::n_m3, std::move(r.n));
+    m.set(out_key::p_m3, std::move(r.p));
+    m.set(out_key::ni_m3, std::move(ni));
+    m.set(out_key::ND_m3, ND);
+    m.set(out_key::NA_m3, NA);
     if (!fully_ionized) {
-        m.set("ND_ionized_m3", std::move(r.ND_ionized));
-        m.set("NA_ionized_m3", std::move(r.NA_ionized));
+        m.set(out_key::ND_ionized_m3, std::move(r.ND_ionized));
+        m.set(out_key::NA_ionized_m3, std::move(r.NA_ionized));
     }
-    m.set("Eg_eV", std::move(a.Eg_eV));
-    m.set("dEg_bgn_eV", std::move(a.dEg_bgn_eV));
-    m.set("eps_r", std::move(a.eps_r));
-    m.set("dec_eV", std::move(a.dec_eV));
-    m.set("iterations", r.outcome.iterations);
-    m.set("max_iter", o.max_iter);
-    m.set("converged", r.outcome.converged);
-    m.set("residual_max", r.outcome.residual_max);
-    m.set("neutral_bracket_failed", _neutral_bracket_failed);
-    m.set("phi0_V", ends.phi0);
-    m.set("phiL_V", ends.phiL);
-    if (reservoir) m.set("substrate_reservoir", std::move(*reservoir));
-    m.set("mu_n_cm2Vs", std::move(a.mu_n_cm2Vs));
-    m.set("mu_p_cm2Vs", std::move(a.mu_p_cm2Vs));
-    m.set("is_insulator", flags(is_insulator));
+    m.set(out_key::Eg_eV, std::move(a.Eg_eV));
+    m.set(out_key::dEg_bgn_eV, std::move(a.dEg_bgn_eV));
+    m.set(out_key::eps_r, std::move(a.eps_r));
+    m.set(out_key::dec_eV, std::move(a.dec_eV));
+    m.set(out_key::iterations, r.outcome.iterations);
+    m.set(out_key::max_iter, o.max_iter);
+    m.set(out_key::converged, r.outcome.converged);
+    m.set(out_key::residual_max, r.outcome.residual_max);
+    m.set(out_key::neutral_bracket_failed, _neutral_bracket_failed);
+    m.set(out_key::phi0_V, ends.phi0);
+    m.set(out_key::phiL_V, ends.phiL);
+    if (reservoir) m.set(out_key::substrate_reservoir, std::move(*reservoir));
+    m.set(out_key::mu_n_cm2Vs, std::move(a.mu_n_cm2Vs));
+    m.set(out_key::mu_p_cm2Vs, std::move(a.mu_p_cm2Vs));
+    m.set(out_key::is_insulator, flags(is_insulator));
     // The caller's charge: the solver's own array also holds the bound polarisation charge.
-    if (o.external_charge_Cpm3) m.set("external_charge_Cpm3", *o.external_charge_Cpm3);
+    if (o.external_charge_Cpm3) m.set(out_key::external_charge_Cpm3, *o.external_charge_Cpm3);
     return m;
 }
 

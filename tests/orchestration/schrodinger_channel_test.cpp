@@ -12,7 +12,7 @@
 #include "common/errors.h"
 #include "common/physical_constants.h"
 #include "common/test_helpers.h"
-#include "orchestration/schrodinger_region.h"
+#include "orchestration/schrodinger_mesh_channels.h"
 
 namespace laminode {
 namespace {

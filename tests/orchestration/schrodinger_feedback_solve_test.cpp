@@ -14,7 +14,7 @@
 #include "common/test_helpers.h"
 #include "model/materials_file.h"
 #include "orchestration/heterostructure_fixture.h"
-#include "orchestration/schrodinger_region.h"
+#include "orchestration/schrodinger_feedback.h"
 #include "orchestration/solver_adapter.h"
 #include "orchestration/solver_boundary.h"
 #include "orchestration/solver_core.h"

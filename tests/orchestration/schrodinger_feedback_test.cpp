@@ -9,7 +9,7 @@
 #include "common/physical_constants.h"
 #include "common/test_helpers.h"
 #include "model/simulation_input.h"
-#include "orchestration/schrodinger_region.h"
+#include "orchestration/schrodinger_feedback.h"
 
 namespace laminode {
 namespace {

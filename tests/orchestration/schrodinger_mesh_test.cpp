@@ -8,7 +8,7 @@
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/test_helpers.h"
-#include "orchestration/schrodinger_region.h"
+#include "orchestration/schrodinger_mesh_channels.h"
 
 namespace laminode {
 namespace {
