@@ -95,5 +95,6 @@ void bind_structure(py::module_& m);
 void bind_solve(py::module_& m);
 void bind_cv(py::module_& m);
 void bind_sweep(py::module_& m);
+void bind_map(py::module_& m);
 
 }  // namespace laminode::python
