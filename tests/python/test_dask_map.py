@@ -13,6 +13,7 @@ import numpy as np
 import pytest
 
 import laminode as ln
+from conftest import same_table
 
 # The Debian Dask runs on a Tornado that warns of its own deprecated calls.
 pytestmark = pytest.mark.filterwarnings(
@@ -44,15 +45,6 @@ def client(scratch, monkeypatch):
                 yield c
 
 
-def same_table(a, b):
-    assert list(a.columns) == list(b.columns)
-    for key, column in a.columns.items():
-        if key == "failure":
-            assert list(column) == list(b[key])
-        else:
-            assert np.array_equal(column, b[key], equal_nan=True), key
-
-
 def test_the_cluster_gives_the_local_table_failed_points_included(client):
     grid = {(0, "temperature"): [200.0, 5000.0, 300.0], (2, "thickness"): [2.0, 10.0, 20.0]}
     seen = []
@@ -68,6 +60,18 @@ def test_the_cluster_gives_the_local_table_failed_points_included(client):
                          points=[[5.0, 1e18], [15.0, 3e18]])
     same_table(points, hemt().map(knobs=[(2, "thickness"), (1, "doping")],
                                   points=[[5.0, 1e18], [15.0, 3e18]]))
+
+
+def test_ctrl_c_stops_the_cluster_map(client):
+    def interrupt(done, total):
+        os.kill(os.getpid(), signal.SIGINT)
+
+    with pytest.raises(KeyboardInterrupt):
+        ln.dask_map(client, hemt(), {(2, "thickness"): np.linspace(2, 20, 40)},
+                    points_per_task=1, progress=interrupt)
+    # The client goes on serving the next map.
+    again = ln.dask_map(client, hemt(), {(2, "thickness"): [4.0, 8.0]})
+    same_table(again, hemt().map({(2, "thickness"): [4.0, 8.0]}))
 
 
 class KillAtSecondTask(distributed.WorkerPlugin):
