@@ -3,7 +3,9 @@
 #include <optional>
 
 #include "app/dialog_seam_qt.h"
+#include "app/example_structures.h"
 #include "app/recent_files.h"
+#include "common/file_io.h"
 #include "ui/main/main_window.h"
 
 namespace laminode {
@@ -66,7 +68,7 @@ void MainWindow::_write_structure(const fs::path& path) {
 }
 
 void MainWindow::load_structure_from_path(const fs::path& path) {
-    const fs::path p = _normalise_path(path);
+    const fs::path p = normalise_path(path);
     std::optional<UIStructureDoc> doc;
     try {
         doc = load_structure(p);
@@ -112,7 +114,7 @@ void MainWindow::load_structure_from_path(const fs::path& path) {
 
 bool MainWindow::_is_bundled_example(const fs::path& path) {
     try {
-        return path_is_within(path, _bundled_structures_dir());
+        return path_is_within(path, bundled_structures_dir());
     } catch (const std::exception&) {
         return false;
     }
