@@ -9,6 +9,7 @@
 #include "analyses/cv_wrapper.h"
 #include "orchestration/solver_adapter.h"
 #include "orchestration/solver_boundary.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 namespace {
@@ -65,7 +66,7 @@ void sweep(benchmark::State& state, Stack (*make)(), bool warm) {
             point.contact_warm_start = nullptr;
         }
         ValueMap out = run_vurazez(sim, point);
-        iterations += static_cast<double>(out.get_int("iterations"));
+        iterations += static_cast<double>(out.get_int(out_key::iterations));
         solves += 1.0;
         return out;
     };

@@ -11,6 +11,7 @@
 #include "analyses/cv_wrapper.h"
 #include "orchestration/solver_adapter.h"
 #include "paired_ratio.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 namespace {
@@ -23,7 +24,7 @@ ValueMap one_iteration(const MaterialDB& materials, const std::vector<LayerSpec>
     SolveOptions one = options;
     one.max_iter = 1;
     ValueMap out = call_stack_solver(materials, layers, one);
-    out.set("converged", true);
+    out.set(out_key::converged, true);
     return out;
 }
 
@@ -57,7 +58,7 @@ Point warm_cv_point(const SimulationInput& sim, CVSettings settings, double V) {
     RunOptions before_run = point.run;
     before_run.contact_warm_start = &point.record;
     SimulationInput before = runner._with_cv_boundary(sim, V + 0.02, settings);
-    point.sim._phi_init_V = run_vurazez(before, before_run).get_array("phi_V");
+    point.sim._phi_init_V = run_vurazez(before, before_run).get_array(out_key::phi_V);
     return point;
 }
 
@@ -95,11 +96,11 @@ ValueMap solve_point(const Point& point, const StackSolveFn& solve) {
 void BM_FixedCost(benchmark::State& state, Point (*make)()) {
     const Point point = make();
     const ValueMap full = solve_point(point, call_stack_solver);
-    const double iterations = static_cast<double>(full.get_int("iterations"));
+    const double iterations = static_cast<double>(full.get_int(out_key::iterations));
     const double ratio = bench::paired_median_ratio(
         state, [&] { return solve_point(point, one_iteration); },
         [&] { return solve_point(point, call_stack_solver); });
-    state.counters["nodes"] = static_cast<double>(full.get_array("x_nm").size());
+    state.counters["nodes"] = static_cast<double>(full.get_array(out_key::x_nm).size());
     state.counters["iterations"] = iterations;
     state.counters["one_iteration_pct"] = 100.0 * ratio;
     state.counters["fixed_pct"] =

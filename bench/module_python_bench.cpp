@@ -12,6 +12,7 @@
 #include "model/structure_input.h"
 #include "orchestration/solver_adapter.h"
 #include "paired_ratio.h"
+#include "solver/output_keys.h"
 
 namespace py = pybind11;
 
@@ -56,7 +57,7 @@ void BM_CppSolve2001(benchmark::State& state) {
     for (auto _ : state) {
         SimulationInput sim = base;
         const ValueMap out = run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = 0.5});
-        nodes = out.get_array("x_nm").size();
+        nodes = out.get_array(out_key::x_nm).size();
     }
     state.counters["nodes"] = static_cast<double>(nodes);
 }

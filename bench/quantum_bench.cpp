@@ -13,6 +13,7 @@
 #include "orchestration/solver_adapter.h"
 #include "orchestration/solver_boundary.h"
 #include "orchestration/solver_core.h"
+#include "solver/output_keys.h"
 #include "solver/vurazez_multilayer.h"
 
 namespace laminode {
@@ -51,7 +52,7 @@ struct Prepared {
 
 void BM_BoundStates(benchmark::State& state, MakeInput make) {
     Prepared p(make);
-    p.out.set("temperature_K", 300.0);
+    p.out.set(out_key::temperature_K, 300.0);
     for (auto _ : state) {
         ValueMap out = p.out;
         add_schrodinger_if_requested(out, p.sim, p.layers, *p.kwargs.materials);
@@ -69,7 +70,7 @@ void BM_QuantumFeedbackLoop(benchmark::State& state, MakeInput make) {
         ValueMap out0 = p.out;
         const ValueMap out =
             run_quantum_feedback_loop(out0, p.sim, p.layers, p.kwargs, call_stack_solver);
-        const ValueMap& summary = out.get_map("quantum_feedback");
+        const ValueMap& summary = out.get_map(out_key::quantum_feedback);
         iterations = summary.get_int("iterations");
         converged = summary.get_bool("converged");
     }
@@ -86,7 +87,7 @@ void BM_QuantumSolveEntry(benchmark::State& state, MakeInput make) {
     for (auto _ : state) {
         SimulationInput sim = make();
         const ValueMap out = run_vurazez(sim, {.materials_path = kMaterials, .dx_nm = 0.5});
-        iterations = out.get_map("quantum_feedback").get_int("iterations");
+        iterations = out.get_map(out_key::quantum_feedback).get_int("iterations");
     }
     state.counters["iterations"] = static_cast<double>(iterations);
 }

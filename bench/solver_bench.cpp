@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/materials_file.h"
+#include "solver/output_keys.h"
 #include "solver/polarization.h"
 #include "solver/vurazez_multilayer.h"
 
@@ -90,9 +91,9 @@ void run(benchmark::State& state, const Case& c) {
     bool converged = false;
     for (auto _ : state) {
         const auto out = laminode::solve_stack_surface_bending(materials(), c.layers, c.options);
-        nodes = static_cast<long>(out.get_array("x_nm").size());
-        iterations = out.get_int("iterations");
-        converged = out.get_bool("converged");
+        nodes = static_cast<long>(out.get_array(laminode::out_key::x_nm).size());
+        iterations = out.get_int(laminode::out_key::iterations);
+        converged = out.get_bool(laminode::out_key::converged);
         benchmark::DoNotOptimize(out);
     }
     state.counters["nodes"] = static_cast<double>(nodes);
@@ -138,7 +139,7 @@ Case nitride_hemt_as_external_charge() {
     Case c = nitride_hemt(false);
     const auto mats = laminode::load_materials_database(materials());
     const auto out = laminode::solve_stack_surface_bending(materials(), c.layers, c.options);
-    const laminode::DoubleArray& x_nm = out.get_array("x_nm");
+    const laminode::DoubleArray& x_nm = out.get_array(laminode::out_key::x_nm);
     const auto pol = laminode::stack_polarization(*mats, c.layers, c.options.substrate_layer,
                                                   std::vector<double>(x_nm.begin(), x_nm.end()));
     std::vector<double> charge(x_nm.size(), 0.0);
@@ -194,7 +195,7 @@ void BM_NewtonLoopAllocations(benchmark::State& state, const Case& base) {
         const auto outn =
             laminode::solve_stack_surface_bending(materials(), full.layers, full.options);
         const long a2 = g_allocations.load();
-        const long extra = outn.get_int("iterations") - 1;
+        const long extra = outn.get_int(laminode::out_key::iterations) - 1;
         per_iteration = static_cast<double>((a2 - a1) - (a1 - a0)) / static_cast<double>(extra);
     }
     state.counters["allocs_per_extra_iteration"] = per_iteration;

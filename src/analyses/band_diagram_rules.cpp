@@ -8,6 +8,7 @@
 #include "common/arrays.h"
 #include "common/errors.h"
 #include "common/pyformat.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 namespace {
@@ -41,7 +42,7 @@ std::optional<double> PlotBandsArgs::level(std::string_view key) const {
 
 PlotBandsArgs plot_bands_args(const ValueMap& out) {
     PlotBandsArgs a;
-    if (const Value* x = out.find("x_nm"); x && !x->is_none()) a.x_nm = x->array_ptr();
+    if (const Value* x = out.find(out_key::x_nm); x && !x->is_none()) a.x_nm = x->array_ptr();
     for (const BandCurve& c : kBandCurves) {
         const Value* v = out.find(c.key);
         if (!v || v->is_none()) continue;
@@ -50,7 +51,7 @@ PlotBandsArgs plot_bands_args(const ValueMap& out) {
         else
             a.arrays.emplace(std::string(c.key), v->array_ptr());
     }
-    if (const Value* v = out.find("schrodinger"); v && v->is_record())
+    if (const Value* v = out.find(out_key::schrodinger); v && v->is_record())
         a.schrodinger = v->record_as<SchrodingerRegionResult>();
     return a;
 }
@@ -78,7 +79,7 @@ std::vector<DrawnCurve> band_diagram_curves(const PlotBandsArgs& a) {
     bool biased = false;
     for (const BandCurve& c : kBandCurves)
         biased = biased || (c.when == CurveWhen::BIASED && a.array(c.key));
-    const std::optional<double> fermi = a.level("Ef_eV");
+    const std::optional<double> fermi = a.level(out_key::Ef_eV);
     std::vector<DrawnCurve> out;
     for (const BandCurve& c : kBandCurves) {
         if (c.when == CurveWhen::EQUILIBRIUM && biased) continue;

@@ -9,6 +9,7 @@
 #include "common/pyformat.h"
 #include "common/value_convert.h"
 #include "model/cv_contact.h"
+#include "solver/output_keys.h"
 
 namespace laminode::cv_results {
 namespace {
@@ -112,7 +113,7 @@ ValueMap _settings_to_dict(const CVSettings* settings) {
 
 std::optional<double> _infer_epsr_top(const ValueMap* out0) {
     if (out0 == nullptr || out0->empty()) return std::nullopt;
-    const Value* v = out0->find("eps_r");
+    const Value* v = out0->find(out_key::eps_r);
     if (v == nullptr || v->is_none()) return std::nullopt;
     if (v->is_array()) {
         const DoubleArray& a = v->as_array();
@@ -128,9 +129,9 @@ std::optional<double> _infer_epsr_top(const ValueMap* out0) {
 
 std::optional<MosSurfaceSeries> _mos_surface_series(const ValueMap* out0) {
     if (out0 == nullptr || out0->empty()) return std::nullopt;
-    const DoubleArray* ins = array_at(*out0, "is_insulator");
-    const DoubleArray* eps_r = array_at(*out0, "eps_r");
-    const DoubleArray* x_nm = array_at(*out0, "x_nm");
+    const DoubleArray* ins = array_at(*out0, out_key::is_insulator);
+    const DoubleArray* eps_r = array_at(*out0, out_key::eps_r);
+    const DoubleArray* x_nm = array_at(*out0, out_key::x_nm);
     if (ins == nullptr || eps_r == nullptr || x_nm == nullptr || ins->empty()) return std::nullopt;
     if (eps_r->size() != ins->size() || x_nm->size() != ins->size()) return std::nullopt;
     const auto is_ins = [](double flag) { return flag != 0.0; };

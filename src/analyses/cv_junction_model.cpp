@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
+#include "solver/output_keys.h"
 
 namespace laminode::cv_results {
 namespace {
@@ -48,7 +49,7 @@ std::optional<std::vector<double>> doping_cm3(const Value& v) {
 // The output's insulator flags when they fit a profile of `nodes` nodes and flag at least one
 // node; none otherwise (a missing or misshapen mask counts as no insulator).
 std::optional<std::vector<bool>> insulator_mask(const ValueMap& out, std::size_t nodes) {
-    const Value* v = out.find("is_insulator");
+    const Value* v = out.find(out_key::is_insulator);
     if (v == nullptr || !v->is_array() || v->as_array().size() != nodes) return std::nullopt;
     const DoubleArray& a = v->as_array();
     std::vector<bool> mask(a.size());
@@ -164,8 +165,8 @@ std::optional<DopedRegion> _nearest_doped_region(std::span<const double> net_cm3
 
 JunctionModel _infer_ideal_ohmic_analysis_mode(const ValueMap* out0) {
     if (out0 == nullptr || out0->empty()) return symmetric_assumed("profile unavailable");
-    const Value* nd_v = doping_value(*out0, "ND_m3", "Nd_m3");
-    const Value* na_v = doping_value(*out0, "NA_m3", "Na_m3");
+    const Value* nd_v = doping_value(*out0, out_key::ND_m3, "Nd_m3");
+    const Value* na_v = doping_value(*out0, out_key::NA_m3, "Na_m3");
     if (nd_v == nullptr || na_v == nullptr) return symmetric_assumed("doping profile unavailable");
     const auto nd = doping_cm3(*nd_v), na = doping_cm3(*na_v);
     if (!nd || !na) return symmetric_assumed("doping profile unreadable");
@@ -217,8 +218,8 @@ JunctionModel _infer_ideal_ohmic_analysis_mode(const ValueMap* out0) {
 
 int top_semiconductor_sign(const ValueMap* out0) {
     if (out0 == nullptr) return 0;
-    const Value* nd_v = doping_value(*out0, "ND_m3", "Nd_m3");
-    const Value* na_v = doping_value(*out0, "NA_m3", "Na_m3");
+    const Value* nd_v = doping_value(*out0, out_key::ND_m3, "Nd_m3");
+    const Value* na_v = doping_value(*out0, out_key::NA_m3, "Na_m3");
     if (nd_v == nullptr || na_v == nullptr) return 0;
     const auto nd = doping_cm3(*nd_v), na = doping_cm3(*na_v);
     if (!nd || !na || nd->size() != na->size()) return 0;

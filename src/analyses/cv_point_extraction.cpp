@@ -12,6 +12,7 @@
 #include "common/pyformat.h"
 #include "common/value_convert.h"
 #include "model/cv_contact.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 namespace {
@@ -48,8 +49,8 @@ std::vector<bool> as_flags(const Value& v) {
 
 // Gauss's law in the last mesh interval of the insulator run that starts at the surface.
 double mos_top_charge_Cpcm2(const ValueMap& out, const std::vector<double>& x_nm) {
-    const DoubleArray& eps_r = out.get_array("eps_r");
-    const std::vector<bool> oxide = as_flags(out.at("is_insulator"));
+    const DoubleArray& eps_r = out.get_array(out_key::eps_r);
+    const std::vector<bool> oxide = as_flags(out.at(out_key::is_insulator));
     if (oxide.empty() || !oxide[0]) {
         throw ValueError("HF MOS / MIS requires the top physical layer to be oxide (eps_r < 5).");
     }
@@ -63,7 +64,7 @@ double mos_top_charge_Cpcm2(const ValueMap& out, const std::vector<double>& x_nm
     if (!(dx_ox_cm > 0.0)) {
         throw ValueError("Invalid oxide grid spacing for HF MOS / MIS CV extraction.");
     }
-    const DoubleArray& phi = out.get_array("phi_V");
+    const DoubleArray& phi = out.get_array(out_key::phi_V);
     const double E_ox_Vpcm = (phi.at(i0) - phi.at(i1)) / dx_ox_cm;
     const double eps_ox = (eps_r.at(i0) + eps_r.at(i1)) / 2.0;
     return eps0_Fpcm * eps_ox * E_ox_Vpcm;
@@ -75,7 +76,7 @@ double mos_top_charge_Cpcm2(const ValueMap& out, const std::vector<double>& x_nm
 std::size_t ohmic_junction_node(const ValueMap& out, const std::vector<double>& net_cm3) {
     const std::size_t n = net_cm3.size();
     std::vector<bool> ins(n, false);
-    if (const Value* v = output_value(out, "is_insulator")) ins = as_flags(*v);
+    if (const Value* v = output_value(out, out_key::is_insulator)) ins = as_flags(*v);
     const auto first_ins = std::find(ins.begin(), ins.end(), true);
     if (first_ins != ins.end()) {
         const auto last_ins = std::find(ins.rbegin(), ins.rend(), true);
@@ -97,27 +98,27 @@ std::size_t ohmic_junction_node(const ValueMap& out, const std::vector<double>& 
 }  // namespace
 
 CVPoint CVRunner::_extract_point(const ValueMap& out, double V, const CVSettings& settings) const {
-    const std::vector<double> x_nm = out.get_array("x_nm");
+    const std::vector<double> x_nm = out.get_array(out_key::x_nm);
     const std::size_t N = x_nm.size();
     double spacing_sum_nm = 0.0;
     for (std::size_t i = 1; i < N; ++i) spacing_sum_nm += x_nm[i] - x_nm[i - 1];
     const double dx_cm = N >= 2 ? spacing_sum_nm / static_cast<double>(N - 1) * kNmToCm : kNaN;
 
-    const Value* n_v = output_value(out, "n_m3", "N_M3");
-    const Value* p_v = output_value(out, "p_m3", "P_M3");
+    const Value* n_v = output_value(out, out_key::n_m3, "N_M3");
+    const Value* p_v = output_value(out, out_key::p_m3, "P_M3");
     if (n_v == nullptr || p_v == nullptr) {
         throw ValueError("CV extraction requires n_m3 and p_m3 in solver output.");
     }
     const std::vector<double> n = scaled(*n_v, 1e-6), p = scaled(*p_v, 1e-6);
 
-    const Value* field_v = output_value(out, "Efield_Vpcm");
-    if (field_v == nullptr || output_value(out, "eps_r") == nullptr) {
+    const Value* field_v = output_value(out, out_key::Efield_Vpcm);
+    if (field_v == nullptr || output_value(out, out_key::eps_r) == nullptr) {
         throw ValueError("CV extraction requires Efield_Vpcm and eps_r in solver output.");
     }
     const DoubleArray& field = field_v->as_array();
 
-    const Value* nd_v = output_value(out, "ND_m3", "Nd_m3");
-    const Value* na_v = output_value(out, "NA_m3", "Na_m3");
+    const Value* nd_v = output_value(out, out_key::ND_m3, "Nd_m3");
+    const Value* na_v = output_value(out, out_key::NA_m3, "Na_m3");
     if (nd_v == nullptr || na_v == nullptr) {
         throw ValueError("CV extraction requires ND_m3 and NA_m3 in solver output.");
     }
@@ -125,8 +126,8 @@ CVPoint CVRunner::_extract_point(const ValueMap& out, double V, const CVSettings
     // The charge is the one the solve held: with partial ionisation only the ionised dopants
     // count, else the neutral bulk would carry the un-ionised ones and the slope would give
     // the bulk's ionised density instead of the doping. The junction is found by the doping.
-    const Value* nd_ion_v = output_value(out, "ND_ionized_m3");
-    const Value* na_ion_v = output_value(out, "NA_ionized_m3");
+    const Value* nd_ion_v = output_value(out, out_key::ND_ionized_m3);
+    const Value* na_ion_v = output_value(out, out_key::NA_ionized_m3);
     const bool ionised = nd_ion_v != nullptr && na_ion_v != nullptr;
     const std::vector<double> ND_ion = ionised ? scaled(*nd_ion_v, 1e-6) : std::vector<double>{};
     const std::vector<double> NA_ion = ionised ? scaled(*na_ion_v, 1e-6) : std::vector<double>{};

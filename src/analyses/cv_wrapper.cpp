@@ -14,6 +14,7 @@
 #include "model/cv_contact.h"
 #include "model/cv_settings_checks.h"
 #include "model/materials_file.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 namespace {
@@ -31,11 +32,11 @@ void append_tag(CVPoint& point, const std::string& tag) {
 // Tags a point by the residual its solve ended with: a failure at or above CV_RESIDUAL_FAIL
 // (or without one), a mark from CV_RESIDUAL_WARN. `what` names the solve in the tags.
 void apply_residual_verdict(CVPoint& point, const ValueMap& out, const std::string& what) {
-    const Value* residual_v = out.find("residual_max");
+    const Value* residual_v = out.find(out_key::residual_max);
     const double residual = residual_v ? to_real(*residual_v) : kInf;
     // The solver relaxes its own threshold on fine meshes; a point it reports converged is
     // not failed by the fixed limits.
-    const Value* verdict = out.find("converged");
+    const Value* verdict = out.find(out_key::converged);
     const bool solver_converged =
         verdict && verdict->is_bool() && verdict->as_bool() && std::isfinite(residual);
     if (!solver_converged && !(residual < CV_RESIDUAL_FAIL)) {
@@ -51,10 +52,10 @@ void apply_residual_verdict(CVPoint& point, const ValueMap& out, const std::stri
 // for the doping N of the first semiconductor node below the insulator, reaches past the
 // mesh end. None when it fits, or when the output cannot tell.
 std::optional<std::string> inversion_out_of_mesh(const ValueMap& out) {
-    const Value *x_v = out.find("x_nm"), *ins_v = out.find("is_insulator");
-    const Value *eps_v = out.find("eps_r"), *ni_v = out.find("ni_m3");
-    const Value *nd_v = out.find("ND_m3"), *na_v = out.find("NA_m3"),
-                *T_v = out.find("temperature_K");
+    const Value *x_v = out.find(out_key::x_nm), *ins_v = out.find(out_key::is_insulator);
+    const Value *eps_v = out.find(out_key::eps_r), *ni_v = out.find(out_key::ni_m3);
+    const Value *nd_v = out.find(out_key::ND_m3), *na_v = out.find(out_key::NA_m3),
+                *T_v = out.find(out_key::temperature_K);
     for (const Value* v : {x_v, ins_v, eps_v, ni_v, nd_v, na_v})
         if (v == nullptr || !v->is_array()) return std::nullopt;
     const DoubleArray& ins = ins_v->as_array();
@@ -106,10 +107,10 @@ void CVRunner::_small_signal_step(CVPoint& point, const SimulationInput& sim_k, 
                                   const CVSettings& settings, const RunOptions& run_options) const {
     // The minority carriers keep their DC density: frozen out of the solve, their charge
     // comes back as fixed space charge, so only the majority carriers answer the step.
-    const DoubleArray& n = dc.get_array("n_m3");
-    const DoubleArray& p = dc.get_array("p_m3");
-    const DoubleArray& ND = dc.get_array("ND_m3");
-    const DoubleArray& NA = dc.get_array("NA_m3");
+    const DoubleArray& n = dc.get_array(out_key::n_m3);
+    const DoubleArray& p = dc.get_array(out_key::p_m3);
+    const DoubleArray& ND = dc.get_array(out_key::ND_m3);
+    const DoubleArray& NA = dc.get_array(out_key::NA_m3);
     std::vector<double> minority_Cpm3(n.size());
     for (std::size_t i = 0; i < n.size(); ++i) {
         const double net = ND.at(i) - NA.at(i);
@@ -120,7 +121,7 @@ void CVRunner::_small_signal_step(CVPoint& point, const SimulationInput& sim_k, 
     step.boundary.contact_voltage_V = V_step;
     step.boundary.freeze_minority = true;
     step._external_charge_Cpm3 = std::move(minority_Cpm3);
-    step._phi_init_V = dc.get_array("phi_V");
+    step._phi_init_V = dc.get_array(out_key::phi_V);
     try {
         const ValueMap out = solve_fn(step, run_options);
         CVPoint stepped = _extract_point(out, V_step, settings);
@@ -212,7 +213,7 @@ CVResult CVRunner::run(const SimulationInput& sim, const CVSettings& settings,
         try {
             ValueMap out = solve_fn(*sim_k, run_options);
             phi_prev.reset();
-            const Value* phi = out.find("phi_V");
+            const Value* phi = out.find(out_key::phi_V);
             if (phi != nullptr && !phi->is_none()) phi_prev = phi->as_array();
             if (!end.out0) end.out0 = out;
             if (keeping.stride != 0 && index % keeping.stride == 0) end.outs_kept[index] = out;

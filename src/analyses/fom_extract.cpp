@@ -7,6 +7,7 @@
 #include "analyses/transport_report.h"
 #include "common/arrays.h"
 #include "common/errors.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 namespace {
@@ -48,14 +49,14 @@ void add_transport(ValueMap& foms, const SimulationInput& sim, const ValueMap& o
     foms.set("psheet_cm2", ps);
 
     if (!swept_layer_valid(sim, layer_index)) return;
-    const std::int64_t row = transport_row_of(sim, out.get_array("x_nm"), layer_index);
+    const std::int64_t row = transport_row_of(sim, out.get_array(out_key::x_nm), layer_index);
     if (row < 0 || row >= static_cast<std::int64_t>(transport.rows.size())) return;
     foms.set("nsheet_swept_cm2", transport.rows[static_cast<std::size_t>(row)].ns_cm2);
     foms.set("psheet_swept_cm2", transport.rows[static_cast<std::size_t>(row)].ps_cm2);
 }
 
 void add_peak_field(ValueMap& foms, const ValueMap& out) {
-    const Value* field = out.find("Efield_Vpcm");
+    const Value* field = out.find(out_key::Efield_Vpcm);
     if (!field) {
         foms.set("peak_field_Vpcm", kNaN);
         return;
@@ -80,9 +81,9 @@ void add_ionised_fraction(ValueMap& foms, const SimulationInput& sim, const Valu
     const double lo = x0 + 0.2 * (x1 - x0);
     const double hi = x0 + 0.8 * (x1 - x0);
 
-    const DoubleArray& x_nm = out.get_array("x_nm");
-    const DoubleArray& p_m3 = out.get_array("p_m3");
-    const DoubleArray& n_m3 = out.get_array("n_m3");
+    const DoubleArray& x_nm = out.get_array(out_key::x_nm);
+    const DoubleArray& p_m3 = out.get_array(out_key::p_m3);
+    const DoubleArray& n_m3 = out.get_array(out_key::n_m3);
     if (p_m3.size() != x_nm.size() || n_m3.size() != x_nm.size())
         throw ValueError("carrier density arrays do not match the mesh");
     double sum = 0.0;

@@ -121,11 +121,18 @@ SweepKnob resolve_knob(const SimulationInput& sim, std::int64_t layer_index,
 }
 
 void check_knob_value(const SweepKnob& knob, double value) {
-    // The structure editor refuses such a temperature too; typed into a sweep command it is a
-    // user error, not a failed solve.
+    // The structure editor refuses such values too; typed into a sweep command they are a
+    // user error, not a failed solve (a layer of no thickness or an alloy beyond its ends
+    // would even solve, to numbers that mean nothing).
     if (knob.param == "temperature" && !(value > 0.0))
         throw SweepError("temperature must be greater than zero (got " + format_g(value, 6) +
                          " K)");
+    if (knob.param == "thickness" && !(value > 0.0))
+        throw SweepError("thickness must be greater than zero (got " + format_g(value, 6) +
+                         " nm)");
+    if (knob.param == "x" && !(value >= 0.0 && value <= 100.0))
+        throw SweepError("mole fraction x must be between 0 and 100 % (got " +
+                         format_g(value, 6) + ")");
 }
 
 void set_knob(SimulationInput& sim, const SweepKnob& knob, double value) {

@@ -82,7 +82,8 @@ struct SweepKnob {
 // or a knob the layer cannot take, as resolve_attr gives it.
 SweepKnob resolve_knob(const SimulationInput& sim, std::int64_t layer_index,
                        std::string_view param);
-// SweepError for a value the knob cannot take: a temperature of zero or below.
+// SweepError for a value the knob cannot take: a temperature or thickness of zero or below,
+// a mole fraction outside 0..100 %.
 void check_knob_value(const SweepKnob& knob, double value);
 // Sets the knob on `sim` to `value`, a mole fraction given in percent.
 void set_knob(SimulationInput& sim, const SweepKnob& knob, double value);
@@ -131,13 +132,13 @@ std::size_t run_sweep_points(std::size_t count, int threads,
 // Solves one copy of `base_sim` per value with the knob set to it and returns the sweep result
 // map: "layer_index", "layer_material", "param", "attr", "label", "warning" (text or none) and
 // "rows" (one map per value in value order: "value", then the figures of merit; the first
-// points only, when a stop was requested). The points
-// are solved on `threads` workers; every point is solved afresh, so the rows are the same
-// whatever the thread count. `base_sim` is not changed. SweepError for a bad request before
-// any solve (a layer index outside the stack, a knob the layer cannot take, a temperature of
-// zero or below, a thread count below 1 or above MAX_WORKER_THREADS); errors of a solve or of
-// a callback pass unchanged, once the points in flight are done, and drop the rows computed so
-// far: the error of the earliest point that failed, as a serial run would give.
+// points only, when a stop was requested). The points are solved on `threads` workers; every
+// point is solved afresh, so the rows are the same whatever the thread count. `base_sim` is
+// not changed. SweepError for a bad request before any solve (a layer index outside the
+// stack, a knob the layer cannot take, a value check_knob_value refuses, a thread count below
+// 1 or above MAX_WORKER_THREADS); errors of a solve or of a callback pass unchanged, once the
+// points in flight are done, and drop the rows computed so far: the error of the earliest
+// point that failed, as a serial run would give.
 ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_index,
                         std::string_view param, const std::vector<double>& values,
                         const SweepOptions& options = {});

@@ -9,6 +9,7 @@
 
 #include "common/arrays.h"
 #include "common/pyformat.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 namespace {
@@ -79,10 +80,11 @@ DoubleArray _sch_channel_band_profile(std::string_view key, const SchChannelView
     if (channel.channel && !channel.channel->band_profile_eV_region.empty())
         return channel.channel->band_profile_eV_region;
     DoubleArray region_x;
-    if (const Value* v = out.find("schrodinger"); v && v->is_record())
+    if (const Value* v = out.find(out_key::schrodinger); v && v->is_record())
         if (auto sch = v->record_as<SchrodingerRegionResult>()) region_x = sch->x_nm_region;
-    const DoubleArray x = array_or_empty(out, "x_nm");
-    const DoubleArray band = array_or_empty(out, key == "electron" ? "Ec_eV" : "Ev_eV");
+    const DoubleArray x = array_or_empty(out, out_key::x_nm);
+    const DoubleArray band =
+        array_or_empty(out, key == "electron" ? out_key::Ec_eV : out_key::Ev_eV);
     return interp(region_x, x, band);
 }
 

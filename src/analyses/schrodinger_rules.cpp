@@ -8,6 +8,7 @@
 #include "common/arrays.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 namespace {
@@ -47,7 +48,7 @@ std::optional<std::pair<double, double>> finite_range(std::span<const double> va
 }
 
 std::string temperature_text(const ValueMap& out) {
-    const Value* t = out.find("temperature_K");
+    const Value* t = out.find(out_key::temperature_K);
     if (!t || !t->is_number()) return "?";
     return format_g(t->as_double()) + " K";
 }
@@ -55,13 +56,13 @@ std::string temperature_text(const ValueMap& out) {
 }  // namespace
 
 std::shared_ptr<const SchrodingerRegionResult> _sch_result_of(const ValueMap& out) {
-    const Value* v = out.find("schrodinger");
+    const Value* v = out.find(out_key::schrodinger);
     if (!v || !v->is_record()) return nullptr;
     return v->record_as<SchrodingerRegionResult>();
 }
 
 bool _sch_density_omitted(const ValueMap& out) {
-    const Value* v = out.find("schrodinger_density_omitted");
+    const Value* v = out.find(out_key::schrodinger_density_omitted);
     return v && v->truthy();
 }
 
@@ -194,7 +195,7 @@ std::string _sch_sheet_line(const SchChannels& channels, bool density_omitted) {
 }
 
 std::string _sch_feedback_line(const ValueMap& out) {
-    const Value* fb = out.find("quantum_feedback");
+    const Value* fb = out.find(out_key::quantum_feedback);
     if (!fb || !fb->is_map()) return "";
     const ValueMap& m = fb->as_map();
     if (!m.get("enabled").truthy()) return "";

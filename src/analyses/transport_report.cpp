@@ -4,6 +4,7 @@
 #include "common/physical_constants.h"
 #include "model/material_database.h"
 #include "model/materials_location.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 namespace {
@@ -27,9 +28,9 @@ std::pair<double, double> _default_mobilities_cm2Vs(const MaterialDB& mats,
 
 TransportResult compute_transport(const SimulationInput& sim, const ValueMap& out,
                                   const MaterialDB& mats) {
-    const DoubleArray& x_nm = out.get_array("x_nm");
-    const DoubleArray& n_m3 = out.get_array("n_m3");
-    const DoubleArray& p_m3 = out.get_array("p_m3");
+    const DoubleArray& x_nm = out.get_array(out_key::x_nm);
+    const DoubleArray& n_m3 = out.get_array(out_key::n_m3);
+    const DoubleArray& p_m3 = out.get_array(out_key::p_m3);
 
     TransportResult result{.Rs_total_ohm_per_sq = 0.0, .rows = {}};
     double x0 = 0.0;

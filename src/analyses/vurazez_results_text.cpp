@@ -12,6 +12,7 @@
 #include "common/value_convert.h"
 #include "model/boundary_kinds.h"
 #include "model/materials_file.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 namespace {
@@ -76,20 +77,20 @@ std::vector<std::string> material_notes(const SimulationInput& sim) {
 }
 
 bool contact_bias_mode(const ValueMap& out) {
-    const Value* mode = out.find("contact_mode");
+    const Value* mode = out.find(out_key::contact_mode);
     return mode && mode->is_string() && mode->as_string() == kContactBiasMode;
 }
 
 std::string converged_text(const ValueMap& out) {
-    const Value* v = out.find("converged");
+    const Value* v = out.find(out_key::converged);
     if (v && v->truthy()) return "Yes";
     if (v && v->is_bool()) return "No — reached iteration limit";
     return std::string(kMissing);
 }
 
 std::string iterations_text(const ValueMap& out) {
-    std::string used = plain(out, "iterations");
-    const Value* limit = present(out, "max_iter");
+    std::string used = plain(out, out_key::iterations);
+    const Value* limit = present(out, out_key::max_iter);
     return limit ? used + " / " + to_text(*limit) : used;
 }
 
@@ -143,10 +144,10 @@ const DoubleArray* ionised_or_doping(const ValueMap& out, std::string_view ionis
 
 // The integral over depth of q (p - n + ND⁺ - NA⁻), in C/cm².
 std::string net_charge_text(const ValueMap& out) {
-    const DoubleArray* x = array_at(out, "x_nm");
-    const DoubleArray* arrays[] = {array_at(out, "p_m3"), array_at(out, "n_m3"),
-                                   ionised_or_doping(out, "ND_ionized_m3", "ND_m3"),
-                                   ionised_or_doping(out, "NA_ionized_m3", "NA_m3")};
+    const DoubleArray* x = array_at(out, out_key::x_nm);
+    const DoubleArray* arrays[] = {array_at(out, out_key::p_m3), array_at(out, out_key::n_m3),
+                                   ionised_or_doping(out, out_key::ND_ionized_m3, out_key::ND_m3),
+                                   ionised_or_doping(out, out_key::NA_ionized_m3, out_key::NA_m3)};
     if (!x || x->empty()) return std::string(kMissing);
     for (const DoubleArray* a : arrays)
         if (!a || a->size() != x->size()) return std::string(kMissing);
@@ -197,16 +198,16 @@ std::string level_text(const Value& v) {
 std::vector<ResultRow> electrostatics_rows(const SimulationInput& sim, const ValueMap& out) {
     std::vector<ResultRow> rows;
     rows.push_back(spanning("All energies referenced to bulk Fermi level = 0 eV.", false));
-    rows.push_back(row("Lattice temperature (K)", plain(out, "temperature_K")));
+    rows.push_back(row("Lattice temperature (K)", plain(out, out_key::temperature_K)));
     rows.push_back(row("Solution converged", converged_text(out)));
     rows.push_back(row("Iterations (used / limit)", iterations_text(out)));
     for (std::string& note : material_notes(sim))
         rows.push_back(row("Material note", std::move(note), true));
 
-    const DoubleArray* phi = array_at(out, "phi_V");
+    const DoubleArray* phi = array_at(out, out_key::phi_V);
     if (contact_bias_mode(out)) {
-        const std::optional<double> top = terminal_V(out, "V_top_V");
-        const std::optional<double> rear = terminal_V(out, "V_bottom_V");
+        const std::optional<double> top = terminal_V(out, out_key::V_top_V);
+        const std::optional<double> rear = terminal_V(out, out_key::V_bottom_V);
         rows.push_back(row("Top contact voltage (V)", g4(top)));
         rows.push_back(row("Rear contact voltage (V)", g4(rear)));
         rows.push_back(row("Potential drop across structure (V)", g4(difference(rear, top))));
@@ -214,8 +215,10 @@ std::vector<ResultRow> electrostatics_rows(const SimulationInput& sim, const Val
         rows.push_back(row("Applied bias, surface relative to rear (V)",
                            g4(sim.boundary.contact_voltage_V.value_or(0.0))));
     }
-    rows.push_back(row("Surface conduction band energy (eV)", g4(first(array_at(out, "Ec_eV")))));
-    rows.push_back(row("Surface valence band energy (eV)", g4(first(array_at(out, "Ev_eV")))));
+    rows.push_back(
+        row("Surface conduction band energy (eV)", g4(first(array_at(out, out_key::Ec_eV)))));
+    rows.push_back(
+        row("Surface valence band energy (eV)", g4(first(array_at(out, out_key::Ev_eV)))));
     if (!contact_bias_mode(out)) {
         const std::optional<double> last =
             phi && !phi->empty() ? std::optional<double>(phi->back()) : std::nullopt;
@@ -246,10 +249,10 @@ std::vector<ResultRow> boundary_rows(const SimulationInput& sim, const ValueMap&
     std::vector<ResultRow> rows;
     if (contact_bias_mode(out)) {
         rows.push_back(row("Surface boundary condition", "Two-terminal contact bias"));
-        rows.push_back(row("Top contact", _role_label(out.get("contact_top_role"))));
-        rows.push_back(row("Rear contact", _role_label(out.get("contact_bottom_role"))));
-        const Value* fn = present(out, "Fn_contact_eV");
-        const Value* fp = present(out, "Fp_contact_eV");
+        rows.push_back(row("Top contact", _role_label(out.get(out_key::contact_top_role))));
+        rows.push_back(row("Rear contact", _role_label(out.get(out_key::contact_bottom_role))));
+        const Value* fn = present(out, out_key::Fn_contact_eV);
+        const Value* fp = present(out, out_key::Fp_contact_eV);
         if (fn && fp) {
             rows.push_back(row("Electron quasi-Fermi level at contact (eV)", level_text(*fn)));
             rows.push_back(row("Hole quasi-Fermi level at contact (eV)", level_text(*fp)));
@@ -266,23 +269,23 @@ std::vector<ResultRow> boundary_rows(const SimulationInput& sim, const ValueMap&
 }
 
 std::vector<ResultRow> derived_rows(const SimulationInput& sim, const ValueMap& out) {
-    const DoubleArray* x_nm = array_at(out, "x_nm");
+    const DoubleArray* x_nm = array_at(out, out_key::x_nm);
     const auto per_cm3 = [](double v_m3) { return v_m3 / 1e6; };
     const auto magnitude = [](double v) { return std::fabs(v); };
     std::vector<ResultRow> rows = {
         row("Maximum electron concentration (cm⁻³)",
-            peak_text(sim, x_nm, array_at(out, "n_m3"), per_cm3)),
+            peak_text(sim, x_nm, array_at(out, out_key::n_m3), per_cm3)),
         row("Maximum hole concentration (cm⁻³)",
-            peak_text(sim, x_nm, array_at(out, "p_m3"), per_cm3)),
+            peak_text(sim, x_nm, array_at(out, out_key::p_m3), per_cm3)),
         row("Peak electric field (V/cm)",
-            peak_text(sim, x_nm, array_at(out, "Efield_Vpcm"), magnitude)),
+            peak_text(sim, x_nm, array_at(out, out_key::Efield_Vpcm), magnitude)),
         row("Net space charge across structure (C/cm²)", net_charge_text(out)),
         spanning("Net ionised + free charge per unit area. Near zero for a globally neutral "
                  "structure; for a depleted surface it equals the charge balanced at the "
                  "contact.",
                  true),
     };
-    if (present(out, "polarization_sheets"))
+    if (present(out, out_key::polarization_sheets))
         rows.push_back(
             spanning("The bound polarisation charge of the wurtzite layers (see the "
                      "Polarisation page) is not part of it.",
@@ -292,7 +295,7 @@ std::vector<ResultRow> derived_rows(const SimulationInput& sim, const ValueMap& 
 
 std::vector<ResultRow> polarization_rows(const ValueMap& out) {
     std::vector<ResultRow> rows;
-    const Value* sheets = present(out, "polarization_sheets");
+    const Value* sheets = present(out, out_key::polarization_sheets);
     if (!sheets || sheets->kind() != Value::Kind::Maps) return rows;
     rows.push_back(
         spanning("Bound charge σ = P_below − P_above of the polarisation, per interface "
@@ -318,7 +321,7 @@ std::vector<ResultRow> polarization_rows(const ValueMap& out) {
             spanning("A sheet on a held surface or rear is balanced by the contact or "
                      "reservoir there; a sheet-charge surface carries it.",
                      true));
-    if (const Value* warnings = present(out, "polarization_warnings");
+    if (const Value* warnings = present(out, out_key::polarization_warnings);
         warnings && warnings->kind() == Value::Kind::Strings)
         for (const std::string& w : warnings->as_strings()) rows.push_back(spanning(w, true));
     return rows;

@@ -11,6 +11,7 @@
 #include "common/pyformat.h"
 #include "common/value_convert.h"
 #include "orchestration/schrodinger_region.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 namespace {
@@ -126,10 +127,11 @@ std::string node_column_header(std::string_view key) {
 }
 
 std::string node_arrays_csv(const ValueMap& out) {
-    const DoubleArray& x = out.get_array("x_nm");
-    std::vector<std::pair<std::string, const DoubleArray*>> columns{{"x_nm", &x}};
+    const DoubleArray& x = out.get_array(out_key::x_nm);
+    std::vector<std::pair<std::string, const DoubleArray*>> columns{
+        {std::string(out_key::x_nm), &x}};
     for (const auto& [key, value] : out) {
-        if (key == "x_nm" || value.kind() != Value::Kind::Array) continue;
+        if (key == out_key::x_nm || value.kind() != Value::Kind::Array) continue;
         if (value.as_array().size() == x.size()) columns.emplace_back(key, &value.as_array());
     }
     std::string text;
@@ -188,16 +190,16 @@ std::vector<std::string> output_warnings(const ValueMap& out, std::string_view k
 std::vector<RunMessage> solve_notices(const ValueMap& out) {
     std::vector<RunMessage> notices;
     for (const auto& [key, title] :
-         {std::pair{"contact_warnings", CONTACT_WARNINGS_TITLE},
-          std::pair{"bgn_warnings", BGN_WARNINGS_TITLE},
-          std::pair{"polarization_warnings", POLARIZATION_WARNINGS_TITLE}}) {
+         {std::pair{out_key::contact_warnings, CONTACT_WARNINGS_TITLE},
+          std::pair{out_key::bgn_warnings, BGN_WARNINGS_TITLE},
+          std::pair{out_key::polarization_warnings, POLARIZATION_WARNINGS_TITLE}}) {
         const std::vector<std::string> warnings = output_warnings(out, key);
         if (!warnings.empty())
             notices.push_back({std::string(title), join_texts(warnings, "\n\n")});
     }
-    const Value* states = out.find("schrodinger");
+    const Value* states = out.find(out_key::schrodinger);
     if (!states || states->is_none()) {
-        if (const Value* failure = out.find("schrodinger_error"))
+        if (const Value* failure = out.find(out_key::schrodinger_error))
             notices.push_back({std::string(SCHRODINGER_ERROR_TITLE), to_text(*failure)});
     }
     return notices;

@@ -62,6 +62,7 @@ int run(int argc, char** argv) {
     const std::vector<Command> commands = {
         add_run_command(app, runner),
         add_sweep_command(app, runner),
+        add_map_command(app, runner),
         add_materials_command(app, runner),
     };
     // The sweep's own command follows "--" and is no business of the parser.

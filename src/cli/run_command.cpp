@@ -17,6 +17,7 @@
 #include "common/errors.h"
 #include "common/pyformat.h"
 #include "common/value_convert.h"
+#include "solver/output_keys.h"
 
 namespace laminode::cli {
 namespace {
@@ -131,15 +132,16 @@ int run(Runner& runner, const fs::path& document) {
 
 std::vector<std::string> convergence_warnings(const ValueMap& out) {
     std::vector<std::string> warnings;
-    const Value* converged = out.find("converged");
+    const Value* converged = out.find(out_key::converged);
     if (!converged || !converged->truthy()) {
-        const Value* used = out.find("iterations");
-        const Value* limit = out.find("max_iter");
+        const Value* used = out.find(out_key::iterations);
+        const Value* limit = out.find(out_key::max_iter);
         warnings.push_back("the solve did not converge (" + (used ? to_text(*used) : "?") + " of " +
                            (limit ? to_text(*limit) : "?") +
                            " iterations); its results are written all the same");
     }
-    if (const Value* fb = out.find("quantum_feedback"); fb && fb->kind() == Value::Kind::Map) {
+    if (const Value* fb = out.find(out_key::quantum_feedback);
+        fb && fb->kind() == Value::Kind::Map) {
         const ValueMap& summary = fb->as_map();
         const Value* enabled = summary.find("enabled");
         const Value* done = summary.find("converged");

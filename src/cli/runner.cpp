@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -9,6 +10,8 @@
 #include <thread>
 
 #include "common/errors.h"
+#include "common/parallel_map.h"
+#include "common/pyformat.h"
 #include "common/file_io.h"
 #include "model/materials_file.h"
 #include "model/materials_location.h"
@@ -165,6 +168,30 @@ void Runner::notice(std::string_view title, std::string_view text) const {
 void Runner::warning(std::string_view text) const {
     if (options_.quiet) return;
     std::cerr << PROGRAM << ": warning: " << text << std::endl;
+}
+
+void add_threads_option(CLI::App& command, std::optional<std::string>& threads) {
+    command
+        .add_option("-j,--threads", threads,
+                    "Worker threads (default: one per processor, " +
+                        std::to_string(machine_thread_count()) + " here; 1 solves one point at "
+                        "a time)")
+        ->type_name("N");
+}
+
+std::optional<std::int64_t> checked_threads(const std::optional<std::string>& threads) {
+    if (!threads) return std::nullopt;
+    std::int64_t count = 0;
+    try {
+        count = parse_int(*threads);
+    } catch (const std::exception&) {
+        // Read here rather than by the parser, which would take a count beyond 64 bits for
+        // the largest one.
+        throw BadInput("--threads: " + repr_string(*threads) + " is no thread count; give a " +
+                       "whole number between 1 and " + std::to_string(MAX_WORKER_THREADS));
+    }
+    if (const auto problem = thread_count_problem(count)) throw BadInput("--threads: " + *problem);
+    return count;
 }
 
 }  // namespace laminode::cli

@@ -3,6 +3,7 @@
 // output folder and its files, and the messages on standard error.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -116,9 +117,16 @@ std::vector<std::string> convergence_warnings(const ValueMap& out);
 // The points of a C-V sweep whose solve failed (they have no charge).
 std::size_t failed_cv_points(const CVResult& cv);
 
+// Adds -j/--threads, the worker count of a subcommand that solves many points.
+void add_threads_option(CLI::App& command, std::optional<std::string>& threads);
+// The count of -j as the core takes it (absent: one per processor); bad input for a word that
+// is no count or a count no machine has, before anything runs.
+std::optional<std::int64_t> checked_threads(const std::optional<std::string>& threads);
+
 // The subcommands, each added to `app` with its options.
 Command add_run_command(CLI::App& app, Runner& runner);
 Command add_sweep_command(CLI::App& app, Runner& runner);
 Command add_materials_command(CLI::App& app, Runner& runner);
+Command add_map_command(CLI::App& app, Runner& runner);
 
 }  // namespace laminode::cli

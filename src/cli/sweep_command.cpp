@@ -24,6 +24,7 @@
 #include "common/json_io.h"
 #include "common/value_convert.h"
 #include "orchestration/solver_adapter.h"
+#include "solver/output_keys.h"
 
 extern char** environ;
 
@@ -100,12 +101,14 @@ std::string draw_plot(const fs::path& helper, const ValueMap& result, bool logx)
 }
 
 bool converged(const ValueMap& out) {
-    const Value* flag = out.find("converged");
+    const Value* flag = out.find(out_key::converged);
     return flag && flag->truthy();
 }
 
-int sweep(Runner& runner, const std::string& document_path) {
+int sweep(Runner& runner, const std::string& document_path,
+          const std::optional<std::string>& requested_threads) {
     runner.require_formats({FORMAT_CSV, FORMAT_PNG}, "sweep", true);
+    const std::optional<std::int64_t> threads = checked_threads(requested_threads);
     const std::vector<std::string>& command = runner.options().after_separator;
     if (command.empty())
         throw BadInput("sweep: no sweep command; give it after --, e.g. -- " +
@@ -156,6 +159,7 @@ int sweep(Runner& runner, const std::string& document_path) {
                          if (!converged(out)) ++unconverged;
                          return out;
                      },
+                 .threads = threads,
                  .stop_requested = [] { return StopOnInterrupt::requested(); }});
         } catch (const SweepError& e) {
             throw BadInput(std::string("Sweep error: ") + e.what());
@@ -199,6 +203,7 @@ int sweep(Runner& runner, const std::string& document_path) {
 
 Command add_sweep_command(CLI::App& app, Runner& runner) {
     auto document = std::make_shared<std::string>();
+    auto threads = std::make_shared<std::optional<std::string>>();
     CLI::App* sub = app.add_subcommand("sweep", "Run the parameter sweep of a structure document");
     sub->footer(
         "The sweep window's command follows -- at the end of the line: --layer N\n"
@@ -211,8 +216,9 @@ Command add_sweep_command(CLI::App& app, Runner& runner) {
     sub->add_option("document", *document, "Structure file (.pjson)")
         ->required()
         ->type_name("FILE");
+    add_threads_option(*sub, *threads);
     sub->fallthrough();
-    return {sub, [&runner, document] { return sweep(runner, *document); }};
+    return {sub, [&runner, document, threads] { return sweep(runner, *document, *threads); }};
 }
 
 }  // namespace laminode::cli

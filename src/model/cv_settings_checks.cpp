@@ -42,10 +42,28 @@ std::vector<CVSettingProblem> cv_setting_problems(const CVSettings& s) {
 
 DocumentCVSettings cv_settings_from_document(const ValueMap& map) {
     DocumentCVSettings out;
-    out.settings = CVSettings::from_dict(map);
+    const ValueMap defaults = CVSettings{}.to_dict();
+    // A value that does not read as its setting (a word for a number, a count past the
+    // integer range) is refused on its own: the document's other settings still hold, so a
+    // sweep never runs with a contact model or barrier the document did not ask for.
+    ValueMap readable = map;
+    for (const auto& [key, value] : map) {
+        ValueMap alone = defaults;
+        alone.set(key, value);
+        try {
+            (void)CVSettings::from_dict(alone);
+        } catch (const std::exception&) {
+            out.refused.push_back(refused_entry(key, value));
+            if (const Value* fallback = defaults.find(key)) {
+                readable.set(key, *fallback);
+            } else {
+                readable.erase(key);
+            }
+        }
+    }
+    out.settings = CVSettings::from_dict(readable);
     const std::vector<CVSettingProblem> problems = cv_setting_problems(out.settings);
     if (problems.empty()) return out;
-    const ValueMap defaults = CVSettings{}.to_dict();
     ValueMap fixed = out.settings.to_dict();
     for (const CVSettingProblem& p : problems) {
         out.refused.push_back(refused_entry(p.key, map.get(p.key)));

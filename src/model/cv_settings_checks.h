@@ -24,10 +24,10 @@ struct CVSettingProblem {
 // max_sweep_seconds that is no number.
 std::vector<CVSettingProblem> cv_setting_problems(const CVSettings& settings);
 
-// The C-V settings of a document, read as CVSettings::from_dict reads them (its errors pass
-// through). A value that cv_setting_problems names is not taken: its setting keeps the
-// default, and `refused` names it as the "Unrecognised settings in file" box lists entries
-// ("C-V setting store_profiles_every: “-5”").
+// The C-V settings of a document, read as CVSettings::from_dict reads them. A value that
+// does not read as its setting, or that cv_setting_problems names, is not taken: its setting
+// keeps the default, and `refused` names it as the "Unrecognised settings in file" box lists
+// entries ("C-V setting store_profiles_every: “-5”"), those that do not read first.
 struct DocumentCVSettings {
     CVSettings settings;
     std::vector<std::string> refused;

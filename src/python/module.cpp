@@ -13,4 +13,5 @@ PYBIND11_MODULE(_core, m) {
     lp::bind_solve(m);
     lp::bind_cv(m);
     lp::bind_sweep(m);
+    lp::bind_map(m);
 }

@@ -8,6 +8,7 @@
 #include "orchestration/solver_adapter.h"
 #include "python/python_support.h"
 #include "python/structure_binding.h"
+#include "solver/output_keys.h"
 
 namespace laminode::python {
 namespace {
@@ -46,7 +47,7 @@ py::dict channel_dict(const SchrodingerChannelResult& c,
 }
 
 py::object bound_states_dict(const ValueMap& out) {
-    const Value* value = out.find("schrodinger");
+    const Value* value = out.find(out_key::schrodinger);
     if (!value || !value->is_record()) return py::none();
     const auto region = value->record_as<SchrodingerRegionResult>();
     if (!region) return py::none();
@@ -67,7 +68,7 @@ py::object bound_states_dict(const ValueMap& out) {
 
 py::dict output_to_python(const ValueMap& out) {
     py::dict d = to_python(out);
-    if (out.contains("schrodinger")) d["schrodinger"] = bound_states_dict(out);
+    if (out.contains(out_key::schrodinger)) d["schrodinger"] = bound_states_dict(out);
     return d;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/structure_form.h"
 #include "common/json_io.h"
+#include "common/json_read.h"
 #include "common/pyformat.h"
 #include "model/materials_file.h"
 #include "model/structure_input.h"
@@ -219,6 +220,10 @@ void bind_structure(py::module_& m) {
             py::arg("dx_nm"), py::arg("progress"))
         .def("save", [](const DocumentHandle& d, const std::string& path) {
             save_structure(path, d.document());
+        })
+        // The document the window would save, as its file's text.
+        .def_property_readonly("text", [](const DocumentHandle& d) {
+            return dump_json(ui_to_dict(d.document()), {.indent = 2});
         });
 
     // The items of each combo of the form, by its document key.
@@ -248,6 +253,16 @@ void bind_structure(py::module_& m) {
             return DocumentHandle(load_structure(path), materials_path);
         },
         py::arg("path"), py::kw_only(), py::arg("materials_path"));
+    // A document from its file's text, as open_document reads the file.
+    m.def(
+        "document_from_text",
+        [](const std::string& text, const std::string& materials_path) {
+            check_utf8(text);
+            const Json raw = parse_json(text);
+            if (!raw.is_object()) throw ValueError("Invalid structure file");
+            return DocumentHandle(ui_from_dict(raw), materials_path);
+        },
+        py::arg("text"), py::kw_only(), py::arg("materials_path"));
 }
 
 }  // namespace laminode::python

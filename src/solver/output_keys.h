@@ -69,6 +69,14 @@ inline constexpr std::string_view polarization_warnings = "polarization_warnings
 inline constexpr std::string_view gradient_warnings = "gradient_warnings";
 inline constexpr std::string_view bgn_warnings = "bgn_warnings";
 
+// Photoresponse arrays, drawn when an output has them: the dark solution's bands and the
+// generation rate.
+inline constexpr std::string_view dark_Ec_eV = "dark_Ec_eV";
+inline constexpr std::string_view dark_Ev_eV = "dark_Ev_eV";
+inline constexpr std::string_view dark_Ei_eV = "dark_Ei_eV";
+inline constexpr std::string_view dark_Ef_eV = "dark_Ef_eV";
+inline constexpr std::string_view G_cm3ps = "G_cm3ps";
+
 // Bound states and the quantum feedback.
 inline constexpr std::string_view schrodinger = "schrodinger";
 inline constexpr std::string_view schrodinger_error = "schrodinger_error";

@@ -137,6 +137,7 @@ TEST(DesignMap, RefusesAListOfPointsThatDoesNotFitItsKnobs) {
         {"the design map has no points", {}},
         {"point 2 has 1 values for 2 parameters", {{10, 1e18}, {10}}},
         {"point 1 has 3 values for 2 parameters", {{10, 1e18, 3}}},
+        {"thickness must be greater than zero (got -5 nm)", {{10, 1e18}, {-5, 1e18}}},
         {"the map has 3 points, more than the limit of 2; use fewer values per parameter",
          {{10, 1e18}, {10, 1e18}, {10, 1e18}}},
     };

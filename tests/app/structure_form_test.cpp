@@ -180,7 +180,6 @@ TEST(ApplyDocumentForm, CvSettingsThatReadRideAlong) {
     document[std::string(CV_SETTINGS_FORM_KEY)] = to_json(settings.to_dict());
     const std::pair<Json, std::optional<CVSettings>> cases[] = {
         {document, settings},
-        {parse_json(R"({"cv_settings": {"v_start": "abc"}})"), std::nullopt},
         {parse_json(R"({"cv_settings": 3})"), std::nullopt},
         {parse_json(R"({"cv_settings": {}})"), CVSettings{}},
     };
@@ -210,6 +209,30 @@ TEST(ApplyDocumentForm, CvSettingsTheDialogDoesNotShowAreChecked) {
               (std::vector<std::string>{
                   "Carrier calculations: “sideways”", "C-V setting v_stop: “1e+308”",
                   "C-V setting store_profiles_every: “-5”", "C-V setting ns_jump_factor: “-1”"}));
+}
+
+// A value that does not read as its setting is refused on its own, so that the document's
+// contact model and barrier still hold and the sweep is not run with someone else's.
+TEST(ApplyDocumentForm, CvSettingsThatDoNotReadAreRefusedOneByOne) {
+    const Json document = parse_json(R"({"cv_settings": {"v_start": "abc",
+        "contact_type": "hf_mos_mis", "store_profiles_every": "many",
+        "schottky_barrier_height_eV": 3.2, "max_consecutive_failures": 1e19,
+        "max_sweep_seconds": [1, 2], "v_stop": -1.5, "ns_jump_factor": -1}})");
+    FormValues form;
+    BoundaryMemory memory;
+    const FormReading reading = apply_document_form(document, form, memory);
+    ASSERT_TRUE(reading.cv_settings);
+    CVSettings want;
+    want.contact_type = "hf_mos_mis";
+    want.schottky_barrier_height_eV = 3.2;
+    want.v_stop = -1.5;
+    EXPECT_EQ(*reading.cv_settings, want);
+    EXPECT_EQ(reading.unrecognised,
+              (std::vector<std::string>{"C-V setting v_start: “abc”",
+                                        "C-V setting store_profiles_every: “many”",
+                                        "C-V setting max_consecutive_failures: “1e+19”",
+                                        "C-V setting max_sweep_seconds: “[1.0, 2.0]”",
+                                        "C-V setting ns_jump_factor: “-1”"}));
 }
 
 TEST(DocumentForm, SeventeenSettingsInOrderAndTheCvSettingsWhileCvIsOn) {

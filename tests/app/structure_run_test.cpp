@@ -540,6 +540,7 @@ TEST(DocumentRun, ChoicesAndCvSettingsOfTheRun) {
         CVSettings cv;
         bool cv_from_document;
         std::optional<CVSettings> sweep;
+        const char* refused = nullptr;  // the entry the run lists as unrecognised
     } cases[] = {
         {"one solve at the default spacing", parse_json("{}"), defaults, {}, defaults, false},
         {"a C-V sweep with the document's settings",
@@ -549,13 +550,14 @@ TEST(DocumentRun, ChoicesAndCvSettingsOfTheRun) {
          from_file,
          true,
          swept(from_file)},
-        {"settings that do not read give way to the defaults",
-         parse_json(R"({"cvButton": "yes", "cv_settings": {"v_step": "fast"}})"),
+        {"a setting that does not read gives way alone",
+         parse_json(R"({"cvButton": "yes", "cv_settings": {"v_step": "fast", "v_stop": -2.0}})"),
          defaults,
          {.cv_sweep = true},
-         defaults,
-         false,
-         swept(defaults)},
+         from_file,
+         true,
+         swept(from_file),
+         "C-V setting v_step: “fast”"},
         {"without defaults the dialog's own values",
          parse_json(R"({"cvButton": true})"),
          std::nullopt,
@@ -585,9 +587,16 @@ TEST(DocumentRun, ChoicesAndCvSettingsOfTheRun) {
         if (c.sweep) {
             EXPECT_EQ(run.sweep_settings.to_dict(), c.sweep->to_dict());
             // The barrier the settings held gave way to the form's, and the run says so.
-            ASSERT_EQ(run.notices.size(), 1u);
-            EXPECT_EQ(run.notices[0].title, "C-V settings");
-            EXPECT_NE(run.notices[0].text.find("0.7 eV from the structure"), std::string::npos)
+            ASSERT_EQ(run.notices.size(), c.refused ? 2u : 1u);
+            const RunMessage& fitted = run.notices.back();
+            EXPECT_EQ(fitted.title, "C-V settings");
+            EXPECT_NE(fitted.text.find("0.7 eV from the structure"), std::string::npos)
+                << fitted.text;
+        }
+        if (c.refused) {
+            ASSERT_FALSE(run.notices.empty());
+            EXPECT_EQ(run.notices[0].title, "Unrecognised settings in file");
+            EXPECT_NE(run.notices[0].text.find(c.refused), std::string::npos)
                 << run.notices[0].text;
         }
     }

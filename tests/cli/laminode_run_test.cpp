@@ -1,6 +1,6 @@
 // laminode-run as a user runs it from a shell: the files each subcommand writes against the
 // core's own computation of them, the exit statuses, the messages on bad input with nothing
-// written, progress on standard error, and Ctrl-C in the middle of a sweep.
+// written, progress on standard error, and Ctrl-C in the middle of a sweep or a map.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyses/cv_wrapper.h"
+#include "analyses/design_map.h"
 #include "analyses/qe_sweep_core.h"
 #include "analyses/sweep_command.h"
 #include "app/feature_flags.h"
@@ -19,6 +20,7 @@
 #include "cli/cli_support.h"
 #include "common/json_io.h"
 #include "common/json_read.h"
+#include "common/pyformat.h"
 #include "common/test_dirs.h"
 #include "orchestration/solver_adapter.h"
 
@@ -164,8 +166,8 @@ TEST(LaminodeRun, TheSweepWritesTheWindowsTableAndPlot) {
     TempDir dir;
     const fs::path document = example("semiconductor_devices", "gaas_schottky_diode");
     const testing::CliRun cli =
-        run_cli({"sweep", document.string(), "-o", "out", "--", "--layer", "0", "--param",
-                 "temperature", "--start", "200", "--stop", "300", "--num", "3"},
+        run_cli({"sweep", document.string(), "-o", "out", "-j", "2", "--", "--layer", "0",
+                 "--param", "temperature", "--start", "200", "--stop", "300", "--num", "3"},
                 dir.path());
     ASSERT_EQ(cli.status, 0) << cli.err;
     const fs::path out = dir.path() / "out";
@@ -206,6 +208,98 @@ TEST(LaminodeRun, CtrlCStopsASweepAfterWritingThePointsDone) {
     EXPECT_GE(rows, 19);
     EXPECT_LT(rows, 10000);
     EXPECT_NE(cli.err.find("Sweep stopped: " + std::to_string(rows) + " of 10000 points"),
+              std::string::npos)
+        << cli.err.substr(cli.err.size() > 400 ? cli.err.size() - 400 : 0);
+}
+
+TEST(LaminodeRun, TheMapWritesTheCoresTableFromAGridOrItsPoints) {
+    TempDir dir;
+    const fs::path document = example("semiconductor_devices", "gaas_schottky_diode");
+    const testing::CliRun grid =
+        run_cli({"map", document.string(), "-o", "grid", "--param", "0:doping:1e16:1e18:3:log",
+                 "--param", "0:thickness:300:600:2", "-j", "2"},
+                dir.path());
+    ASSERT_EQ(grid.status, 0) << grid.err;
+    EXPECT_EQ(grid.out, "grid/gaas_schottky_diode_map.csv\n");
+    EXPECT_NE(grid.err.find("Solved 6 of 6 points"), std::string::npos) << grid.err;
+
+    // The same map through the core.
+    const DocumentRun run =
+        build_document_run(load_structure(document), {.materials_path = kMaterials});
+    const std::vector<MapAxis> axes{{{0, "doping"}, make_values(1e16, 1e18, 3, true)},
+                                    {{0, "thickness"}, {300, 600}}};
+    const DesignMap core = run_design_grid(*run.input, axes, {.materials_path = kMaterials});
+    const std::string table = read_file(dir.path() / "grid" / "gaas_schottky_diode_map.csv");
+    EXPECT_EQ(table, design_map_csv(core));
+    EXPECT_TRUE(table.starts_with("L0_Nd_cm3,L0_thickness_nm,Rsheet_ohm_sq,")) << table;
+
+    // The grid's points as a file, in another order of columns, give the same rows.
+    std::string points = "0:thickness, 0:doping\r\n";
+    for (const std::vector<double>& p : grid_points(axes))
+        points += repr_double(p[1]) + "," + repr_double(p[0]) + "\r\n";
+    write_file(dir.path() / "points.csv", points);
+    const testing::CliRun listed =
+        run_cli({"map", document.string(), "-o", "listed", "--points", "points.csv", "-q"},
+                dir.path());
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    const std::string listed_table =
+        read_file(dir.path() / "listed" / "gaas_schottky_diode_map.csv");
+    const auto rows_of = [](const std::string& csv) {
+        std::vector<std::string> rows;
+        for (std::size_t at = csv.find("\r\n"); at != std::string::npos;) {
+            const std::size_t next = csv.find("\r\n", at + 2);
+            if (next == std::string::npos) break;
+            rows.push_back(csv.substr(at + 2, next - at - 2));
+            at = next;
+        }
+        return rows;
+    };
+    ASSERT_EQ(rows_of(listed_table).size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const std::string a = rows_of(table)[i];
+        const std::string b = rows_of(listed_table)[i];
+        // The two value columns swap places; the figures are the same.
+        const auto tail = [](const std::string& row) {
+            return row.substr(row.find(',', row.find(',') + 1));
+        };
+        EXPECT_EQ(tail(a), tail(b));
+    }
+}
+
+TEST(LaminodeRun, AMapPointThatFailsKeepsItsRowAndTheMapGoesOn) {
+    TempDir dir;
+    const fs::path document = example("semiconductor_devices", "gaas_schottky_diode");
+    write_file(dir.path() / "points.csv", "1:doping\n1e17\n1e24\n1e18\n");
+    const testing::CliRun cli =
+        run_cli({"map", document.string(), "--points", "points.csv"}, dir.path());
+    EXPECT_EQ(cli.status, 3) << cli.err;
+    EXPECT_NE(cli.err.find("warning: 1 of 3 map points did not converge (1 failed; the failure "
+                           "column says why)"),
+              std::string::npos)
+        << cli.err;
+    const std::string csv = read_file(dir.path() / "gaas_schottky_diode_map.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4) << csv;
+    EXPECT_NE(csv.find("\r\n1e+24,nan,nan,nan,nan,nan,nan,nan,0,ValueError: "), std::string::npos)
+        << csv;
+    EXPECT_TRUE(csv.ends_with(",1,\r\n")) << csv;
+}
+
+TEST(LaminodeRun, CtrlCStopsAMapAfterWritingThePointsDone) {
+    TempDir dir;
+    const fs::path document = example("semiconductor_devices", "gaas_schottky_diode");
+    const testing::CliRun cli =
+        run_cli({"map", document.string(), "-j", "2", "--param", "0:doping:1e15:1e18:100:log",
+                 "--param", "0:thickness:200:1000:100"},
+                dir.path(), "Solved 2");
+    ASSERT_TRUE(cli.interrupted) << cli.err;
+    EXPECT_EQ(cli.status, 130) << cli.err;
+    const std::string csv = read_file(dir.path() / "gaas_schottky_diode_map.csv");
+    const auto rows = std::count(csv.begin(), csv.end(), '\n') - 1;
+    EXPECT_GE(rows, 2);
+    EXPECT_LT(rows, 10000);
+    EXPECT_NE(cli.err.find("Map stopped: " + std::to_string(rows) + " of 10000 points"),
               std::string::npos)
         << cli.err.substr(cli.err.size() > 400 ? cli.err.size() - 400 : 0);
 }
@@ -271,6 +365,7 @@ TEST(LaminodeRun, BadInputIsOneMessageTheBadInputStatusAndNothingWritten) {
                                   }).string();
     const std::string good = example("semiconductor_devices", "gaas_schottky_diode").string();
     write_file(inputs / "plain_file", "");
+    write_file(inputs / "bad_points.csv", "0:thickness,temperature\n10,300\nten,300\n");
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -319,6 +414,43 @@ TEST(LaminodeRun, BadInputIsOneMessageTheBadInputStatusAndNothingWritten) {
          {"sweep", good, "--", "--layer", "7", "--param", "x", "--start", "1", "--stop", "2",
           "--num", "2"},
          "Sweep error: layer 7 out of range"},
+        {"a sweep on no threads",
+         {"sweep", good, "-j", "0", "--", "--layer", "0", "--param", "x", "--start", "1",
+          "--stop", "2", "--num", "2"},
+         "--threads: thread count must be between 1 and 1024 (got 0)"},
+        {"a map on a negative thread count",
+         {"map", good, "--param", "0:thickness:1:2:2", "--threads", "-4"},
+         "--threads: thread count must be between 1 and 1024 (got -4)"},
+        {"a map on an absurd thread count",
+         {"map", good, "--param", "0:thickness:1:2:2", "-j", "99999999999999999999"},
+         "--threads: '99999999999999999999' is no thread count"},
+        {"a map without parameters", {"map", good}, "map: no parameters; give one --param"},
+        {"a map with both kinds of points",
+         {"map", good, "--param", "0:thickness:1:2:2", "--points", "inputs/plain_file"},
+         "--param and --points do not go together"},
+        {"a misspelt axis",
+         {"map", good, "--param", "0:thickness:1:2"},
+         "--param 0:thickness:1:2: expected START:STOP:NUM after the name"},
+        {"an axis of one point",
+         {"map", good, "--param", "0:thickness:1:2:1"},
+         "--param 0:thickness:1:2:1: Range error: "},
+        {"a grid above the limit",
+         {"map", good, "--param", "0:thickness:1:2:3", "--param", "1:doping:1e16:1e17:3",
+          "--max-points", "8"},
+         "Map error: the map has 9 points, more than the limit of 8"},
+        {"a parameter the structure lacks",
+         {"map", good, "--param", "0:mass:1:2:2"},
+         "Map error: unknown param 'mass'"},
+        {"a layer the structure lacks",
+         {"map", good, "--param", "temperature:200:300:2", "--param", "4:thickness:1:2:2"},
+         "Map error: layer 4 out of range"},
+        {"an empty points file", {"map", good, "--points", "inputs/plain_file"}, "is empty"},
+        {"a points file with a bad column",
+         {"map", good, "--points", "inputs/bad_points.csv"},
+         "inputs/bad_points.csv line 3: 'ten' is not a number"},
+        {"a map in a format it does not write",
+         {"map", good, "--param", "0:thickness:1:2:2", "-f", "json"},
+         "--format json: map writes csv"},
         {"an unknown material",
          {"materials", "unobtainium"},
          "Material 'unobtainium' not recognised."},

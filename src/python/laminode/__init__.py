@@ -18,6 +18,10 @@ Build a stack, solve it, and read the result as NumPy arrays::
     sweep = diode.sweep("--layer 0 --param doping --start 1e16 --stop 1e18 --num 9 --log")
     sweep["nsheet_cm2"]
 
+    grid = diode.map({(0, "thickness"): [200, 400], (0, "doping"): [1e16, 2e16]})
+    grid["nsheet_cm2"], grid["failure"]                # a row per point, first knob slowest
+    ln.dask_map(client, diode, {(0, "doping"): np.logspace(16, 18, 100)})   # on a cluster
+
     ln.materials(), ln.material("AlGaAs", x=0.3)["Eg_eV"]
 
     hemt = ln.open("algaas_gaas_2d_electron_gas.pjson")   # a document of the window
@@ -30,6 +34,7 @@ FileNotFoundError or OSError for a file. Solves release the GIL.
 """
 
 from . import _core
+from .maps import MapResult, dask_map
 from .materials import Material, example_structures, material, materials, materials_path
 from .results import BoundStateRegion, Channel, CVResult, Result, SweepResult
 from .structure import (BoundStates, ContactBias, Graded, Layer, Ohmic, Pinned, Repeat,
@@ -40,6 +45,7 @@ __version__ = _core.__version__
 __all__ = [
     "open", "Structure", "Layer", "Graded", "Substrate", "Repeat",
     "Schottky", "Ohmic", "Pinned", "SurfaceCharge", "ContactBias", "BoundStates",
-    "Result", "BoundStateRegion", "Channel", "CVResult", "SweepResult",
+    "Result", "BoundStateRegion", "Channel", "CVResult", "SweepResult", "MapResult",
+    "dask_map",
     "Material", "materials", "material", "materials_path", "example_structures",
 ]

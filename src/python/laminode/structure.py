@@ -4,6 +4,7 @@ the window's structure table and form."""
 import warnings
 
 from . import _checks, _core
+from . import maps as _maps
 from .materials import materials_path as _default_materials_path
 from .results import CVResult, Result, SweepResult
 
@@ -501,6 +502,33 @@ class Structure:
         threads = _checks.threads(threads, _core.MAX_WORKER_THREADS)
         return SweepResult(_core.sweep(self.input, command, materials_path=self.materials,
                                        progress=progress, threads=threads))
+
+    def map(self, grid=None, *, knobs=None, points=None, dx_nm=None, threads=None,
+            progress=None):
+        """Solves the structure at every point of a design map and returns a ``MapResult``,
+        one row per point in point order. A knob is ``(layer, parameter)`` as the sweep
+        command names it: the layer index (surface first) and ``"thickness"`` (nm),
+        ``"doping"`` (cm^-3), ``"x"`` (alloy fraction in percent) or ``"temperature"`` (K, the
+        layer index choosing the layer of the layer figures). Either a grid of every
+        combination, the first knob varying slowest::
+
+            structure.map({(2, "thickness"): np.linspace(2, 20, 10),
+                           (1, "doping"): np.logspace(17, 19, 20)})
+
+        or a list of points, a row of values per point::
+
+            structure.map(knobs=[(2, "thickness"), (1, "doping")],
+                          points=[[5, 1e18], [10, 2e18]])
+
+        ``dx_nm`` is the mesh spacing (default: the structure's). A point whose solve fails
+        keeps its row with the failure text, and the map goes on. A knob the structure does not
+        have, no points, a grid of more than ``MAX_MAP_POINTS`` points (the count named) or a
+        bad thread count raise ValueError before anything is solved. The points are solved
+        on ``threads`` worker threads (None: one per processor) without the GIL;
+        ``progress(done, total)`` is called as they finish, and Ctrl-C stops the map with
+        KeyboardInterrupt once the points being solved are done.
+        """
+        return _maps.run_map(self, grid, knobs, points, dx_nm, threads, progress)
 
 
 def open(path, *, materials=None, mesh_nm=None):

@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "common/value_convert.h"
 #include "model/materials_location.h"
+#include "solver/output_keys.h"
 #include "ui/dialogs/vurazez_results_dialog.h"
 #include "ui/main/main_window.h"
 #include "ui/plots/band_diagram_window.h"
@@ -30,7 +31,7 @@ void bring_forward(QWidget& window) {
 
 void MainWindow::show_plot(const ValueMap& out, bool log_density_default) {
     // The quasi-Fermi levels are optional: the solver leaves them out when it has none.
-    for (const char* key : {"x_nm", "Ec_eV", "Ev_eV", "Ef_eV"})
+    for (std::string_view key : {out_key::x_nm, out_key::Ec_eV, out_key::Ev_eV, out_key::Ef_eV})
         if (!out.contains(key)) throw key_error(key);
     const PlotBandsArgs args = plot_bands_args(out);
 
@@ -44,9 +45,9 @@ void MainWindow::show_plot(const ValueMap& out, bool log_density_default) {
 }
 
 void MainWindow::show_schrodinger(const SimulationInput& sim, const ValueMap& out) {
-    const Value* states = out.find("schrodinger");
+    const Value* states = out.find(out_key::schrodinger);
     if (!states || states->is_none()) {
-        if (const Value* failure = out.find("schrodinger_error"))
+        if (const Value* failure = out.find(out_key::schrodinger_error))
             laminode::warn(this,
                            QString::fromUtf8(SCHRODINGER_ERROR_TITLE.data(),
                                              qsizetype(SCHRODINGER_ERROR_TITLE.size())),

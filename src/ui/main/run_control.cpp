@@ -19,6 +19,7 @@
 #include "model/materials_file.h"
 #include "model/materials_location.h"
 #include "orchestration/solver_adapter.h"
+#include "solver/output_keys.h"
 #include "ui/dialogs/cv_results_dialog.h"
 #include "ui/dialogs/cv_settings_dialog.h"
 #include "ui/main/main_window.h"
@@ -75,9 +76,9 @@ void MainWindow::run_simulation() {
         laminode::warn(this, "Simulation error", qs(e.what()), Qt::PlainText);
         return;
     }
-    _show_contact_warnings(output_warnings(out, "contact_warnings"));
-    _show_bgn_warnings(output_warnings(out, "bgn_warnings"));
-    _show_polarization_warnings(output_warnings(out, "polarization_warnings"));
+    _show_contact_warnings(output_warnings(out, out_key::contact_warnings));
+    _show_bgn_warnings(output_warnings(out, out_key::bgn_warnings));
+    _show_polarization_warnings(output_warnings(out, out_key::polarization_warnings));
     show_plot(out, false);
     show_schrodinger(*sim_input, out);
     show_output(*sim_input, out);

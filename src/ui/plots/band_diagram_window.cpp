@@ -13,6 +13,7 @@
 #include "app/crash_handler_qt.h"
 #include "app/feature_flags.h"
 #include "common/errors.h"
+#include "solver/output_keys.h"
 
 namespace laminode {
 namespace {
@@ -187,7 +188,8 @@ void PlotDialog::draw_curve(DrawnCurve&& c, const std::vector<double>& x) {
 }
 
 void PlotDialog::set_up_density_axis(const PlotBandsArgs& a, bool log_density) {
-    _ylabel_density = a.array("G_cm3ps") ? "Carriers / Generation" : "Carrier density (cm⁻³)";
+    _ylabel_density =
+        a.array(out_key::G_cm3ps) ? "Carriers / Generation" : "Carrier density (cm⁻³)";
     axD->set_ylabel(_ylabel_density);
     axD->set_yscale(log_density ? Scale{ScaleKind::LOG} : Scale{});
     _apply_density_axis_ticks();
@@ -199,7 +201,7 @@ void PlotDialog::set_up_field_axis(const PlotBandsArgs& a) {
     axF->set_yscale(symlog ? Scale{ScaleKind::SYMLOG, 100.0} : Scale{});
     apply_field_ticks();
     if (!symlog)
-        if (const auto lim = symmetric_field_limits(*a.array("Efield_Vpcm")))
+        if (const auto lim = symmetric_field_limits(*a.array(out_key::Efield_Vpcm)))
             axF->set_ylim(lim->first, lim->second);
 }
 
@@ -221,12 +223,12 @@ void PlotDialog::draw_level_overlay(const PlotBandsArgs& a) {
     if (!(0 <= i0 && i0 < i1 && i1 < std::int64_t(x.size()))) return;
     const double x0 = x[std::size_t(i0)], x1 = x[std::size_t(i1)];
     ValueMap out;
-    out.set("x_nm", Value(a.x_nm));
-    for (const char* key : {"Ec_eV", "Ev_eV"}) {
+    out.set(out_key::x_nm, Value(a.x_nm));
+    for (std::string_view key : {out_key::Ec_eV, out_key::Ev_eV}) {
         const auto it = a.arrays.find(key);
         out.set(key, it != a.arrays.end() && it->second ? Value(it->second) : Value());
     }
-    out.set("schrodinger", Value(std::shared_ptr<const ValueRecord>(a.schrodinger)));
+    out.set(out_key::schrodinger, Value(std::shared_ptr<const ValueRecord>(a.schrodinger)));
     for (const auto& [key, channel] : _iter_schrodinger_channels(a.schrodinger.get())) {
         const DoubleArray levels = _sch_channel_abs_levels(key, channel, out);
         if (levels.empty()) continue;

@@ -580,32 +580,55 @@ TEST_F(RunControl, ASweepThatCannotStartShowsCvError) {
 }
 
 TEST_F(RunControl, StoredSettingsThatDoNotFitTheStackOpenWithOneThatDoes) {
-    CVSettings mos;
-    mos.contact_type = "hf_mos_mis";
-    window->_last_cv_settings = mos;
-    QString contact, note;
-    bool note_shown = false;
-    run_cv(kSchottkyRows, {.inspect = [&](CVSettingsDialog& d) {
-               contact = d.ui().combo_contact->currentData().toString();
-               note = d.ui().lbl_fit_note->text();
-               note_shown = !d.ui().lbl_fit_note->isHidden();
-           }});
-    EXPECT_EQ(contact, "schottky_ohmic");
-    EXPECT_TRUE(note_shown);
-    EXPECT_TRUE(note.startsWith(
-        "The stored contact type MOS / MIS needs an insulator on top of the stack, which this "
-        "stack has not; Schottky–Ohmic is selected instead."))
-        << note.toStdString();
-    // Run is not refused: the sweep of the fitting model runs.
-    EXPECT_TRUE(dialogs_.boxes.empty());
-    EXPECT_EQ(window->_last_cv_settings->contact_type, "schottky_ohmic");
-    EXPECT_EQ(windows_of<CVResultsDialog>(*window).size(), 1u);
+    const TypedRows pn_rows = {{"GaAs", "400", "", "1e17"},
+                               {"GaAs", "400", "", "", "1e17"},
+                               {"substrate: GaAs", "", "", "", "1e17"}};
+    const struct {
+        std::string name;
+        const TypedRows& rows;
+        std::string stored, chosen, note;
+    } cases[] = {
+        {"MOS settings on a Schottky diode", kSchottkyRows, "hf_mos_mis", "schottky_ohmic",
+         "The stored contact type MOS / MIS needs an insulator on top of the stack, which this "
+         "stack has not; Schottky–Ohmic is selected instead."},
+        {"a Schottky model on a pn stack", pn_rows, "schottky_ohmic", "ideal_ohmic_ohmic",
+         "The stored contact type Schottky–Ohmic does not fit a stack with a pn junction; Ideal "
+         "Ohmic–Ohmic is selected instead."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (QWidget* w : window->result_windows()) w->close();
+        flush_deletions();
+        dialogs_.boxes.clear();
+        CVSettings stored;
+        stored.contact_type = c.stored;
+        window->_last_cv_settings = stored;
+        QString contact, note;
+        bool note_shown = false;
+        run_cv(c.rows, {.inspect = [&](CVSettingsDialog& d) {
+                   contact = d.ui().combo_contact->currentData().toString();
+                   note = d.ui().lbl_fit_note->text();
+                   note_shown = !d.ui().lbl_fit_note->isHidden();
+               }});
+        EXPECT_EQ(contact.toStdString(), c.chosen);
+        EXPECT_TRUE(note_shown);
+        EXPECT_TRUE(note.startsWith(QString::fromStdString(c.note))) << note.toStdString();
+        // Run is not refused: the sweep of the fitting model runs to its end.
+        EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes[0].text.toStdString();
+        EXPECT_EQ(window->_last_cv_settings->contact_type, c.chosen);
+        const auto results = windows_of<CVResultsDialog>(*window);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->_cv.V.size(), 5u);
+        EXPECT_TRUE(results[0]->_cv.valid()) << results[0]->_cv.abort_reason;
 
-    // Settings that fit open as they were, without a note.
-    run_cv(kSchottkyRows, {.inspect = [&](CVSettingsDialog& d) {
-               note_shown = !d.ui().lbl_fit_note->isHidden();
-           }});
-    EXPECT_FALSE(note_shown);
+        // Settings that fit open as they were, without a note.
+        run_cv(c.rows, {.inspect = [&](CVSettingsDialog& d) {
+                   contact = d.ui().combo_contact->currentData().toString();
+                   note_shown = !d.ui().lbl_fit_note->isHidden();
+               }});
+        EXPECT_FALSE(note_shown);
+        EXPECT_EQ(contact.toStdString(), c.chosen);
+    }
 }
 
 TEST_F(RunControl, TheFormAndTheSweepShareOneBarrier) {

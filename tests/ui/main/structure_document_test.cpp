@@ -203,13 +203,17 @@ TEST_F(DocumentTest, CvSettingsOfADocumentServeTheNextRunButAreNoStoredDefaults)
     {
         MainWindow& w = make_window();
         ASSERT_EQ(w._last_cv_settings, stored_defaults);
-        // Unusable settings, or none, keep what the window had.
-        w.apply_ui_structure_doc(doc_of({{"GaAs", "1"}}, R"({"cv_settings": {"v_start": "abc"}})"));
-        EXPECT_EQ(w._last_cv_settings, stored_defaults);
+        // Settings that are no map, or none, keep what the window had.
         w.apply_ui_structure_doc(
             doc_of({{"GaAs", "1"}}, R"({"cvButton": true, "cv_settings": 3})"));
         EXPECT_EQ(w._last_cv_settings, stored_defaults);
         EXPECT_TRUE(w.ui.cvButton->isChecked());
+        // A setting that does not read gives way alone: the document's others still hold.
+        w.apply_ui_structure_doc(doc_of(
+            {{"GaAs", "1"}}, R"({"cv_settings": {"v_start": "abc", "contact_type": "hf_mos_mis"}})"));
+        CVSettings mos;
+        mos.contact_type = "hf_mos_mis";
+        EXPECT_EQ(w._last_cv_settings, mos);
 
         w.apply_ui_structure_doc(UIStructureDoc({{"GaAs", "1"}}, form));
         EXPECT_EQ(w._last_cv_settings, from_file);
