@@ -92,8 +92,8 @@ void bind_sweep(py::module_& m) {
             ValueMap result;
             try {
                 py::gil_scoped_release released;
-                result = sweep_qe_from_sim(*input.sim, settings.get_int("layer"),
-                                           settings.get_string("param"), values, options);
+                result = sweep_from_sim(*input.sim, settings.get_int("layer"),
+                                        settings.get_string("param"), values, options);
             } catch (const SweepCancelled&) {
                 check.rethrow();
                 throw;

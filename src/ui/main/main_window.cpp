@@ -8,6 +8,7 @@
 #include <QTableWidgetItem>
 
 #include "app/crash_handler_qt.h"
+#include "app/settings_store_qt.h"
 #include "app/settings_values.h"
 #include "app/window_state_qt.h"
 #include "ui/dialogs/vurazez_results_dialog.h"
@@ -83,7 +84,7 @@ MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
     _template_source_name.reset();
     _recent_files = _load_recent_files();
     _recent_menu = nullptr;
-    _last_cv_settings = _load_cv_defaults();
+    _last_cv_settings = load_cv_defaults();
     _update_window_title();
     _adapt_table();
     _adapt_bottom_row();
@@ -265,7 +266,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     // One store for everything kept at the end: every store written goes to the disk, which
     // takes its time on a busy one, and the result windows add their geometries to it.
-    const std::unique_ptr<QSettings> store = _settings();
+    const std::unique_ptr<QSettings> store = app_settings();
     store->setValue(MAIN_WINDOW_POS_SETTINGS_KEY,
                     QString::fromStdString(window_position_text(pos().x(), pos().y())));
     _save_ui_defaults(*store);

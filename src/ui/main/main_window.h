@@ -102,8 +102,6 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     void _restore_main_window_position();
 
     // --- settings store and form defaults (window_settings.cpp) ---
-    static std::unique_ptr<QSettings> _settings();
-    std::optional<CVSettings> _load_cv_defaults() const;
     void _save_cv_defaults() const;
     void _save_cv_defaults(QSettings& store) const;
     void _restore_ui_defaults();
@@ -187,7 +185,6 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     void open_structure_path(const std::filesystem::path& path);
 
     // --- recent files and last folder (recent_files.cpp) ---
-    static std::filesystem::path _normalise_path(const std::filesystem::path& path);
     std::vector<std::filesystem::path> _load_recent_files() const;
     void _save_recent_files() const;
     void _remember_recent_file(const std::filesystem::path& path);
@@ -200,7 +197,6 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     void _remember_structure_dir(const std::filesystem::path& path) const;
 
     // --- examples (examples_menu.cpp) ---
-    static std::filesystem::path _bundled_structures_dir();
     static QString _example_label(const std::filesystem::path& path);
     void _setup_examples_menu();
     // The categories of the examples folder `root` as submenus of `menu`, or the placeholder

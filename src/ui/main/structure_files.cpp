@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "app/dialog_seam_qt.h"
+#include "app/example_structures.h"
 #include "app/recent_files.h"
+#include "common/file_io.h"
 #include "ui/main/main_window.h"
 
 namespace laminode {
@@ -72,7 +74,7 @@ void MainWindow::_write_structure(const fs::path& path) {
 }
 
 void MainWindow::load_structure_from_path(const fs::path& path) {
-    const fs::path p = _normalise_path(path);
+    const fs::path p = normalise_path(path);
     std::optional<UIStructureDoc> doc;
     try {
         doc = load_structure(p);
@@ -158,7 +160,7 @@ bool MainWindow::_may_replace_structure() {
 
 bool MainWindow::_is_bundled_example(const fs::path& path) {
     try {
-        return path_is_within(path, _bundled_structures_dir());
+        return path_is_within(path, bundled_structures_dir());
     } catch (const std::exception&) {
         return false;
     }

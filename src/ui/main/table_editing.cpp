@@ -4,6 +4,7 @@
 #include <QTableWidgetItem>
 #include <algorithm>
 
+#include "app/settings_store_qt.h"
 #include "app/structure_form.h"
 #include "model/structure_grammar.h"
 #include "model/structure_rows.h"
@@ -92,7 +93,7 @@ void MainWindow::clear_all() {
     _show_new_structure();
     // A settings set that an opened document brought goes with it.
     if (_cv_settings_from_document_) {
-        _last_cv_settings = _load_cv_defaults();
+        _last_cv_settings = load_cv_defaults();
         _cv_settings_from_document_ = false;
     }
     _mark_unmodified();

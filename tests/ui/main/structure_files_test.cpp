@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 
+#include "app/example_structures.h"
 #include "common/file_io.h"
 #include "common/json_read.h"
 #include "ui/main/document_fixture.h"
@@ -46,7 +47,7 @@ TEST_F(StructureFilesTest, TitleNamesTheFileTheTemplateOrAnUntitledStructure) {
     write_structure(root / "pn.pjson");
     w.load_structure_from_path(root / "pn.pjson");
     EXPECT_EQ(title(), "Laminode - pn.pjson");
-    w.load_structure_from_path(MainWindow::_bundled_structures_dir() / kExample);
+    w.load_structure_from_path(bundled_structures_dir() / kExample);
     EXPECT_EQ(title(), "Laminode - Untitled (from gaas_quantum_well.pjson)");
     EXPECT_FALSE(w._current_structure_path);
     dialogs.save_names = {qt(root / "mine.pjson")};
@@ -97,7 +98,7 @@ TEST_F(StructureFilesTest, SaveWithoutAFileAsksWhereThenWritesWithoutAsking) {
 
 TEST_F(StructureFilesTest, AnExampleOpensAsATemplateAndSaveNeverOverwritesIt) {
     MainWindow& w = make_window();
-    const fs::path example = MainWindow::_bundled_structures_dir() / kExample;
+    const fs::path example = bundled_structures_dir() / kExample;
     const std::string bytes = read_file(example);
     write_structure(root / "elsewhere.pjson");
     w.load_structure_from_path(root / "elsewhere.pjson");

@@ -219,7 +219,7 @@ TEST_F(CvDefaults, StoredOnlyWhenTheWindowHoldsSettings) {
     w->_save_cv_defaults();
     const std::string text = str(stored("cv_defaults").toString());
     EXPECT_EQ(text.rfind(R"({"accumulation_guard": true, "cap_method": "pchip", )", 0), 0u) << text;
-    EXPECT_EQ(w->_load_cv_defaults(), cv);
+    EXPECT_EQ(load_cv_defaults(), cv);
 }
 
 TEST_F(CvDefaults, UnusableStoredSettingsReadAsNone) {
