@@ -15,10 +15,14 @@ import pytest
 import laminode as ln
 from conftest import same_table
 
-# The Debian Dask runs on a Tornado that warns of its own deprecated calls.
+# The Debian Dask runs on a Tornado that warns of its own deprecated calls, and its servers
+# leave a socket to the garbage collector now and then (a ResourceWarning reported as
+# unraisable wherever the collection happens to run).
 pytestmark = pytest.mark.filterwarnings(
     "ignore:make_current is deprecated:DeprecationWarning",
-    "ignore:There is no current event loop:DeprecationWarning")
+    "ignore:There is no current event loop:DeprecationWarning",
+    "ignore::ResourceWarning",
+    "ignore::pytest.PytestUnraisableExceptionWarning")
 
 PACKAGE_PARENT = str(pathlib.Path(ln.__file__).resolve().parents[1])
 
@@ -40,6 +44,10 @@ def client(scratch, monkeypatch):
         with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                       host="127.0.0.1", scheduler_port=0,
                                       dashboard_address=None, silence_logs=logging.CRITICAL,
+                                      # The scheduler's remaining HTTP routes (health,
+                                      # metrics) on a port the system chooses too.
+                                      scheduler_kwargs={"dashboard": False,
+                                                        "dashboard_address": "127.0.0.1:0"},
                                       local_directory=str(scratch / "workers")) as cluster:
             with distributed.Client(cluster) as c:
                 yield c
