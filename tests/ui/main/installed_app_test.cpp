@@ -73,6 +73,8 @@ class InstalledApplication : public ::testing::Test {
         }
         const fs::path log = profile.path() / "probe.log";
         // Display numbers spread by process, so parallel runs rarely have to search for one.
+        // Each wait of the probe may last long: on a machine busy with a parallel test run
+        // the first window of a cold start has been seen to take over a minute.
         const std::string display_from = std::to_string(100 + getpid() % 5000);
         const std::string command =
             "xvfb-run -a -n " + display_from +
@@ -81,7 +83,7 @@ class InstalledApplication : public ::testing::Test {
             " XDG_DATA_HOME=" + quoted(home / "data") +
             " XDG_CACHE_HOME=" + quoted(home / "cache") +
             " XDG_RUNTIME_DIR=" + quoted(home / "runtime") + " QT_QPA_PLATFORM=xcb " +
-            quoted(fs::path(LAMINODE_RUNTIME_DIR) / "laminode_window_probe") + " --timeout 60" +
+            quoted(fs::path(LAMINODE_RUNTIME_DIR) / "laminode_window_probe") + " --timeout 180" +
             script_option + " -- " + quoted(bin() / "laminode") + " > " + quoted(log) + " 2>&1";
         const int status = shell(command);
         output = read_file(log);
