@@ -63,6 +63,8 @@ def main():
             distributed.LocalCluster(n_workers=args.workers, threads_per_worker=1,
                                      processes=True, host="127.0.0.1", scheduler_port=0,
                                      dashboard_address=None, silence_logs=logging.ERROR,
+                                     scheduler_kwargs={"dashboard": False,
+                                                       "dashboard_address": "127.0.0.1:0"},
                                      local_directory=folder) as cluster, \
             distributed.Client(cluster) as client:
         for per_task in (None, 1):

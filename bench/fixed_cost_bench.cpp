@@ -18,6 +18,11 @@ namespace {
 
 const std::string kMaterials = std::string(LAMINODE_RUNTIME_DIR) + "/materials.json";
 
+// The solves of a run share the database its start read, as a sweep's and a C-V run's do.
+RunOptions run_options(double dx_nm) {
+    return with_run_materials({.materials_path = kMaterials, .dx_nm = dx_nm});
+}
+
 // One Newton iteration, taken as converged so that the entry walks and retries nothing.
 ValueMap one_iteration(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
                        const SolveOptions& options) {
@@ -44,7 +49,7 @@ Point two_deg_546() {
                         BoundaryConditions(BoundaryType::SCHOTTKY,
                                            {.barrier_height_eV = 0.8, .contact_voltage_V = 0.0}),
                         {});
-    return {sim, {.materials_path = kMaterials, .dx_nm = 1.0}, {}};
+    return {sim, run_options(1.0), {}};
 }
 
 // The point at `V` of a C-V sweep of `sim`, started from the solution of the point 20 mV
@@ -52,9 +57,7 @@ Point two_deg_546() {
 Point warm_cv_point(const SimulationInput& sim, CVSettings settings, double V) {
     settings.max_sweep_seconds = 0.0;
     const CVRunner runner(run_vurazez, {.materials_path = kMaterials, .dx_nm = 0.5});
-    Point point{runner._with_cv_boundary(sim, V, settings),
-                {.materials_path = kMaterials, .dx_nm = 0.5},
-                {}};
+    Point point{runner._with_cv_boundary(sim, V, settings), run_options(0.5), {}};
     RunOptions before_run = point.run;
     before_run.contact_warm_start = &point.record;
     SimulationInput before = runner._with_cv_boundary(sim, V + 0.02, settings);

@@ -18,6 +18,7 @@
 
 #include "app/dialog_seam_qt.h"
 #include "orchestration/solver_adapter.h"
+#include "qt_bench_main.h"
 #include "ui/dialogs/vurazez_results_dialog.h"
 #include "ui/main/main_window.h"
 #include "ui/plots/band_diagram_window.h"
@@ -133,24 +134,4 @@ BENCHMARK(BM_RunToWindowsTwoDeg)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace laminode
 
-int main(int argc, char** argv) {
-    namespace fs = std::filesystem;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("LAMINODE_ENABLE_PHOTOCATHODE", "0", 1);
-    // A profile of its own: the main window reads and writes the per-user settings.
-    std::string pattern = (fs::temp_directory_path() / "laminode-bench-XXXXXX").string();
-    const fs::path profile = mkdtemp(pattern.data());
-    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-        setenv(var, profile.c_str(), 1);
-    {
-        QApplication app(argc, argv);
-        QApplication::setOrganizationName("Laminode");
-        QApplication::setApplicationName("Laminode");
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    std::error_code ec;
-    fs::remove_all(profile, ec);
-    return 0;
-}
+int main(int argc, char** argv) { return laminode::bench::run_qt_benchmarks(argc, argv); }

@@ -19,8 +19,6 @@ const BandCurve* find_by_label(std::string_view label) {
     return nullptr;
 }
 
-std::string count_text(std::size_t n) { return std::to_string(n); }
-
 }  // namespace
 
 const BandCurve* find_band_curve(std::string_view key) {
@@ -64,8 +62,8 @@ void check_plot_bands_args(const PlotBandsArgs& a) {
         if (!c || c->level)
             throw ValueError("plot_bands has no curve drawn from an array " + repr_string(key));
         if (values && values->size() != n)
-            throw ValueError(key + " has " + count_text(values->size()) + " values for " +
-                             count_text(n) + " depths");
+            throw ValueError(key + " has " + std::to_string(values->size()) + " values for " +
+                             std::to_string(n) + " depths");
     }
     for (const auto& [key, value] : a.levels) {
         const BandCurve* c = find_band_curve(key);

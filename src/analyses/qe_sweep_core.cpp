@@ -245,12 +245,6 @@ ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_inde
                     {"rows", std::move(rows)}};
 }
 
-ValueMap sweep_qe_from_sim(const SimulationInput& base_sim, std::int64_t layer_index,
-                           std::string_view param, const std::vector<double>& values,
-                           const SweepOptions& options) {
-    return sweep_from_sim(base_sim, layer_index, param, values, options);
-}
-
 StringList fom_columns(const ValueMap& result) {
     StringList columns;
     for (const ValueMap& row : result.at("rows").as_maps())

@@ -142,10 +142,6 @@ std::size_t run_sweep_points(std::size_t count, int threads,
 ValueMap sweep_from_sim(const SimulationInput& base_sim, std::int64_t layer_index,
                         std::string_view param, const std::vector<double>& values,
                         const SweepOptions& options = {});
-// The name the sweep window calls.
-ValueMap sweep_qe_from_sim(const SimulationInput& base_sim, std::int64_t layer_index,
-                           std::string_view param, const std::vector<double>& values,
-                           const SweepOptions& options = {});
 
 // Figure-of-merit keys of the result's rows in first-seen order ("value" excluded).
 StringList fom_columns(const ValueMap& result);

@@ -145,7 +145,7 @@ int sweep(Runner& runner, const std::string& document_path,
         Progress progress(runner.options().quiet);
         const StopOnInterrupt stop;
         try {
-            result = sweep_qe_from_sim(
+            result = sweep_from_sim(
                 *run.input, settings.get_int("layer"), param, values,
                 {.dx_nm = settings.get_double("dx"),
                  .materials_path = materials,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -54,8 +55,11 @@ struct Board {
     std::mutex mutex;
     std::condition_variable job_ready;  // a job waits in `handed`, or the run closes
     std::condition_variable changed;    // a job was taken or finished
-    std::optional<std::size_t> handed;  // the job given out and not yet taken
-    std::size_t in_flight = 0;          // handed or running
+    // The jobs given out and not yet taken, in job order: one waiting per worker, so that a
+    // worker that ends a job starts the next at once instead of waiting for the calling
+    // thread to wake up (on a loaded machine that wait costs a tenth of a 1 ms solve).
+    std::deque<std::size_t> handed;
+    std::size_t in_flight = 0;  // handed or running
     std::size_t finished = 0;
     bool closing = false;
     std::optional<Failure> job_failure;
@@ -64,11 +68,17 @@ struct Board {
 void work(Board& board, const std::function<void(std::size_t)>& job) {
     std::unique_lock lock(board.mutex);
     for (;;) {
-        board.job_ready.wait(lock, [&] { return board.handed || board.closing; });
-        if (!board.handed) return;
-        const std::size_t i = *board.handed;
-        board.handed.reset();
+        board.job_ready.wait(lock, [&] { return !board.handed.empty() || board.closing; });
+        if (board.handed.empty()) return;
+        const std::size_t i = board.handed.front();
+        board.handed.pop_front();
         board.changed.notify_all();
+        // A one-thread run would not get past a failed job: what waits behind it is dropped.
+        if (board.job_failure) {
+            --board.in_flight;
+            board.changed.notify_all();
+            continue;
+        }
         lock.unlock();
         std::exception_ptr error;
         try {
@@ -143,9 +153,7 @@ void run_parallel(std::size_t count, int threads, const std::function<void(std::
             const Clock::time_point due = last_tick + tick_interval;
             {
                 std::unique_lock lock(board.mutex);
-                const auto free_worker = [&] {
-                    return !board.handed && board.in_flight < crew.size();
-                };
+                const auto free_worker = [&] { return board.handed.size() < crew.size(); };
                 board.changed.wait_until(lock, due, [&] {
                     if (board.in_flight == 0) return true;
                     if (stopping) return false;
@@ -181,7 +189,7 @@ void run_parallel(std::size_t count, int threads, const std::function<void(std::
             }
             {
                 const std::lock_guard lock(board.mutex);
-                board.handed = next;
+                board.handed.push_back(next);
                 ++board.in_flight;
             }
             board.job_ready.notify_one();

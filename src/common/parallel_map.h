@@ -30,10 +30,11 @@ std::optional<std::string> thread_count_problem(std::int64_t threads);
 int resolve_thread_count(std::optional<std::int64_t> requested);
 
 // What the calling thread runs while the jobs go on. A hook that throws stops the run: no
-// further job starts, the jobs in flight finish (the hooks keep running meanwhile, and what
-// they throw then is dropped), and the exception passes on.
+// further job is handed out, the jobs in flight (handed out) finish (the hooks keep running
+// meanwhile, and what they throw then is dropped), and the exception passes on.
 struct ParallelHooks {
-    // Before job `i` is handed to a worker, in job order.
+    // Before job `i` is handed out, in job order. The calling thread keeps one job waiting per
+    // worker, so a job is handed out while up to one job per worker runs before it.
     std::function<void(std::size_t i)> before_job;
     // With the number of finished jobs, every `tick_interval` while jobs run and once at the
     // end, so a window can repaint and read its Stop button between jobs and during long ones.
@@ -43,9 +44,10 @@ struct ParallelHooks {
 
 // Runs job(i) for every i below `count` on min(threads, count) worker threads, at most one job
 // per worker at a time; `threads` as resolve_thread_count gives it. `job` must be safe to call
-// from several threads at once. When a job throws, no further job starts and, once the jobs in
-// flight have finished, the exception of the earliest failure in job order passes on (a stop
-// by a hook counts at the job it kept from starting): the error a one-thread run gives.
+// from several threads at once. When a job throws, no further job starts (those handed out and
+// waiting are dropped) and, once the jobs running have finished, the exception of the earliest
+// failure in job order passes on (a stop by a hook counts at the job it kept from being handed
+// out): the error a one-thread run gives.
 void run_parallel(std::size_t count, int threads, const std::function<void(std::size_t)>& job,
                   const ParallelHooks& hooks = {});
 

@@ -81,8 +81,14 @@ namespace {
 
 // _canon_key without a copy: a view of the tables' own spelling, or of `key` itself.
 std::string_view canonical_view(std::string_view key) {
+    // The program's own lookups spell their keys exactly; stripping is for what users type.
+    if (const auto it = exact_spellings().find(key); it != exact_spellings().end())
+        return it->second;
     const std::string_view k = strip(key);
-    if (const auto it = exact_spellings().find(k); it != exact_spellings().end()) return it->second;
+    if (k.size() != key.size()) {
+        if (const auto it = exact_spellings().find(k); it != exact_spellings().end())
+            return it->second;
+    }
     const std::string kl = lower(k);
     if (const auto it = lowered_spellings().find(kl); it != lowered_spellings().end())
         return it->second;

@@ -87,12 +87,7 @@ void bind_map(py::module_& m) {
                 .dx_nm = dx_nm,
                 .materials_path = materials_path,
                 .threads = threads,
-                .tick_cb =
-                    [&check](std::size_t finished, std::size_t total) {
-                        if (!check.passed(static_cast<std::int64_t>(finished),
-                                          static_cast<std::int64_t>(total)))
-                            throw SweepCancelled("");
-                    },
+                .tick_cb = sweep_tick_check(check),
                 // Ctrl-C (or a failed callback) hands out no further point.
                 .stop_requested = [&check, check_only] {
                     return check_only || !check.passed(0, 0, false);

@@ -216,4 +216,11 @@ std::function<bool(std::int64_t, std::int64_t, double, std::string_view)> cv_poi
     };
 }
 
+SweepTick sweep_tick_check(PointCheck& check) {
+    return [&check](std::size_t finished, std::size_t total) {
+        if (!check.passed(static_cast<std::int64_t>(finished), static_cast<std::int64_t>(total)))
+            throw SweepCancelled("");
+    };
+}
+
 }  // namespace laminode::python

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "analyses/cv_wrapper.h"
+#include "analyses/qe_sweep_core.h"
 #include "common/value_map.h"
 #include "model/simulation_input.h"
 #include "model/structure_grammar.h"
@@ -86,6 +87,9 @@ class PointCheck {
 std::function<bool(int, int, double)> feedback_check(PointCheck& check);
 std::function<bool(std::int64_t, std::int64_t, double, std::string_view)> cv_point_check(
     PointCheck& check);
+// The check at the ticks of a sweep or map (its finished points told), which stops the run
+// by throwing SweepCancelled.
+SweepTick sweep_tick_check(PointCheck& check);
 
 // A C-V sweep's result with the results window's texts and numbers, for its settings and input.
 py::dict cv_result_dict(CVResult cv, const CVSettings& settings, const SimulationInput& sim);

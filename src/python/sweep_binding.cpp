@@ -88,17 +88,12 @@ void bind_sweep(py::module_& m) {
                             throw SweepCancelled("");
                     },
                 .threads = threads,
-                .tick_cb =
-                    [&check](std::size_t finished, std::size_t total) {
-                        if (!check.passed(static_cast<std::int64_t>(finished),
-                                          static_cast<std::int64_t>(total)))
-                            throw SweepCancelled("");
-                    }};
+                .tick_cb = sweep_tick_check(check)};
             ValueMap result;
             try {
                 py::gil_scoped_release released;
-                result = sweep_qe_from_sim(*input.sim, settings.get_int("layer"),
-                                           settings.get_string("param"), values, options);
+                result = sweep_from_sim(*input.sim, settings.get_int("layer"),
+                                        settings.get_string("param"), values, options);
             } catch (const SweepCancelled&) {
                 check.rethrow();
                 throw;

@@ -72,9 +72,9 @@ std::vector<double> make_mesh(const std::vector<LayerSpec>& layers, double dx_nm
 void check_finite_material(const StackArrays& s, NodeRange r, std::size_t layer_number,
                            const std::string& material) {
     const std::pair<const char*, const std::vector<double>*> quantities[] = {
-        {"band gap", &s.Eg_eV},           {"conduction-band edge", &s.dec_eV},
-        {"permittivity", &s.eps_r},       {"electron mass", &s.me},
-        {"valley count", &s.val},         {"heavy-hole mass", &s.mh},
+        {"band gap", &s.Eg_eV},      {"conduction-band edge", &s.dec_eV},
+        {"permittivity", &s.eps_r},  {"electron mass", &s.me},
+        {"valley count", &s.val},    {"heavy-hole mass", &s.mh},
         {"light-hole mass", &s.mlh},
     };
     for (const auto& [what, values] : quantities) {
@@ -151,6 +151,18 @@ StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSp
             for (std::size_t j = 0; j < n; ++j) {
                 const std::size_t i = r.begin + j;
                 const double xc = xloc[j];
+                // A uniform alloy repeats its composition node after node: the values are
+                // those of the node before, without looking each one up again.
+                if (j > 0 && xc == xloc[j - 1]) {
+                    Eg_before[j] = Eg_before[j - 1];
+                    s.dec_eV[i] = s.dec_eV[i - 1];
+                    s.eps_r[i] = s.eps_r[i - 1];
+                    s.me[i] = s.me[i - 1];
+                    s.val[i] = s.val[i - 1];
+                    s.mh[i] = s.mh[i - 1];
+                    s.mlh[i] = s.mlh[i - 1];
+                    continue;
+                }
                 const double Eg_ref = mat.get("eg", xc);
                 const auto ab = _varshni_ab(name, xc);
                 Eg_before[j] = ab ? _eg_varshni_from_ref(
@@ -211,8 +223,10 @@ StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSp
             fill(s.Ea_bind_eV, r, *layer.dopant_depth_eV);
         } else if (composition_path) {
             for (std::size_t j = 0; j < n; ++j) {
-                s.Ed_bind_eV[r.begin + j] = mat.get("ed", xloc[j]);
-                s.Ea_bind_eV[r.begin + j] = mat.get("ea", xloc[j]);
+                const std::size_t i = r.begin + j;
+                const bool same = j > 0 && xloc[j] == xloc[j - 1];
+                s.Ed_bind_eV[i] = same ? s.Ed_bind_eV[i - 1] : mat.get("ed", xloc[j]);
+                s.Ea_bind_eV[i] = same ? s.Ea_bind_eV[i - 1] : mat.get("ea", xloc[j]);
             }
         } else {
             fill(s.Ed_bind_eV, r, mat.get("Ed_eV"));

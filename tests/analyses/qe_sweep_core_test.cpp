@@ -315,7 +315,7 @@ TEST(SweepFromSim, CompositionSweepSetsThePercentOnEachCopy) {
     FakeSolve solve;
     std::vector<std::tuple<std::size_t, std::size_t, double>> progress;
     std::vector<std::pair<std::size_t, std::size_t>> ticks;
-    const ValueMap result = sweep_qe_from_sim(
+    const ValueMap result = sweep_from_sim(
         base, 1, "x", {10, 20, 30, 40},
         {.dx_nm = 0.25,
          .materials_path = kNoDatabase,

@@ -8,22 +8,15 @@
 #include "common/errors.h"
 #include "common/json_read.h"
 #include "common/test_dirs.h"
+#include "common/test_helpers.h"
 #include "model/materials_db.h"
 
 namespace laminode {
 namespace {
 
-const char* const kFactoryMaterials = LAMINODE_RUNTIME_DIR "/materials.json";
+using testing::failure_of;
 
-template <class F>
-std::string failure_of(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return describe(e);
-    }
-    return "no error";
-}
+const char* const kFactoryMaterials = LAMINODE_RUNTIME_DIR "/materials.json";
 
 TEST(FormatTags, EachReaderKeepsItsOwnTag) {
     EXPECT_EQ(materials_db::FORMAT, "laminode-materials");

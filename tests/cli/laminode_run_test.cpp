@@ -180,8 +180,8 @@ TEST(LaminodeRun, TheSweepWritesTheWindowsTableAndPlot) {
         "--layer 0 --param temperature --start 200 "
         "--stop 300 --num 3");
     const ValueMap result =
-        sweep_qe_from_sim(*run.input, 0, "temperature", make_values(200.0, 300.0, 3, false),
-                          {.dx_nm = settings.get_double("dx"), .materials_path = kMaterials});
+        sweep_from_sim(*run.input, 0, "temperature", make_values(200.0, 300.0, 3, false),
+                       {.dx_nm = settings.get_double("dx"), .materials_path = kMaterials});
     write_csv(result, dir.path() / "core.csv");
     EXPECT_EQ(read_file(out / (stem + ".csv")), read_file(dir.path() / "core.csv"));
     EXPECT_NE(cli.err.find("Point 3 of 3:  temperature = 300"), std::string::npos) << cli.err;

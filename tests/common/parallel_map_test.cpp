@@ -156,8 +156,9 @@ TEST(ParallelMap, TicksKeepComingDuringALongJob) {
 }
 
 TEST(ParallelMap, AStopEndsTheRunAfterTheJobsInFlight) {
-    // Three workers: before_job(3) comes once job 0 has ended, with jobs 1 and 2 still waiting
-    // for the stop; a tick stops the run once jobs 0 to 2 are handed out, all of them waiting.
+    // Three workers: before_job(3) stops the run with jobs 1 and 2 still waiting for the stop;
+    // a tick stops it once at least jobs 0 to 2 are handed out, all of them waiting. Every job
+    // handed out before the stop runs, none after it.
     struct Case {
         const char* name;
         bool stop_by_tick;
@@ -167,17 +168,22 @@ TEST(ParallelMap, AStopEndsTheRunAfterTheJobsInFlight) {
         Signals signals;
         std::vector<std::atomic<bool>> ran(10);
         std::size_t handed = 0;
+        std::size_t handed_at_stop = 0;
         const auto stop = [&] {
+            handed_at_stop = handed;
             signals.announce("stop");
             throw SweepCancelled("stopped");
         };
         ParallelHooks hooks{.before_job = [&](std::size_t i) {
             handed = i + 1;
-            if (i == 3 && !c.stop_by_tick) stop();
+            if (i == 3 && !c.stop_by_tick) {
+                handed = i;
+                stop();
+            }
         }};
         if (c.stop_by_tick) {
             hooks.tick = [&](std::size_t) {
-                if (handed == 3) stop();
+                if (handed >= 3) stop();
             };
             hooks.tick_interval = std::chrono::milliseconds(1);
         }
@@ -192,8 +198,10 @@ TEST(ParallelMap, AStopEndsTheRunAfterTheJobsInFlight) {
                          hooks),
                      SweepCancelled);
         // The jobs in flight finished before the stop came back; none started after it.
-        EXPECT_TRUE(ran[0] && ran[1] && ran[2]);
-        for (std::size_t i = 3; i < ran.size(); ++i) EXPECT_FALSE(ran[i]) << "job " << i;
+        EXPECT_GE(handed_at_stop, 3u);
+        for (std::size_t i = 0; i < ran.size(); ++i)
+            EXPECT_EQ(ran[i], i < handed_at_stop) << "job " << i;
+        if (!c.stop_by_tick) EXPECT_EQ(handed_at_stop, 3u);
     }
 }
 
@@ -213,17 +221,23 @@ TEST(ParallelMap, TheEarliestFailureInJobOrderWinsAndStopsTheHandingOut) {
     EXPECT_EQ(message, "one");
 
     // No job starts once a failure is seen: on one thread nothing after the failed job starts,
-    // and no hook runs for it. (On several, jobs handed out before the failure was seen run.)
+    // although the one waiting behind it was handed out. (On several, jobs that started before
+    // the failure was seen run.)
     std::vector<std::size_t> before;
+    std::vector<std::size_t> started;
     EXPECT_EQ(error_of([&] {
                   run_parallel(10, 1,
-                               [](std::size_t i) {
+                               [&](std::size_t i) {
+                                   started.push_back(i);
                                    if (i == 2) throw RuntimeError("two");
                                },
                                {.before_job = [&](std::size_t i) { before.push_back(i); }});
               }),
               "two");
-    EXPECT_EQ(before, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(started, (std::vector<std::size_t>{0, 1, 2}));
+    ASSERT_GE(before.size(), 3u);
+    EXPECT_LE(before.size(), 4u);
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i], i);
 }
 
 TEST(ParallelMap, AFailedJobBeatsALaterStopAndHookErrorsAfterAStopAreDropped) {

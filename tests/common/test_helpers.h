@@ -1,4 +1,5 @@
-// Tolerances for numerical tests: NaN equals NaN, infinities must match exactly.
+// Tolerances for numerical tests (NaN equals NaN, infinities must match exactly) and the
+// texts of the errors a call throws.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include "common/errors.h"
 
 namespace laminode::testing {
 
@@ -40,6 +43,17 @@ std::string error_message(F&& call) {
         return e.what();
     }
     return "(no error)";
+}
+
+// Runs `f` and returns "<type>: <message>" of what it throws, or "no error".
+template <class F>
+std::string failure_of(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return describe(e);
+    }
+    return "no error";
 }
 
 }  // namespace laminode::testing

@@ -12,22 +12,12 @@
 
 #include "common/errors.h"
 #include "common/test_dirs.h"
+#include "common/test_helpers.h"
 #include "model/materials_db.h"
 
 namespace laminode::testing {
 
 namespace fs = std::filesystem;
-
-// Runs `f` and returns "<type>: <message>" of what it throws, or "no error".
-template <class F>
-std::string failure_of(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return describe(e);
-    }
-    return "no error";
-}
 
 // Sets or clears an environment variable for one test and restores it afterwards.
 class ScopedEnv {

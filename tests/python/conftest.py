@@ -8,6 +8,7 @@ import pathlib
 import shutil
 import tempfile
 
+import numpy as np
 import pytest
 
 SOURCE_DIR = pathlib.Path(__file__).resolve().parents[2]
@@ -21,3 +22,13 @@ def scratch():
         yield folder
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def same_table(a, b):
+    """Two design maps with the same columns, number for number (NaN where both have none)."""
+    assert list(a.columns) == list(b.columns)
+    for key, column in a.columns.items():
+        if key == "failure":
+            assert list(column) == list(b[key])
+        else:
+            assert np.array_equal(column, b[key], equal_nan=True), key

@@ -158,6 +158,8 @@ def test_settings_are_read_as_the_dialog_reads_them(sweep):
     (dict(contact_type="mos"), ValueError,
      "contact_type must be one of 'schottky_ohmic', 'ideal_ohmic_ohmic', 'hf_mos_mis' "
      "(got 'mos')"),
+    (dict(max_consecutive_failures=1e19), ValueError,
+     "Stop after failed points must be a whole number (got '1e+19')."),
     (dict(v_start="0"), TypeError, "v_start must be a number, not str"),
     (dict(contact_type=1), TypeError, "contact_type must be a str, not int"),
     (dict(flatband_auto_barrier="yes"), TypeError,

@@ -13,11 +13,16 @@ import numpy as np
 import pytest
 
 import laminode as ln
+from conftest import same_table
 
-# The Debian Dask runs on a Tornado that warns of its own deprecated calls.
+# The Debian Dask runs on a Tornado that warns of its own deprecated calls, and its servers
+# leave a socket to the garbage collector now and then (a ResourceWarning reported as
+# unraisable wherever the collection happens to run).
 pytestmark = pytest.mark.filterwarnings(
     "ignore:make_current is deprecated:DeprecationWarning",
-    "ignore:There is no current event loop:DeprecationWarning")
+    "ignore:There is no current event loop:DeprecationWarning",
+    "ignore::ResourceWarning",
+    "ignore::pytest.PytestUnraisableExceptionWarning")
 
 PACKAGE_PARENT = str(pathlib.Path(ln.__file__).resolve().parents[1])
 
@@ -39,18 +44,13 @@ def client(scratch, monkeypatch):
         with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                       host="127.0.0.1", scheduler_port=0,
                                       dashboard_address=None, silence_logs=logging.CRITICAL,
+                                      # The scheduler's remaining HTTP routes (health,
+                                      # metrics) on a port the system chooses too.
+                                      scheduler_kwargs={"dashboard": False,
+                                                        "dashboard_address": "127.0.0.1:0"},
                                       local_directory=str(scratch / "workers")) as cluster:
             with distributed.Client(cluster) as c:
                 yield c
-
-
-def same_table(a, b):
-    assert list(a.columns) == list(b.columns)
-    for key, column in a.columns.items():
-        if key == "failure":
-            assert list(column) == list(b[key])
-        else:
-            assert np.array_equal(column, b[key], equal_nan=True), key
 
 
 def test_the_cluster_gives_the_local_table_failed_points_included(client):
@@ -68,6 +68,18 @@ def test_the_cluster_gives_the_local_table_failed_points_included(client):
                          points=[[5.0, 1e18], [15.0, 3e18]])
     same_table(points, hemt().map(knobs=[(2, "thickness"), (1, "doping")],
                                   points=[[5.0, 1e18], [15.0, 3e18]]))
+
+
+def test_ctrl_c_stops_the_cluster_map(client):
+    def interrupt(done, total):
+        os.kill(os.getpid(), signal.SIGINT)
+
+    with pytest.raises(KeyboardInterrupt):
+        ln.dask_map(client, hemt(), {(2, "thickness"): np.linspace(2, 20, 40)},
+                    points_per_task=1, progress=interrupt)
+    # The client goes on serving the next map.
+    again = ln.dask_map(client, hemt(), {(2, "thickness"): [4.0, 8.0]})
+    same_table(again, hemt().map({(2, "thickness"): [4.0, 8.0]}))
 
 
 class KillAtSecondTask(distributed.WorkerPlugin):

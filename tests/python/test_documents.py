@@ -71,6 +71,15 @@ def test_a_stack_built_in_code_is_the_document_opened(name):
         assert same_results(built.solve(), opened.run())
 
 
+@pytest.mark.parametrize("name", sorted(IN_CODE))
+def test_the_text_a_cluster_task_carries_opens_to_the_same_input(name):
+    for structure in (ln.open(EXAMPLES[name]), IN_CODE[name]()):
+        text = structure._document.text
+        again = ln._core.document_from_text(text, materials_path=structure.materials)
+        assert again.input(enable_cv=False) == structure.input
+        assert again.text == text
+
+
 def test_the_mos_document_sweeps_with_its_own_settings():
     mos = ln.open(EXAMPLES["mos_capacitor"])
     assert mos.cv_enabled

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import laminode as ln
+from conftest import same_table
 
 
 def hemt(spacer_nm=10.0, Nd_cm3=2e18, mesh_nm=0.5):
@@ -22,15 +23,6 @@ def hemt(spacer_nm=10.0, Nd_cm3=2e18, mesh_nm=0.5):
 DOPINGS = [1e18, 2e18, 4e18]
 SPACERS = [2.0, 8.0, 14.0, 20.0]
 FIGURES = ["nsheet_cm2", "Rsheet_ohm_sq", "peak_field_Vpcm"]
-
-
-def same_rows(a, b):
-    assert list(a.columns) == list(b.columns)
-    for key, column in a.columns.items():
-        if key == "failure":
-            assert list(column) == list(b[key])
-        else:
-            assert np.array_equal(column, b[key], equal_nan=True), key
 
 
 def test_a_grid_is_the_one_knob_sweeps_side_by_side():
@@ -71,7 +63,7 @@ def test_any_thread_count_gives_the_one_thread_table():
     grid = {(2, "thickness"): SPACERS, (1, "doping"): DOPINGS}
     serial = hemt().map(grid, threads=1)
     for threads in (3, None):
-        same_rows(hemt().map(grid, threads=threads), serial)
+        same_table(hemt().map(grid, threads=threads), serial)
 
 
 @pytest.mark.parametrize("request_, error, message", [

@@ -171,20 +171,26 @@ def dask_map(client, structure, grid=None, *, knobs=None, points=None, dx_nm=Non
     futures = [client.submit(_solve_on_worker, document, materials, keys,
                              rows[start:start + points_per_task], dx_nm, pure=False)
                for start in range(0, len(rows), points_per_task)]
+    position = {future.key: i for i, future in enumerate(futures)}
+    parts = [None] * len(futures)
     try:
-        if progress is not None:
-            done = 0
-            for future in distributed.as_completed(futures):
-                done += len(future.result())
+        done = 0
+        # Each task's rows are fetched once, as it finishes; a task Dask ran again after
+        # losing its worker is still one task here.
+        for future, part in distributed.as_completed(futures, with_results=True):
+            parts[position[future.key]] = part
+            done += len(part)
+            if progress is not None:
                 progress(done, len(rows))
-        parts = client.gather(futures)
     finally:
         client.cancel(futures)
     return MapResult(checked["knobs"], checked["warnings"], [row for part in parts for row in part])
 
 
-# What a worker process has opened: the document and materials of a map by their digest.
+# What a worker process has opened: the document and materials of a map by their digest, the
+# latest few kept, so that a long-lived worker serving many studies does not grow without end.
 _opened_on_worker = {}
+_OPENED_KEPT = 8
 
 
 def _solve_on_worker(document, materials, knobs, points, dx_nm):
@@ -213,6 +219,8 @@ def _solve_on_worker(document, materials, knobs, points, dx_nm):
             # The notices were shown where the structure was built.
             warnings.simplefilter("ignore")
             handle = _core.document_from_text(document, materials_path=path)
+        if len(_opened_on_worker) >= _OPENED_KEPT:
+            del _opened_on_worker[next(iter(_opened_on_worker))]
         opened = _opened_on_worker[digest] = (handle.input(enable_cv=False), path)
     sim, path = opened
     return _core.design_map(sim, knobs, axes=None, points=points, materials_path=path,

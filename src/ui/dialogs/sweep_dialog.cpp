@@ -155,12 +155,10 @@ SweepDialog::~SweepDialog() = default;
 
 void SweepDialog::_status(const QString& msg) { status->setText(msg); }
 
-std::optional<SimulationInput> SweepDialog::_current_sim() { return main_window(); }
-
 void SweepDialog::_refresh_layers() {
     std::optional<SimulationInput> sim;
     try {
-        sim = _current_sim();
+        sim = main_window();
     } catch (const std::exception& e) {
         layer_box->setPlainText("(could not read the structure: " + error_text(e) + ")");
         return;
@@ -191,7 +189,7 @@ void SweepDialog::_run() {
 
     std::optional<SimulationInput> sim;
     try {
-        sim = _current_sim();
+        sim = main_window();
     } catch (const std::exception& e) {
         _status("Could not read the structure: " + error_text(e));
         return;
@@ -266,12 +264,12 @@ void SweepDialog::_run() {
     {
         const RunningFlag running(_running);
         try {
-            result = sweep_qe_from_sim(*sim, settings.get_int("layer"), param, values,
-                                       {.dx_nm = settings.get_double("dx"),
-                                        .materials_path = kSweepMaterials,
-                                        .progress_cb = progress_cb,
-                                        .threads = threads,
-                                        .tick_cb = tick_cb});
+            result = sweep_from_sim(*sim, settings.get_int("layer"), param, values,
+                                    {.dx_nm = settings.get_double("dx"),
+                                     .materials_path = kSweepMaterials,
+                                     .progress_cb = progress_cb,
+                                     .threads = threads,
+                                     .tick_cb = tick_cb});
         } catch (const SweepCancelled&) {
             progress->close();
             _status("Sweep cancelled.");

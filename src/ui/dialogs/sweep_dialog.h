@@ -52,8 +52,6 @@ class SweepDialog : public QDialog {
 
     // Replaces the status line's text.
     void _status(const QString& msg);
-    // A fresh input from the main window, or none.
-    std::optional<SimulationInput> _current_sim();
     // Refills the layer listing from a fresh input.
     void _refresh_layers();
     // The stem both saves propose: "qe_sweep", or "qe_sweep_L<layer>_<param>" after a sweep.

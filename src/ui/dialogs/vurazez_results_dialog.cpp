@@ -11,15 +11,13 @@
 namespace laminode {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 QString qtext(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Values are shown as written: a note or a material name is never read as markup.
 QLabel* value_label(const std::string& text, bool word_wrap) {
-    auto* label = new QLabel(qs(text));
+    auto* label = new QLabel(QString::fromStdString(text));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(word_wrap);
     return label;
@@ -33,7 +31,7 @@ QWidget* form_page(const std::vector<ResultRow>& rows) {
         if (row.spans)
             form->addRow(value);
         else
-            form->addRow(qs(row.label), value);
+            form->addRow(QString::fromStdString(row.label), value);
     }
     return page;
 }
@@ -41,11 +39,12 @@ QWidget* form_page(const std::vector<ResultRow>& rows) {
 QTableWidget* transport_widget(const TransportTable& table) {
     auto* widget = new QTableWidget(int(table.cells.size()), int(table.headers.size()));
     QStringList headers;
-    for (const std::string& header : table.headers) headers << qs(header);
+    for (const std::string& header : table.headers) headers << QString::fromStdString(header);
     widget->setHorizontalHeaderLabels(headers);
     for (std::size_t r = 0; r < table.cells.size(); ++r)
         for (std::size_t c = 0; c < table.cells[r].size(); ++c)
-            widget->setItem(int(r), int(c), new QTableWidgetItem(qs(table.cells[r][c])));
+            widget->setItem(int(r), int(c),
+                            new QTableWidgetItem(QString::fromStdString(table.cells[r][c])));
     widget->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     widget->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     return widget;

@@ -11,34 +11,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString qt_text(const std::string& text) { return QString::fromStdString(text); }
-
 // The folder's examples as entries of `menu`, then its sub-folders as submenus.
 void add_examples(MainWindow& window, QMenu* menu, const ExampleFolder& listing) {
     for (const ExampleFile& file : listing.files) {
-        auto* action = new QAction(qt_text(file.label), &window);
-        action->setToolTip(
-            Qt::convertFromPlainText(qt_text(file.path.string()), Qt::WhiteSpaceNoWrap));
-        QObject::connect(action, &QAction::triggered, &window,
-                         reporting_errors([&window, path = file.path] {
-                             window.load_structure_from_path(path);
-                         }));
+        auto* action = new QAction(QString::fromStdString(file.label), &window);
+        action->setToolTip(Qt::convertFromPlainText(QString::fromStdString(file.path.string()),
+                                                    Qt::WhiteSpaceNoWrap));
+        QObject::connect(
+            action, &QAction::triggered, &window,
+            reporting_errors([&window, path = file.path] { window.open_structure_path(path); }));
         menu->addAction(action);
     }
     for (const ExampleFolder& sub : listing.folders)
-        add_examples(window, menu->addMenu(qt_text(sub.label)), sub);
+        add_examples(window, menu->addMenu(QString::fromStdString(sub.label)), sub);
 }
 
 }  // namespace
 
-fs::path MainWindow::_bundled_structures_dir() { return bundled_structures_dir(); }
-
-QString MainWindow::_example_label(const fs::path& path) { return qt_text(example_label(path)); }
+QString MainWindow::_example_label(const fs::path& path) {
+    return QString::fromStdString(example_label(path));
+}
 
 void MainWindow::_setup_examples_menu() {
     auto* menu = new QMenu("Open &Example...", this);
     ui.menuFile->insertMenu(ui.actionSave, menu);
-    _fill_examples_menu(menu, _bundled_structures_dir());
+    _fill_examples_menu(menu, bundled_structures_dir());
 }
 
 void MainWindow::_fill_examples_menu(QMenu* menu, const fs::path& root) {

@@ -8,6 +8,7 @@
 #include <QTableWidgetItem>
 
 #include "app/crash_handler_qt.h"
+#include "app/settings_store_qt.h"
 #include "app/settings_values.h"
 #include "app/window_state_qt.h"
 #include "ui/dialogs/vurazez_results_dialog.h"
@@ -83,22 +84,19 @@ MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
     _template_source_name.reset();
     _recent_files = _load_recent_files();
     _recent_menu = nullptr;
-    _last_cv_settings = _load_cv_defaults();
+    _last_cv_settings = load_cv_defaults();
     _update_window_title();
     _adapt_table();
     _adapt_bottom_row();
     _connect_form();
     _install_table_clipboard();
 
-    ui.heightEdit->setPlainText("0.6");
-    ui.contactEdit->setPlainText("0.0");
     ui.barrierBox->setToolTip("Select how the surface boundary condition is imposed.");
 
     ui.groupBox_4->setTitle("Schrödinger conditions");
     ui.schQuantBox->setText(MainWindow::lines({"Find quantised", "states"}));
     ui.schQuantBox->setToolTip(
         "Solve bound states in the selected depth range after the Vurazez solution.");
-    ui.directBox->setAutoExclusive(false);
     ui.directBox->setText("Use Γ states");
     ui.directBox->setToolTip(lines(
         {"Use the Γ conduction-band profile for electron Schrödinger levels.",
@@ -130,18 +128,12 @@ MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
     ui.cvButton->setToolTip("Run a capacitance-voltage sweep using the current layer stack.");
     ui.carrierBox->setToolTip(carrier_tool_tip());
     _set_schrodinger_tool_tips();
-    ui.tableWidget->setCurrentCell(0, 0);
 
     _illum.reset();
-    _bc_memory = {};
     ui.barrierBox->setMinimumWidth(130);
-    ui.meshDxCombo->setCurrentText(QString::fromStdString(FormValues{}.mesh_dx_text));
-    _restore_ui_defaults();
-
-    // Connected only now, so restoring the stored boundary mode above does not run it.
     connect(ui.barrierBox, &QComboBox::currentTextChanged, this,
             reporting_errors([this](const QString& text) { on_bc_changed(text); }));
-    on_bc_changed(ui.barrierBox->currentText());
+    _show_new_structure();
 
     connect(ui.setsButton, &QPushButton::clicked, this,
             reporting_errors([this] { sets_clicked(); }));
@@ -151,6 +143,8 @@ MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
     _suppress_bgn_warnings = false;
     _suppress_polarization_warnings = false;
     _refresh_table_guidance();
+    _watch_for_changes();
+    _mark_unmodified();
 }
 
 MainWindow::~MainWindow() = default;
@@ -197,7 +191,8 @@ void MainWindow::_connect_form() {
             reporting_errors([this] { insert_line(); }));
     connect(ui.runButton, &QPushButton::clicked, this,
             reporting_errors([this] { run_simulation(); }));
-    connect(ui.clearButton, &QPushButton::clicked, this, reporting_errors([this] { clear_all(); }));
+    connect(ui.clearButton, &QPushButton::clicked, this,
+            reporting_errors([this] { new_structure(); }));
     connect(ui.tableWidget, &QTableWidget::itemChanged, this,
             reporting_errors([this] { _refresh_table_guidance(); }));
 }
@@ -265,9 +260,13 @@ void MainWindow::_set_schrodinger_tool_tips() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!_may_replace_structure()) {
+        event->ignore();
+        return;
+    }
     // One store for everything kept at the end: every store written goes to the disk, which
     // takes its time on a busy one, and the result windows add their geometries to it.
-    const std::unique_ptr<QSettings> store = _settings();
+    const std::unique_ptr<QSettings> store = app_settings();
     store->setValue(MAIN_WINDOW_POS_SETTINGS_KEY,
                     QString::fromStdString(window_position_text(pos().x(), pos().y())));
     _save_ui_defaults(*store);

@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString qt_text(const std::string& text) { return QString::fromStdString(text); }
 QString qt_text(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 // The path texts of whatever the store holds under the key: a text as the stored form is
@@ -34,16 +33,15 @@ std::vector<std::string> stored_recent_texts(const QVariant& value) {
 
 }  // namespace
 
-fs::path MainWindow::_normalise_path(const fs::path& path) { return normalise_path(path); }
-
 std::vector<fs::path> MainWindow::_load_recent_files() const {
     return recent_files_from_texts(
-        stored_recent_texts(_settings()->value(RECENT_FILES_SETTINGS_KEY)), MAX_RECENT_FILES);
+        stored_recent_texts(app_settings()->value(RECENT_FILES_SETTINGS_KEY)), MAX_RECENT_FILES);
 }
 
 void MainWindow::_save_recent_files() const {
-    _settings()->setValue(RECENT_FILES_SETTINGS_KEY,
-                          qt_text(recent_files_json_text(_recent_files, MAX_RECENT_FILES)));
+    app_settings()->setValue(
+        RECENT_FILES_SETTINGS_KEY,
+        QString::fromStdString(recent_files_json_text(_recent_files, MAX_RECENT_FILES)));
 }
 
 void MainWindow::_remember_recent_file(const fs::path& path) {
@@ -83,7 +81,7 @@ void MainWindow::_update_recent_files_menu() {
         QAction* action = _recent_menu->addAction(_recent_file_label(static_cast<int>(i), path));
         action->setToolTip(Qt::convertFromPlainText(qt_text(path), Qt::WhiteSpaceNoWrap));
         connect(action, &QAction::triggered, this,
-                reporting_errors([this, path] { load_structure_from_path(path); }));
+                reporting_errors([this, path] { open_structure_path(path); }));
     }
     _recent_menu->addSeparator();
     connect(_recent_menu->addAction("Clear Recent Files"), &QAction::triggered, this,
@@ -91,14 +89,14 @@ void MainWindow::_update_recent_files_menu() {
 }
 
 QString MainWindow::_recent_file_label(int index, const fs::path& path) {
-    return qt_text(recent_file_label(index, path));
+    return QString::fromStdString(recent_file_label(index, path));
 }
 
 fs::path MainWindow::_last_structure_dir() const {
-    const QVariant stored = _settings()->value(STRUCTURE_DIR_SETTINGS_KEY, QString());
+    const QVariant stored = app_settings()->value(STRUCTURE_DIR_SETTINGS_KEY, QString());
     const QString text = stored.isNull() ? QString() : stored_text(stored);
     if (!text.isEmpty()) {
-        const fs::path folder = _normalise_path(text.toStdString());
+        const fs::path folder = normalise_path(text.toStdString());
         std::error_code ec;
         if (fs::is_directory(folder, ec)) return folder;
     }
@@ -107,10 +105,10 @@ fs::path MainWindow::_last_structure_dir() const {
 }
 
 void MainWindow::_remember_structure_dir(const fs::path& path) const {
-    const fs::path normal = _normalise_path(path);
+    const fs::path normal = normalise_path(path);
     std::error_code ec;
     const fs::path folder = fs::is_directory(normal, ec) ? normal : normal.parent_path();
-    _settings()->setValue(STRUCTURE_DIR_SETTINGS_KEY, qt_text(folder));
+    app_settings()->setValue(STRUCTURE_DIR_SETTINGS_KEY, qt_text(folder));
 }
 
 }  // namespace laminode

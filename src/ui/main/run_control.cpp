@@ -30,8 +30,6 @@ namespace {
 
 const std::string kMaterialsName{MATERIALS_FILENAME};
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 struct WarningBox {
     QMessageBox::Icon icon;
     std::string_view title;
@@ -43,7 +41,7 @@ void show_warning_box(QWidget* parent, const WarningBox& kind,
                       const std::vector<std::string>& warnings, bool& suppressed) {
     if (warnings.empty() || suppressed) return;
     QStringList texts;
-    for (const std::string& w : warnings) texts << qs(w);
+    for (const std::string& w : warnings) texts << QString::fromStdString(w);
     QMessageBox box(kind.icon, QString::fromUtf8(kind.title.data(), qsizetype(kind.title.size())),
                     texts.join("\n\n"), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);  // the lines quote material names of the materials file
@@ -73,7 +71,7 @@ void MainWindow::run_simulation() {
     } catch (const ValueError& e) {
         // An input the solve refuses is the user's to mend, like a table error; any other
         // failure is a fault and goes to the unhandled-error report.
-        laminode::warn(this, "Simulation error", qs(e.what()), Qt::PlainText);
+        laminode::warn(this, "Simulation error", QString::fromStdString(e.what()), Qt::PlainText);
         return;
     }
     _show_contact_warnings(output_warnings(out, out_key::contact_warnings));
@@ -113,9 +111,11 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
         settings = CVSettings::from_dict(*cv_dict);
         _last_cv_settings = settings;
         _save_cv_defaults();
+        // The settings ride along in the document, so changing them is an edit of it.
+        _refresh_modified();
         // One barrier for the form and the sweep: one changed in the dialog is the form's now.
         if (const auto barrier = cv_barrier_for_form(sim_input, settings)) {
-            ui.heightEdit->setPlainText(qs(repr_double(*barrier)));
+            ui.heightEdit->setPlainText(QString::fromStdString(repr_double(*barrier)));
         }
 
         const CVRunner runner(run_vurazez, {.materials_path = kMaterialsName, .dx_nm = dx_nm});
@@ -124,8 +124,9 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
             static_cast<std::int64_t>(runner._build_voltage_list(settings).size()),
             sweep_node_count(sim_input, dx_nm), settings);
         if (!keeping.note.empty()) {
-            QMessageBox box(QMessageBox::Information, qs(std::string(CV_PROFILES_THINNED_TITLE)),
-                            qs(keeping.note), QMessageBox::Ok, this);
+            QMessageBox box(QMessageBox::Information,
+                            QString::fromStdString(std::string(CV_PROFILES_THINNED_TITLE)),
+                            QString::fromStdString(keeping.note), QMessageBox::Ok, this);
             box.setTextFormat(Qt::PlainText);
             dialog_provider().exec_box(box);
         }
@@ -143,7 +144,8 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
             const std::int64_t maximum = std::max<std::int64_t>(total, 1);
             dialog.setMaximum(static_cast<int>(maximum));
             dialog.setValue(static_cast<int>(std::min(done, maximum)));
-            dialog.setLabelText(qs(cv_results::progress_label(done, total, voltage, state)));
+            dialog.setLabelText(
+                QString::fromStdString(cv_results::progress_label(done, total, voltage, state)));
             QCoreApplication::processEvents();
             return !dialog.wasCanceled();
         };
@@ -152,14 +154,16 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
         progress->close();
     } catch (const std::exception& e) {
         if (progress) progress->close();
-        laminode::warn(this, qs(std::string(CV_ERROR_TITLE)), qs(e.what()), Qt::PlainText);
+        laminode::warn(this, QString::fromStdString(std::string(CV_ERROR_TITLE)),
+                       QString::fromStdString(e.what()), Qt::PlainText);
         return;
     }
     progress.reset();
 
     if (cv.aborted) {
         QMessageBox box(QMessageBox::Information, "C-V sweep stopped",
-                        qs(cv_results::stopped_text(cv)), QMessageBox::Ok, this);
+                        QString::fromStdString(cv_results::stopped_text(cv)), QMessageBox::Ok,
+                        this);
         box.setTextFormat(Qt::PlainText);  // the reason may quote a failed point's message
         dialog_provider().exec_box(box);
         if (cv.V.empty()) return;

@@ -10,8 +10,6 @@
 namespace laminode {
 namespace {
 
-QString qstring(const std::string& text) { return QString::fromStdString(text); }
-
 // Every cell text as typed, "" for a cell without an item.
 TableCells table_cells(const QTableWidget& table) {
     TableCells cells(static_cast<std::size_t>(table.rowCount()));
@@ -32,16 +30,17 @@ void apply_cell_edits(QTableWidget& table, const std::vector<CellEdit>& edits) {
         QTableWidgetItem* item = table.item(edit.row, edit.col);
         if (!item) continue;  // edits only touch cells that were read, which have items
         if (edit.kind == CellEdit::Kind::TEXT) {
-            item->setText(qstring(edit.value));
+            item->setText(QString::fromStdString(edit.value));
         } else {
-            item->setToolTip(qstring(edit.value));
+            item->setToolTip(QString::fromStdString(edit.value));
         }
     }
 }
 
 // A box over the window; its text quotes what the user typed, so it is never markup.
 void show_problem(QWidget* parent, const InputProblem& problem) {
-    warn(parent, qstring(problem.title), qstring(problem.text), Qt::PlainText);
+    warn(parent, QString::fromStdString(problem.title), QString::fromStdString(problem.text),
+         Qt::PlainText);
 }
 
 std::optional<double> shown_reading(QWidget* parent, const NumberReading& reading) {

@@ -42,15 +42,15 @@ void warn_failure(QWidget* parent, const QString& lead, const std::exception& er
 std::int64_t stored_revision() {
     try {
         return to_integer(value_from_variant(
-            MainWindow::_settings()->value(MainWindow::MATERIALS_REVISION_SETTINGS_KEY, 0)));
+            app_settings()->value(MainWindow::MATERIALS_REVISION_SETTINGS_KEY, 0)));
     } catch (const std::exception&) {
         return 0;
     }
 }
 
 void store_revision(std::int64_t revision) {
-    MainWindow::_settings()->setValue(MainWindow::MATERIALS_REVISION_SETTINGS_KEY,
-                                      static_cast<qlonglong>(revision));
+    app_settings()->setValue(MainWindow::MATERIALS_REVISION_SETTINGS_KEY,
+                             static_cast<qlonglong>(revision));
 }
 
 }  // namespace

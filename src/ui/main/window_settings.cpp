@@ -48,11 +48,7 @@ std::string text_of(const QComboBox* box) { return box->currentText().toStdStrin
 
 }  // namespace
 
-std::unique_ptr<QSettings> MainWindow::_settings() { return app_settings(); }
-
-std::optional<CVSettings> MainWindow::_load_cv_defaults() const { return load_cv_defaults(); }
-
-void MainWindow::_save_cv_defaults() const { _save_cv_defaults(*_settings()); }
+void MainWindow::_save_cv_defaults() const { _save_cv_defaults(*app_settings()); }
 
 void MainWindow::_save_cv_defaults(QSettings& store) const {
     save_cv_defaults(_last_cv_settings, store);
@@ -76,7 +72,7 @@ void MainWindow::_restore_ui_defaults() {
     select_item(ui.meshDxCombo, trimmed_member(stored, "mesh_dx"));
 }
 
-void MainWindow::_save_ui_defaults() const { _save_ui_defaults(*_settings()); }
+void MainWindow::_save_ui_defaults() const { _save_ui_defaults(*app_settings()); }
 
 void MainWindow::_save_ui_defaults(QSettings& store) const {
     ValueMap form{{"boundary", text_of(ui.barrierBox)},
@@ -94,7 +90,7 @@ void MainWindow::_save_ui_defaults(QSettings& store) const {
 }
 
 void MainWindow::_restore_main_window_position() {
-    const QVariant stored = _settings()->value(MAIN_WINDOW_POS_SETTINGS_KEY);
+    const QVariant stored = app_settings()->value(MAIN_WINDOW_POS_SETTINGS_KEY);
     if (!stored.isValid()) return;
     try {
         const auto position = parse_window_position(stored_text(stored).toStdString());

@@ -122,7 +122,7 @@ struct DeliveredExample {
 };
 
 std::vector<DeliveredExample> delivered_examples() {
-    const fs::path root = MainWindow::_bundled_structures_dir();
+    const fs::path root = bundled_structures_dir();
     return {
         {root / "semiconductor_devices" / "gaas_schottky_diode.pjson", false, false, 0, 0,
          [](const ValueMap& out) { expect_schottky_depletion(out, 2e16, 300.0); }},
@@ -157,15 +157,14 @@ TEST_F(DocumentTest, EveryDeliveredExampleOpensAsATemplateAndSolves) {
     MainWindow& w = make_window();
     std::size_t listed = 0;
     for (const ExampleCategory& category : example_categories())
-        listed +=
-            list_examples(MainWindow::_bundled_structures_dir() / category.folder).files.size();
+        listed += list_examples(bundled_structures_dir() / category.folder).files.size();
     EXPECT_EQ(listed, delivered_examples().size());
 
     for (const DeliveredExample& example : delivered_examples()) {
         SCOPED_TRACE(example.file.string());
         w.load_structure_from_path(example.file);
         ASSERT_TRUE(dialogs.boxes.empty()) << str(dialogs.titles().join(", "));
-        EXPECT_EQ(str(w.windowTitle()),
+        EXPECT_EQ(str(shown_title(w)),
                   "Laminode - Untitled (from " + example.file.filename().string() + ")");
         std::optional<SimulationInput> sim = w.build_sim_input();
         ASSERT_TRUE(sim) << str(dialogs.titles().join(", "));
@@ -196,8 +195,7 @@ TEST_F(DocumentTest, EveryDeliveredExampleOpensAsATemplateAndSolves) {
 
 TEST_F(DocumentTest, TheCvExampleBringsItsCvSettings) {
     MainWindow& w = make_window();
-    w.load_structure_from_path(MainWindow::_bundled_structures_dir() / "cv_devices" /
-                               "mos_capacitor.pjson");
+    w.load_structure_from_path(bundled_structures_dir() / "cv_devices" / "mos_capacitor.pjson");
     EXPECT_TRUE(w.ui.cvButton->isChecked());
     ASSERT_TRUE(w._last_cv_settings);
     EXPECT_EQ(w._last_cv_settings->contact_type, "hf_mos_mis");
@@ -214,12 +212,11 @@ TEST_F(DocumentTest, TheExamplesMenuListsTheDeliveredCategoriesAndOpensTemplates
               (QStringList{"AlGaAs GaAs 2D Electron Gas", "AlGaN GaN HEMT",
                            "GaAs AlGaAs Superlattice", "GaAs Quantum Well"}));
     QAction* well = entry(*quantum, "GaAs Quantum Well");
-    const fs::path file =
-        MainWindow::_bundled_structures_dir() / "quantum_devices" / "gaas_quantum_well.pjson";
+    const fs::path file = bundled_structures_dir() / "quantum_devices" / "gaas_quantum_well.pjson";
     EXPECT_EQ(well->toolTip(), Qt::convertFromPlainText(QString::fromStdString(file.string()),
                                                         Qt::WhiteSpaceNoWrap));
     well->trigger();
-    EXPECT_EQ(str(w.windowTitle()), "Laminode - Untitled (from gaas_quantum_well.pjson)");
+    EXPECT_EQ(str(shown_title(w)), "Laminode - Untitled (from gaas_quantum_well.pjson)");
     EXPECT_FALSE(w._current_structure_path);
 }
 

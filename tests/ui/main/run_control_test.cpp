@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings_store_qt.h"
 #include "common/json_read.h"
 #include "common/test_dirs.h"
 #include "model/materials_location.h"
@@ -172,6 +173,7 @@ TEST_F(RunControl, ResultWindowsLiveBesideTheMainWindowAndCloseWithIt) {
     window->plot_dlg->hide();
     app_settings()->clear();
 
+    dialogs_.answer = QMessageBox::Discard;  // the runs left an unsaved structure
     window->close();
     for (const QPointer<QWidget>& w : alive) EXPECT_TRUE(w.isNull());
     EXPECT_EQ(places.size(), 5u);
@@ -471,7 +473,7 @@ TEST_F(RunControl, ASweepStoresItsSettingsAndOpensTwoNewWindowsPerRun) {
     ASSERT_TRUE(window->_last_cv_settings);
     EXPECT_EQ(window->_last_cv_settings->v_stop, -0.2);
     EXPECT_EQ(window->_last_cv_settings->v_step, -0.05);
-    EXPECT_EQ(window->_load_cv_defaults(), window->_last_cv_settings);
+    EXPECT_EQ(load_cv_defaults(), window->_last_cv_settings);
 
     auto plots = windows_of<CVPlotDialog>(*window);
     auto results = windows_of<CVResultsDialog>(*window);
