@@ -1,6 +1,7 @@
 """Every delivered example run from Python gives the numbers of the core's C++ path: the
 same document run by laminode-run, whose result files hold the solver output in shortest
-round-trip form and the C-V points to twelve digits."""
+round-trip form and the C-V points to twelve digits; a design map saves the table the
+runner's map writes, byte for byte."""
 
 import csv
 import json
@@ -102,3 +103,33 @@ def test_an_example_gives_the_numbers_of_the_cpp_path(runner, scratch, name):
     else:
         with open(f"{stem}_output.json", encoding="utf-8") as f:
             assert_same_output(result, json.load(f))
+
+
+def run_map_in_cpp(runner, document, folder, *arguments, status=0):
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    done = subprocess.run([str(runner), "-q", "-o", str(folder), "map", document, "--dx", "0.5",
+                           *arguments], capture_output=True, text=True, timeout=600, env=env)
+    assert done.returncode == status, done.stderr
+    return (folder / (pathlib.Path(document).stem + "_map.csv")).read_bytes()
+
+
+def test_a_map_saves_the_table_laminode_run_writes(runner, scratch):
+    document = EXAMPLES["algaas_gaas_2d_electron_gas"]
+    written = run_map_in_cpp(runner, document, scratch, "--param", "2:thickness:5:20:4",
+                             "--param", "1:doping:1e17:1e19:3:log")
+    grid = {(2, "thickness"): ln._core.sweep_values(5, 20, 4, False),
+            (1, "doping"): ln._core.sweep_values(1e17, 1e19, 3, True)}
+    ln.open(document).map(grid, dx_nm=0.5).save_csv(scratch / "python.csv")
+    assert (scratch / "python.csv").read_bytes() == written
+
+    # A list of points, one of which fails and keeps its row.
+    (scratch / "points.csv").write_text("temperature,2:thickness\n300,5\n5000,10\n200,15\n",
+                                        encoding="utf-8")
+    # The runner's status for a map with a point that did not solve.
+    written = run_map_in_cpp(runner, document, scratch, "--points", str(scratch / "points.csv"),
+                             status=3)
+    result = ln.open(document).map(knobs=[(0, "temperature"), (2, "thickness")],
+                                   points=[[300, 5], [5000, 10], [200, 15]], dx_nm=0.5)
+    assert result.failed == [1]
+    result.save_csv(scratch / "python.csv")
+    assert (scratch / "python.csv").read_bytes() == written
