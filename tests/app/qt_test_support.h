@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QWidget>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -98,6 +99,13 @@ inline LaminodeApplication& test_app() {
     static char* argv[] = {name, nullptr};
     static auto* app = new LaminodeApplication(argc, argv);
     return *app;
+}
+
+// The title as the desktop shows it: the "[*]" placeholder as "*" while the window is marked
+// modified, as nothing otherwise.
+inline QString shown_title(const QWidget& window) {
+    QString title = window.windowTitle();
+    return title.replace("[*]", window.isWindowModified() ? "*" : "");
 }
 
 struct RecordedBox {

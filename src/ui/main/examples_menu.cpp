@@ -17,10 +17,9 @@ void add_examples(MainWindow& window, QMenu* menu, const ExampleFolder& listing)
         auto* action = new QAction(QString::fromStdString(file.label), &window);
         action->setToolTip(Qt::convertFromPlainText(QString::fromStdString(file.path.string()),
                                                     Qt::WhiteSpaceNoWrap));
-        QObject::connect(action, &QAction::triggered, &window,
-                         reporting_errors([&window, path = file.path] {
-                             window.load_structure_from_path(path);
-                         }));
+        QObject::connect(
+            action, &QAction::triggered, &window,
+            reporting_errors([&window, path = file.path] { window.open_structure_path(path); }));
         menu->addAction(action);
     }
     for (const ExampleFolder& sub : listing.folders)

@@ -91,15 +91,12 @@ MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
     _connect_form();
     _install_table_clipboard();
 
-    ui.heightEdit->setPlainText("0.6");
-    ui.contactEdit->setPlainText("0.0");
     ui.barrierBox->setToolTip("Select how the surface boundary condition is imposed.");
 
     ui.groupBox_4->setTitle("Schrödinger conditions");
     ui.schQuantBox->setText(MainWindow::lines({"Find quantised", "states"}));
     ui.schQuantBox->setToolTip(
         "Solve bound states in the selected depth range after the Vurazez solution.");
-    ui.directBox->setAutoExclusive(false);
     ui.directBox->setText("Use Γ states");
     ui.directBox->setToolTip(lines(
         {"Use the Γ conduction-band profile for electron Schrödinger levels.",
@@ -131,18 +128,12 @@ MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
     ui.cvButton->setToolTip("Run a capacitance-voltage sweep using the current layer stack.");
     ui.carrierBox->setToolTip(carrier_tool_tip());
     _set_schrodinger_tool_tips();
-    ui.tableWidget->setCurrentCell(0, 0);
 
     _illum.reset();
-    _bc_memory = {};
     ui.barrierBox->setMinimumWidth(130);
-    ui.meshDxCombo->setCurrentText(QString::fromStdString(FormValues{}.mesh_dx_text));
-    _restore_ui_defaults();
-
-    // Connected only now, so restoring the stored boundary mode above does not run it.
     connect(ui.barrierBox, &QComboBox::currentTextChanged, this,
             reporting_errors([this](const QString& text) { on_bc_changed(text); }));
-    on_bc_changed(ui.barrierBox->currentText());
+    _show_new_structure();
 
     connect(ui.setsButton, &QPushButton::clicked, this,
             reporting_errors([this] { sets_clicked(); }));
@@ -152,6 +143,8 @@ MainWindow::MainWindow() : TableClipboardMixin<QMainWindow>(nullptr) {
     _suppress_bgn_warnings = false;
     _suppress_polarization_warnings = false;
     _refresh_table_guidance();
+    _watch_for_changes();
+    _mark_unmodified();
 }
 
 MainWindow::~MainWindow() = default;
@@ -198,7 +191,8 @@ void MainWindow::_connect_form() {
             reporting_errors([this] { insert_line(); }));
     connect(ui.runButton, &QPushButton::clicked, this,
             reporting_errors([this] { run_simulation(); }));
-    connect(ui.clearButton, &QPushButton::clicked, this, reporting_errors([this] { clear_all(); }));
+    connect(ui.clearButton, &QPushButton::clicked, this,
+            reporting_errors([this] { new_structure(); }));
     connect(ui.tableWidget, &QTableWidget::itemChanged, this,
             reporting_errors([this] { _refresh_table_guidance(); }));
 }
@@ -266,6 +260,10 @@ void MainWindow::_set_schrodinger_tool_tips() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!_may_replace_structure()) {
+        event->ignore();
+        return;
+    }
     // One store for everything kept at the end: every store written goes to the disk, which
     // takes its time on a busy one, and the result windows add their geometries to it.
     const std::unique_ptr<QSettings> store = app_settings();

@@ -81,6 +81,7 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     std::optional<ValueMap> _illum;  // photoresponse options: always absent
     BoundaryMemory _bc_memory;       // the value field per boundary kind, and the kind shown
     bool _loading_structure = false;
+    std::optional<UIStructureDoc> _unmodified_doc;  // as opened, saved or started; none before
     QAction* action_new = nullptr;
     QAction* action_sweep = nullptr;
     // The windows of a single solve: the band diagram and the bound states are made once and
@@ -140,6 +141,9 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     void autofill_tau_multipliers_if_needed();
     // Form defaults and cell writing (table_editing.cpp).
     void _reset_form_to_defaults();
+    // The table and form of a new structure: an empty layer row above the substrate row, the
+    // form at its defaults with the remembered ones over them, the boundary memory fresh.
+    void _show_new_structure();
     void _set_table_text(int row, int col, const QString& text);
     // The items the form's combo boxes lack added after theirs (structure_document.cpp).
     void _fill_form_combos();
@@ -164,6 +168,21 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     void _write_structure(const std::filesystem::path& path);
     static bool _is_bundled_example(const std::filesystem::path& path);
     void _update_window_title();
+    // Whether the structure differs from what it was when last opened, saved or started.
+    bool structure_modified() const;
+    // Takes the structure shown as the unchanged one, and the title follows.
+    void _mark_unmodified();
+    // The title's modified mark brought in line with the structure (structure_document.cpp
+    // connects it to every edit).
+    void _refresh_modified();
+    // Before the structure is replaced or the window closes: true when nothing unsaved would
+    // be lost, else asks to save (Save / Discard / Cancel); true after Discard or a save that
+    // wrote the file, false after Cancel or a save that failed or was cancelled.
+    bool _may_replace_structure();
+    // File > New and Clear Form: the structure a fresh start shows, after asking as above.
+    void new_structure();
+    // An example or a recent file chosen from the menus, after asking as above.
+    void open_structure_path(const std::filesystem::path& path);
 
     // --- recent files and last folder (recent_files.cpp) ---
     std::vector<std::filesystem::path> _load_recent_files() const;
@@ -237,6 +256,7 @@ class MainWindow : public TableClipboardMixin<QMainWindow> {
     void _add_polarization_switch();
     void _set_schrodinger_tool_tips();
     void _connect_form();
+    void _watch_for_changes();
 
     // Last, so that the windows go before anything they might reach.
     OwnedWindows _result_windows;

@@ -38,7 +38,7 @@ void MainWindow::_setup_new_action() {
     action_new = new QAction("&New", this);
     action_new->setShortcut(QKeySequence::New);
     action_new->setStatusTip("Start a new, empty structure");
-    connect(action_new, &QAction::triggered, this, reporting_errors([this] { clear_all(); }));
+    connect(action_new, &QAction::triggered, this, reporting_errors([this] { new_structure(); }));
     ui.menuFile->insertAction(ui.actionOpen, action_new);
 }
 

@@ -81,7 +81,7 @@ void MainWindow::_update_recent_files_menu() {
         QAction* action = _recent_menu->addAction(_recent_file_label(static_cast<int>(i), path));
         action->setToolTip(Qt::convertFromPlainText(qt_text(path), Qt::WhiteSpaceNoWrap));
         connect(action, &QAction::triggered, this,
-                reporting_errors([this, path] { load_structure_from_path(path); }));
+                reporting_errors([this, path] { open_structure_path(path); }));
     }
     _recent_menu->addSeparator();
     connect(_recent_menu->addAction("Clear Recent Files"), &QAction::triggered, this,

@@ -111,6 +111,8 @@ void MainWindow::_run_cv_sweep(const SimulationInput& sim_input, double dx_nm) {
         settings = CVSettings::from_dict(*cv_dict);
         _last_cv_settings = settings;
         _save_cv_defaults();
+        // The settings ride along in the document, so changing them is an edit of it.
+        _refresh_modified();
         // One barrier for the form and the sweep: one changed in the dialog is the form's now.
         if (const auto barrier = cv_barrier_for_form(sim_input, settings)) {
             ui.heightEdit->setPlainText(QString::fromStdString(repr_double(*barrier)));

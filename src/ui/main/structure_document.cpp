@@ -104,6 +104,31 @@ void MainWindow::_show_form_values(const FormValues& form) {
     _show_boundary_look(find_boundary_kind(form.boundary_text));
 }
 
+void MainWindow::_watch_for_changes() {
+    const auto refresh = [this] { _refresh_modified(); };
+    QTableWidget* table = ui.tableWidget;
+    connect(table, &QTableWidget::itemChanged, this, refresh);
+    connect(table->model(), &QAbstractItemModel::rowsInserted, this, refresh);
+    connect(table->model(), &QAbstractItemModel::rowsRemoved, this, refresh);
+    for (const FormField& field : structure_form_fields()) {
+        QWidget* widget = form_widget(*this, field.key);
+        switch (field.kind) {
+            case FormFieldKind::COMBO:
+                connect(static_cast<QComboBox*>(widget), &QComboBox::currentTextChanged, this,
+                        refresh);
+                break;
+            case FormFieldKind::TEXT:
+                connect(static_cast<QPlainTextEdit*>(widget), &QPlainTextEdit::textChanged, this,
+                        refresh);
+                break;
+            case FormFieldKind::CHECK:
+                connect(static_cast<QAbstractButton*>(widget), &QAbstractButton::toggled, this,
+                        refresh);
+                break;
+        }
+    }
+}
+
 UIStructureDoc MainWindow::build_ui_structure_doc() const {
     const QTableWidget* table = ui.tableWidget;
     std::vector<std::vector<std::string>> rows;

@@ -1,5 +1,6 @@
 // Structure files: Open, Save, Save As, loading by path, the template rule for the delivered
 // examples, and the window title.
+#include <QMessageBox>
 #include <optional>
 
 #include "app/dialog_seam_qt.h"
@@ -19,6 +20,9 @@ const char* const kDefaultFileName = "untitled.pjson";
 const char* const kSaveFilter = "Laminode structure (*.pjson);;JSON (*.json);;All files (*)";
 const char* const kOpenCaption = "Load structure";
 const char* const kOpenFilter = "Laminode structure (*.pjson *.json);;All files (*)";
+const char* const kUnsavedTitle = "Unsaved changes";
+const char* const kUnsavedText = "The structure has been modified.";
+const char* const kUnsavedQuestion = "Do you want to save your changes?";
 
 QString qt_text(const fs::path& path) { return QString::fromStdString(path.string()); }
 
@@ -47,6 +51,7 @@ void MainWindow::save_structure_dialog() {
 }
 
 void MainWindow::load_structure_dialog() {
+    if (!_may_replace_structure()) return;
     const QString chosen = dialog_provider().open_file_name(
         this, kOpenCaption, qt_text(_last_structure_dir()), kOpenFilter);
     if (chosen.isEmpty()) return;
@@ -63,6 +68,7 @@ void MainWindow::_write_structure(const fs::path& path) {
     }
     _current_structure_path = path;
     _update_window_title();
+    _mark_unmodified();
     _remember_structure_dir(path);
     _remember_recent_file(path);
 }
@@ -110,6 +116,46 @@ void MainWindow::load_structure_from_path(const fs::path& path) {
         _remember_recent_file(p);
     }
     _update_window_title();
+    _mark_unmodified();
+}
+
+void MainWindow::open_structure_path(const fs::path& path) {
+    if (_may_replace_structure()) load_structure_from_path(path);
+}
+
+void MainWindow::new_structure() {
+    if (_may_replace_structure()) clear_all();
+}
+
+bool MainWindow::structure_modified() const {
+    return _unmodified_doc && build_ui_structure_doc() != *_unmodified_doc;
+}
+
+void MainWindow::_mark_unmodified() {
+    _unmodified_doc = build_ui_structure_doc();
+    setWindowModified(false);
+}
+
+void MainWindow::_refresh_modified() { setWindowModified(structure_modified()); }
+
+bool MainWindow::_may_replace_structure() {
+    if (!structure_modified()) return true;
+    QMessageBox box(QMessageBox::Warning, kUnsavedTitle, kUnsavedText,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setInformativeText(kUnsavedQuestion);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (dialog_provider().exec_box(box)) {
+        case QMessageBox::Save:
+            save_structure_current();
+            // A failed save has shown its box; a cancelled file dialog says nothing more.
+            return !structure_modified();
+        case QMessageBox::Discard:
+            return true;
+        default:
+            // Cancel, or the box closed some other way: nothing is lost.
+            return false;
+    }
 }
 
 bool MainWindow::_is_bundled_example(const fs::path& path) {
@@ -123,13 +169,15 @@ bool MainWindow::_is_bundled_example(const fs::path& path) {
 void MainWindow::_update_window_title() {
     const QString app =
         QString::fromUtf8(APP_TITLE.data(), static_cast<qsizetype>(APP_TITLE.size()));
+    // "[*]" is where the desktop shows the modified mark while windowModified is set.
     if (_current_structure_path)
         setWindowTitle(app + " - " +
-                       QString::fromStdString(_current_structure_path->filename().string()));
+                       QString::fromStdString(_current_structure_path->filename().string()) +
+                       "[*]");
     else if (_template_source_name)
-        setWindowTitle(app + " - Untitled (from " + *_template_source_name + ")");
+        setWindowTitle(app + " - Untitled (from " + *_template_source_name + ")[*]");
     else
-        setWindowTitle(app + " - Untitled");
+        setWindowTitle(app + " - Untitled[*]");
 }
 
 }  // namespace laminode

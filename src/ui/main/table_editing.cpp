@@ -1,8 +1,10 @@
 // Row editing, the table guidance, writing cells, the form defaults and clearing.
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <algorithm>
 
+#include "app/settings_store_qt.h"
 #include "app/structure_form.h"
 #include "model/structure_grammar.h"
 #include "model/structure_rows.h"
@@ -67,15 +69,34 @@ void MainWindow::_reset_form_to_defaults() {
     _show_form_values(form);
 }
 
+void MainWindow::_show_new_structure() {
+    QTableWidget* table = ui.tableWidget;
+    table->setRowCount(0);
+    table->setRowCount(2);
+    _set_table_text(0, 0, "");
+    _set_table_text(1, 0, "substrate");
+    table->setCurrentCell(0, 0);
+    {
+        // The boundary kind's reaction runs once below, as for the kind a fresh start shows.
+        const QSignalBlocker quiet(ui.barrierBox);
+        _bc_memory = {};
+        _show_form_values(FormValues{});
+        _restore_ui_defaults();
+    }
+    on_bc_changed(ui.barrierBox->currentText());
+}
+
 void MainWindow::clear_all() {
     _current_structure_path.reset();
     _template_source_name.reset();
     _update_window_title();
-    ui.tableWidget->setRowCount(0);
-    ui.tableWidget->insertRow(0);
-    _set_table_text(0, 0, "substrate");
-    ui.tableWidget->setCurrentCell(0, 0);
-    _reset_form_to_defaults();
+    _show_new_structure();
+    // A settings set that an opened document brought goes with it.
+    if (_cv_settings_from_document_) {
+        _last_cv_settings = load_cv_defaults();
+        _cv_settings_from_document_ = false;
+    }
+    _mark_unmodified();
 }
 
 }  // namespace laminode

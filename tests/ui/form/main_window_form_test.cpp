@@ -96,8 +96,8 @@ std::vector<ObjectCase> form_objects(const Ui_MainWindow& ui) {
         {ui.schEndEdit, "schEndEdit", "QPlainTextEdit", "groupBox_6"},
         {ui.label_8, "label_8", "QLabel", "groupBox_6"},
         {ui.horizontalLayout_6, "horizontalLayout_6", "QHBoxLayout", "gridLayout"},
-        {ui.schQuantBox, "schQuantBox", "QRadioButton", "groupBox_4"},
-        {ui.directBox, "directBox", "QRadioButton", "groupBox_4"},
+        {ui.schQuantBox, "schQuantBox", "QCheckBox", "groupBox_4"},
+        {ui.directBox, "directBox", "QCheckBox", "groupBox_4"},
         {ui.groupBox_7, "groupBox_7", "QGroupBox", "groupBox_4"},
         {ui.gridLayout_4, "gridLayout_4", "QGridLayout", "groupBox_7"},
         {ui.schScaleBox, "schScaleBox", "QComboBox", "groupBox_7"},
@@ -105,8 +105,8 @@ std::vector<ObjectCase> form_objects(const Ui_MainWindow& ui) {
         {ui.groupBox, "groupBox", "QGroupBox", "centralWidget"},
         {ui.gridLayout_7, "gridLayout_7", "QGridLayout", "groupBox"},
         {ui.horizontalLayout_2, "horizontalLayout_2", "QHBoxLayout", "gridLayout_7"},
-        {ui.cvButton, "cvButton", "QRadioButton", "groupBox"},
-        {ui.ionisedButton, "ionisedButton", "QRadioButton", "groupBox"},
+        {ui.cvButton, "cvButton", "QCheckBox", "groupBox"},
+        {ui.ionisedButton, "ionisedButton", "QCheckBox", "groupBox"},
         {ui.groupBox_8, "groupBox_8", "QGroupBox", "groupBox"},
         {ui.gridLayout_5, "gridLayout_5", "QGridLayout", "groupBox_8"},
         {ui.carrierBox, "carrierBox", "QComboBox", "groupBox_8"},
@@ -654,20 +654,12 @@ TEST_F(MainWindowForm, WidgetsHaveTheirSizeLimitsAndPolicies) {
 }
 
 TEST_F(MainWindowForm, SwitchesAndGroupBoxesAreAsTheSetUpLeavesThem) {
-    struct SwitchCase {
-        const QRadioButton* button;
-        bool auto_exclusive;
-    };
-    // directBox keeps the toolkit's auto-exclusion; the main window turns it off later.
-    const SwitchCase switches[] = {{ui.schQuantBox, false},
-                                   {ui.directBox, true},
-                                   {ui.cvButton, false},
-                                   {ui.ionisedButton, false}};
-    for (const SwitchCase& c : switches) {
-        SCOPED_TRACE(str(c.button->objectName()));
-        EXPECT_EQ(c.button->autoExclusive(), c.auto_exclusive);
-        EXPECT_TRUE(c.button->isCheckable());
-        EXPECT_FALSE(c.button->isChecked());
+    // Independent on/off settings: check boxes, none of them a member of a group.
+    for (const QCheckBox* box : {ui.schQuantBox, ui.directBox, ui.cvButton, ui.ionisedButton}) {
+        SCOPED_TRACE(str(box->objectName()));
+        EXPECT_FALSE(box->autoExclusive());
+        EXPECT_FALSE(box->isTristate());
+        EXPECT_FALSE(box->isChecked());
     }
 
     constexpr Qt::Alignment kTopCentre = Qt::AlignHCenter | Qt::AlignTop;

@@ -164,7 +164,7 @@ TEST_F(DocumentTest, EveryDeliveredExampleOpensAsATemplateAndSolves) {
         SCOPED_TRACE(example.file.string());
         w.load_structure_from_path(example.file);
         ASSERT_TRUE(dialogs.boxes.empty()) << str(dialogs.titles().join(", "));
-        EXPECT_EQ(str(w.windowTitle()),
+        EXPECT_EQ(str(shown_title(w)),
                   "Laminode - Untitled (from " + example.file.filename().string() + ")");
         std::optional<SimulationInput> sim = w.build_sim_input();
         ASSERT_TRUE(sim) << str(dialogs.titles().join(", "));
@@ -216,7 +216,7 @@ TEST_F(DocumentTest, TheExamplesMenuListsTheDeliveredCategoriesAndOpensTemplates
     EXPECT_EQ(well->toolTip(), Qt::convertFromPlainText(QString::fromStdString(file.string()),
                                                         Qt::WhiteSpaceNoWrap));
     well->trigger();
-    EXPECT_EQ(str(w.windowTitle()), "Laminode - Untitled (from gaas_quantum_well.pjson)");
+    EXPECT_EQ(str(shown_title(w)), "Laminode - Untitled (from gaas_quantum_well.pjson)");
     EXPECT_FALSE(w._current_structure_path);
 }
 

@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QTest>
+#include <QWindow>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -182,6 +185,19 @@ class Start {
         script.step("focus Laminode");
     }
 
+    // Ctrl+Shift+S, the path typed over the proposed name, Return: the structure is saved.
+    void save_as(const fs::path& file) {
+        boxes.save_names.push_back(QString::fromStdString(file.string()));
+        script.keys("C-S-s", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        script.step("wait Save structure as");
+        script.step("active Save structure as");
+        script.step("keys C-a");
+        script.step("type " + file.string());
+        script.step("keys Return");
+        script.step("gone Save structure as");
+        script.step("focus Laminode");
+    }
+
     RecordingProvider boxes;
     KeyScript script;
 
@@ -200,6 +216,7 @@ TEST_F(InstalledApplication, WorkedFromTheKeyboard) {
         bin() / "structures" / "semiconductor_devices" / "gaas_schottky_diode.pjson";
     ASSERT_TRUE(fs::is_regular_file(diode));
     std::string first_script, second_script;
+    const TempDir saved;  // where the second start saves the structure it changed
     {
         Start start;
         start.open(diode);
@@ -244,6 +261,13 @@ TEST_F(InstalledApplication, WorkedFromTheKeyboard) {
         EXPECT_EQ(results[0]->_cv.V.size(), 5u);
         for (const char* title : {"CV Plot", "C–V Results"})
             start.script.step(std::string("wait ") + title);
+        // Saved under a name of the user's: nothing is left for closing to ask about.
+        w.windowHandle()->requestActivate();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == w.windowHandle(); }));
+        start.script.step("focus Laminode");
+        start.save_as(saved.path() / "diode.pjson");
+        ASSERT_FALSE(w.isWindowModified());
         second_script = start.script.text();
     }
     app_settings()->clear();
@@ -255,10 +279,11 @@ TEST_F(InstalledApplication, WorkedFromTheKeyboard) {
         std::vector<const char*> windows;
     } starts[] = {
         {first_script, {"Load structure", "Band Diagram", "Model Results"}},
-        {second_script, {"C-V Sweep Settings", "CV Plot", "C–V Results"}},
+        {second_script, {"C-V Sweep Settings", "CV Plot", "C–V Results", "Save structure as"}},
     };
     for (const auto& s : starts) {
         SCOPED_TRACE(s.script);
+        fs::remove(saved.path() / "diode.pjson");
         std::string probe;
         ASSERT_EQ(start(profile, s.script, probe), 0) << probe;
         for (const char* title : s.windows) {
@@ -274,6 +299,7 @@ TEST_F(InstalledApplication, WorkedFromTheKeyboard) {
     EXPECT_FALSE(contains(log, "[CRITICAL]")) << log;
     const std::string settings = find_and_read(home / "config", "Laminode.conf");
     EXPECT_TRUE(contains(settings, "\\\"v_stop\\\": -0.2")) << settings;
+    EXPECT_TRUE(fs::is_regular_file(saved.path() / "diode.pjson"));
 }
 
 }  // namespace

@@ -272,7 +272,7 @@ TEST_F(MainWindowBuilt, BottomBoxesShareTheThirdRowInHalves) {
 
 TEST_F(MainWindowBuilt, TitleAndTheFormsMenuEntries) {
     auto w = make_window();
-    EXPECT_EQ(str(w->windowTitle()), "Laminode - Untitled");
+    EXPECT_EQ(str(shown_title(*w)), "Laminode - Untitled");
 
     const QList<QAction*> bar = w->ui.menuBar->actions();
     ASSERT_GE(bar.size(), 2);

@@ -2,8 +2,11 @@
 // Sweep and Exit do.
 #include <QKeySequence>
 #include <QMenu>
+#include <functional>
+#include <string>
 
 #include "model/materials_db.h"
+#include "model/structure_grammar.h"
 #include "ui/dialogs/sweep_dialog.h"
 #include "ui/main/document_fixture.h"
 #include "ui/main/editor_fixture.h"
@@ -81,21 +84,73 @@ TEST_F(DocumentTest, MenuTitlesHelpMenuShortcutsAndTips) {
     EXPECT_EQ(str(w.action_sweep->toolTip()), sweep_tip);
 }
 
-TEST_F(DocumentTest, NewStartsAnEmptyStructureAtOnce) {
-    MainWindow& w = make_window();
-    TempDir dir;
-    dialogs.save_names = {QString::fromStdString((dir.path() / "s.pjson").string())};
-    w.save_structure_current();
-    type_rows(table(), {{"GaAs", "100"}, {"InP", "5"}});
-    w.ui.temperatureEdit->setPlainText("4");
-    w.ui.barrierBox->setCurrentText("ohmic");
-    w.action_new->trigger();
-    EXPECT_EQ(str(w.windowTitle()), "Laminode - Untitled");
-    EXPECT_EQ(cell_texts(table()).size(), 1u);
-    EXPECT_EQ(cell_texts(table())[0][0], "substrate");
-    EXPECT_EQ(str(w.ui.temperatureEdit->toPlainText()), "300");
-    EXPECT_EQ(str(w.ui.barrierBox->currentText()), "schottky");
-    EXPECT_TRUE(dialogs.boxes.empty());
+// File > New and Clear Form give what a fresh start gives: table, form, boundary memory and
+// title, with and without remembered form defaults.
+TEST_F(DocumentTest, NewAndClearFormGiveWhatAFreshStartGives) {
+    struct Trigger {
+        const char* name;
+        std::function<void(MainWindow&)> pull;
+    };
+    const Trigger triggers[] = {
+        {"File > New", [](MainWindow& w) { w.action_new->trigger(); }},
+        {"Clear Form", [](MainWindow& w) { w.ui.clearButton->click(); }},
+    };
+    const char* const remembered[] = {
+        nullptr,
+        R"({"boundary": "ohmic", "temperature": "77", "carrier": "no holes", )"
+        R"("cv_enabled": true, "schrodinger_enabled": true, "direct_gap": true, )"
+        R"("quantum_feedback": true, "material_default_doping": false, "sch_start": "5", )"
+        R"("sch_stop": "40", "sch_mesh": "2", "sch_scale": "Nanometers", "mesh_dx": "0.1 nm"})",
+    };
+    const QString note = QString::fromStdString(_substrate_reference_note());
+    for (const char* stored : remembered) {
+        for (const Trigger& trigger : triggers) {
+            SCOPED_TRACE(std::string(trigger.name) + (stored ? ", remembered defaults" : ""));
+            app_settings()->clear();
+            if (stored) app_settings()->setValue(MainWindow::UI_DEFAULTS_SETTINGS_KEY, stored);
+            const MainWindow fresh;
+            MainWindow& w = make_window();
+            // Everything the structure holds changed, and the boundary memory with it.
+            type_rows(table(), {{"GaAs", "100"}, {"InP", "5"}, {"substrate: InP"}});
+            w.ui.barrierBox->setCurrentText("pinned");
+            w.ui.contactEdit->setPlainText("0.2");
+            w.ui.barrierBox->setCurrentText("ohmic");
+            w.ui.contactEdit->setPlainText("0.3");
+            w.ui.barrierBox->setCurrentText("schottky");
+            w.ui.heightEdit->setPlainText("0.9");
+            w.ui.temperatureEdit->setPlainText("4");
+            w.ui.ionisedButton->setChecked(true);
+            w.polarization_checkbox->setChecked(false);
+            w.ui.cvButton->setChecked(!w.ui.cvButton->isChecked());
+            w.ui.schStartEdit->setPlainText("12");
+            w.ui.meshDxCombo->setCurrentText("4.0 nm");
+            TempDir dir;
+            dialogs.save_names = {QString::fromStdString((dir.path() / "s.pjson").string())};
+            w.save_structure_current();
+
+            trigger.pull(w);
+            EXPECT_TRUE(dialogs.boxes.empty()) << str(dialogs.titles().join(", "));
+            EXPECT_EQ(cell_texts(table()), cell_texts(*fresh.ui.tableWidget));
+            EXPECT_EQ(w.form_values(), fresh.form_values());
+            EXPECT_EQ(w._bc_memory, fresh._bc_memory);
+            EXPECT_EQ(w.build_ui_structure_doc(), fresh.build_ui_structure_doc());
+            EXPECT_EQ(str(shown_title(w)), "Laminode - Untitled");
+            EXPECT_EQ(str(shown_title(fresh)), "Laminode - Untitled");
+            EXPECT_FALSE(w._current_structure_path);
+            EXPECT_FALSE(w.isWindowModified());  // remembered defaults are no edit
+            EXPECT_EQ(str(w.ui.label_3->text()), str(fresh.ui.label_3->text()));
+            EXPECT_EQ(w.ui.contactEdit->isEnabled(), fresh.ui.contactEdit->isEnabled());
+            // A layer row to fill above the substrate row, which carries its note.
+            ASSERT_EQ(table().rowCount(), 2);
+            EXPECT_EQ(str(table().item(1, 0)->text()), "substrate");
+            EXPECT_EQ(table().item(1, 0)->toolTip(), note);
+            EXPECT_EQ(table().currentRow(), 0);
+            EXPECT_EQ(table().currentColumn(), 0);
+            // The kinds left before forget their values, as at a fresh start.
+            w.ui.barrierBox->setCurrentText("pinned");
+            EXPECT_EQ(str(w.ui.contactEdit->toPlainText()), "0.0");
+        }
+    }
 }
 
 TEST_F(DocumentTest, ParameterSweepStaysEnabledInEveryBoundaryMode) {
@@ -133,6 +188,7 @@ TEST_F(DocumentTest, ExitStoresTheWindowStateAsClosingDoes) {
     MainWindow& w = make_window();
     w.show();
     w.ui.temperatureEdit->setPlainText("123");
+    dialogs.answer = QMessageBox::Discard;
     entry(*w.ui.menuFile, "E&xit")->trigger();
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(app_settings()->contains(MainWindow::MAIN_WINDOW_POS_SETTINGS_KEY));

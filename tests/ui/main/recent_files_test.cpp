@@ -124,7 +124,7 @@ TEST_F(RecentFilesTest, AnEntryOpensItsFile) {
     MainWindow& w = make_window();
     w._remember_recent_file(file);
     w._recent_menu->actions().front()->trigger();
-    EXPECT_EQ(str(w.windowTitle()), "Laminode - pn.pjson");
+    EXPECT_EQ(str(shown_title(w)), "Laminode - pn.pjson");
     EXPECT_EQ(str(w.ui.tableWidget->item(0, 0)->text()), "Si");
 }
 

@@ -173,6 +173,7 @@ TEST_F(RunControl, ResultWindowsLiveBesideTheMainWindowAndCloseWithIt) {
     window->plot_dlg->hide();
     app_settings()->clear();
 
+    dialogs_.answer = QMessageBox::Discard;  // the runs left an unsaved structure
     window->close();
     for (const QPointer<QWidget>& w : alive) EXPECT_TRUE(w.isNull());
     EXPECT_EQ(places.size(), 5u);

@@ -217,6 +217,7 @@ TEST_F(DocumentTest, CvSettingsOfADocumentServeTheNextRunButAreNoStoredDefaults)
 
         w.apply_ui_structure_doc(UIStructureDoc({{"GaAs", "1"}}, form));
         EXPECT_EQ(w._last_cv_settings, from_file);
+        dialogs.answer = QMessageBox::Discard;
         w.close();
     }
     EXPECT_EQ(load_cv_defaults(), stored_defaults);
@@ -229,6 +230,7 @@ TEST_F(DocumentTest, CvSettingsOfADocumentServeTheNextRunButAreNoStoredDefaults)
     CVSettings edited = from_file;
     edited.v_step = -0.1;
     w._last_cv_settings = edited;
+    dialogs.answer = QMessageBox::Discard;
     w.close();
     EXPECT_EQ(load_cv_defaults(), edited);
 }

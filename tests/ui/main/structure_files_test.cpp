@@ -1,6 +1,9 @@
 // Open, Save and Save As: the dialogs they show, what they write and read, the window title,
 // the template rule for the delivered examples, and every way a file can fail to open.
 #include <QMenu>
+#include <QMessageBox>
+#include <deque>
+#include <functional>
 
 #include "app/example_structures.h"
 #include "common/file_io.h"
@@ -32,7 +35,7 @@ class StructureFilesTest : public DocumentTest {
         DocumentTest::SetUp();
         root = fs::canonical(dir.path());
     }
-    std::string title() const { return str(window->windowTitle()); }
+    std::string title() const { return str(shown_title(*window)); }
 
     TempDir dir;
     fs::path root;
@@ -113,7 +116,8 @@ TEST_F(StructureFilesTest, AnExampleOpensAsATemplateAndSaveNeverOverwritesIt) {
     ASSERT_EQ(dialogs.file_dialogs.size(), 2u);
     EXPECT_EQ(fs::path(str(dialogs.file_dialogs[1].dir)), root / "untitled.pjson");
     EXPECT_EQ(read_file(example), bytes);
-    EXPECT_EQ(title(), "Laminode - Untitled (from gaas_quantum_well.pjson)");
+    // Nothing was written, so the edit is still marked.
+    EXPECT_EQ(title(), "Laminode - Untitled (from gaas_quantum_well.pjson)*");
 }
 
 TEST_F(StructureFilesTest, OpenStartsInTheLastFolderAndCancelChangesNothing) {
@@ -233,7 +237,7 @@ TEST_F(StructureFilesTest, AnErrorWhileApplyingIsAFailedLoad) {
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(str(dialogs.boxes.front().title), "Load failed");
     EXPECT_EQ(str(dialogs.boxes.front().text), "cell refused");
-    EXPECT_EQ(str(w.windowTitle()), "Laminode - Untitled");
+    EXPECT_EQ(str(shown_title(w)), "Laminode - Untitled*");  // the typed rows are kept
     EXPECT_TRUE(w._recent_files.empty());
     EXPECT_FALSE(w._loading_structure);
     EXPECT_FALSE(w.ui.tableWidget->signalsBlocked());
@@ -266,6 +270,178 @@ TEST_F(StructureFilesTest, AFileGoneSinceItWasListedIsForgotten) {
     EXPECT_EQ(
         entry_texts(*w._recent_menu),
         (QStringList{"&1 kept.pjson (" + qt(root.filename()) + ")", "---", "Clear Recent Files"}));
+}
+
+// The ways a user replaces the shown structure or leaves it, each done as the user does it,
+// with what shows that it was done.
+struct ReplacingAction {
+    const char* name;
+    std::function<void(MainWindow&, RecordingProvider&, const fs::path& other)> act;
+    std::function<bool(const MainWindow&)> done;
+};
+
+QAction* example_entry(const MainWindow& w) {
+    QMenu* examples = entry(*w.ui.menuFile, "Open &Example...")->menu();
+    return entry(*entry(*examples, "Quantum devices")->menu(), "GaAs Quantum Well");
+}
+
+std::vector<ReplacingAction> replacing_actions() {
+    const auto reads_other = [](const MainWindow& w) {
+        return str(w.ui.tableWidget->item(0, 0)->text()) == "InP";
+    };
+    const auto fresh = [](const MainWindow& w) {
+        return !w._current_structure_path && w.ui.tableWidget->rowCount() == 2 &&
+               str(w.ui.tableWidget->item(1, 0)->text()) == "substrate";
+    };
+    return {
+        {"File > New",
+         [](MainWindow& w, RecordingProvider&, const fs::path&) { w.action_new->trigger(); },
+         fresh},
+        {"Clear Form",
+         [](MainWindow& w, RecordingProvider&, const fs::path&) { w.ui.clearButton->click(); },
+         fresh},
+        {"File > Open",
+         [](MainWindow& w, RecordingProvider& dialogs, const fs::path& other) {
+             dialogs.open_names = {qt(other)};
+             w.ui.actionOpen->trigger();
+         },
+         reads_other},
+        {"an example",
+         [](MainWindow& w, RecordingProvider&, const fs::path&) { example_entry(w)->trigger(); },
+         [](const MainWindow& w) { return w._template_source_name.has_value(); }},
+        {"a recent file",
+         [](MainWindow& w, RecordingProvider&, const fs::path& other) {
+             w._recent_menu->actions().front()->trigger();
+         },
+         reads_other},
+        {"closing the window",
+         [](MainWindow& w, RecordingProvider&, const fs::path&) { w.close(); },
+         [](const MainWindow& w) { return !w.isVisible(); }},
+    };
+}
+
+TEST_F(StructureFilesTest, EveryWayOfLeavingAChangedStructureAsksToSaveIt) {
+    const fs::path mine = root / "mine.pjson";
+    const fs::path other = root / "other.pjson";
+    write_structure(other, "InP");
+    struct Answer {
+        QMessageBox::StandardButton button;
+        bool done;   // the action goes ahead
+        bool saved;  // the file holds the changed structure afterwards
+    };
+    const Answer answers[] = {{QMessageBox::Cancel, false, false},
+                              {QMessageBox::Discard, true, false},
+                              {QMessageBox::Save, true, true}};
+    for (const ReplacingAction& action : replacing_actions()) {
+        for (const Answer& answer : answers) {
+            SCOPED_TRACE(std::string(action.name) + ", answered " +
+                         std::to_string(static_cast<int>(answer.button)));
+            write_structure(mine, "Si");
+            MainWindow& w = make_window();
+            w.show();
+            w.load_structure_from_path(other);
+            w.load_structure_from_path(mine);  // the newest recent file is `other` once more:
+            w._remember_recent_file(other);    // the recent-file action opens it
+            EXPECT_EQ(title(), "Laminode - mine.pjson");
+            type_rows(table(), {{"GaAs", "250"}, {"substrate: GaAs"}});
+            w.ui.temperatureEdit->setPlainText("77");
+            EXPECT_EQ(title(), "Laminode - mine.pjson*");
+            const UIStructureDoc changed = w.build_ui_structure_doc();
+            dialogs.boxes.clear();
+            dialogs.file_dialogs.clear();
+            dialogs.answer = answer.button;
+
+            action.act(w, dialogs, other);
+
+            ASSERT_EQ(dialogs.boxes.size(), 1u) << str(dialogs.titles().join(", "));
+            const RecordedBox& box = dialogs.boxes.front();
+            EXPECT_EQ(str(box.title), "Unsaved changes");
+            EXPECT_EQ(str(box.text), "The structure has been modified.");
+            EXPECT_EQ(str(box.informative), "Do you want to save your changes?");
+            EXPECT_EQ(box.icon, QMessageBox::Warning);
+            EXPECT_EQ(box.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+            EXPECT_EQ(box.default_button, QMessageBox::Save);
+            EXPECT_EQ(action.done(w), answer.done);
+            EXPECT_EQ(load_structure(mine) == changed, answer.saved);
+            if (!answer.done) {
+                EXPECT_EQ(w.build_ui_structure_doc(), changed);
+                EXPECT_EQ(title(), "Laminode - mine.pjson*");
+                EXPECT_TRUE(dialogs.file_dialogs.empty());  // Open asks before its dialog
+            }
+        }
+    }
+}
+
+TEST_F(StructureFilesTest, ASaveThatFailsOrIsCancelledKeepsTheChangedStructure) {
+    struct Case {
+        const char* name;
+        std::deque<QString> save_names;
+        QStringList boxes;
+    };
+    const Case cases[] = {
+        {"file dialog cancelled", {}, {"Unsaved changes"}},
+        {"folder missing",
+         {qt(root / "no such folder" / "s.pjson")},
+         {"Unsaved changes", "Save failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow& w = make_window();
+        w.show();
+        type_rows(table(), {{"GaAs", "250"}, {"substrate: GaAs"}});
+        const UIStructureDoc changed = w.build_ui_structure_doc();
+        dialogs.boxes.clear();
+        dialogs.save_names = c.save_names;
+        dialogs.answer = QMessageBox::Save;
+        w.action_new->trigger();
+        EXPECT_EQ(dialogs.titles(), c.boxes);
+        EXPECT_EQ(w.build_ui_structure_doc(), changed);
+        EXPECT_EQ(title(), "Laminode - Untitled*");
+        EXPECT_FALSE(w.close());
+        EXPECT_TRUE(w.isVisible());
+        dialogs.answer = QMessageBox::Discard;
+    }
+}
+
+TEST_F(StructureFilesTest, OnlyAStructureThatDiffersFromItsFileIsMarkedAndAsked) {
+    MainWindow& w = make_window();
+    EXPECT_FALSE(w.isWindowModified());
+    // A fresh start, an opened file, a template and a saved structure leave without asking.
+    w.action_new->trigger();
+    write_structure(root / "pn.pjson");
+    w.ui.actionOpen->trigger();  // cancelled file dialog
+    w.load_structure_from_path(root / "pn.pjson");
+    example_entry(w)->trigger();
+    EXPECT_FALSE(w.isWindowModified());
+    EXPECT_TRUE(dialogs.boxes.empty()) << str(dialogs.titles().join(", "));
+
+    // Each kind of edit marks the structure; undoing it takes the mark away again.
+    w.load_structure_from_path(root / "pn.pjson");
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        {"cell", [&] { table().item(0, 1)->setText("101"); }},
+        {"row added", [&] { w.ui.addButton->click(); }},
+        {"text field", [&] { w.ui.temperatureEdit->setPlainText("77"); }},
+        {"check box", [&] { w.ui.schQuantBox->click(); }},
+        {"combo", [&] { w.ui.carrierBox->setCurrentText("no holes"); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        edit();
+        EXPECT_TRUE(w.isWindowModified());
+        EXPECT_EQ(title(), "Laminode - pn.pjson*");
+    }
+    w.load_structure_from_path(root / "pn.pjson");  // opening a file asks nothing by itself
+    EXPECT_FALSE(w.isWindowModified());
+    table().item(0, 1)->setText("5");
+    table().item(0, 1)->setText("100");
+    EXPECT_FALSE(w.isWindowModified());
+
+    table().item(0, 1)->setText("5");
+    w.save_structure_current();
+    EXPECT_FALSE(w.isWindowModified());
+    EXPECT_EQ(title(), "Laminode - pn.pjson");
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(dialogs.boxes.empty()) << str(dialogs.titles().join(", "));
 }
 
 }  // namespace

@@ -77,58 +77,6 @@ TEST_F(EditorTest, RowButtonsAddInsertAndDeleteRows) {
     EXPECT_TRUE(dialogs_.boxes.empty());
 }
 
-TEST_F(EditorTest, ClearingLeavesOneSubstrateRowAndTheFormDefaults) {
-    MainWindowUi& ui = window->ui;
-    type_rows(table(), {{"GaAs", "10"}, {"AlGaAs", "5", "30"}});
-    window->_current_structure_path = std::filesystem::path("/tmp/some.pjson");
-    ui.barrierBox->setCurrentText("pinned");
-    ui.contactEdit->setPlainText("0.2");
-    ui.temperatureEdit->setPlainText("77");
-    ui.carrierBox->setCurrentText("no holes");
-    ui.ionisedButton->setChecked(true);
-    window->material_doping_checkbox->setChecked(false);
-    ui.cvButton->setChecked(true);
-    ui.schQuantBox->setChecked(true);
-    ui.schFeedbackBox->setChecked(true);
-    ui.schStartEdit->setPlainText("5");
-    ui.schEndEdit->setPlainText("50");
-    ui.schMeshEdit->setPlainText("2");
-    ui.schScaleBox->setCurrentText("Nanometers");
-    ui.directBox->setChecked(true);
-    ui.meshDxCombo->setCurrentText("0.05 nm");
-
-    ui.clearButton->click();
-    EXPECT_TRUE(dialogs_.boxes.empty());
-    EXPECT_EQ(cell_texts(table()), (TypedRows{{"substrate", "<none>", "<none>", "<none>", "<none>",
-                                               "<none>", "<none>", "<none>"}}));
-    EXPECT_EQ(table().item(0, 0)->toolTip(), kNote);
-    EXPECT_EQ(table().currentRow(), 0);
-    EXPECT_EQ(table().currentColumn(), 0);
-    EXPECT_FALSE(window->_current_structure_path);
-    EXPECT_TRUE(window->windowTitle().endsWith(" - Untitled")) << str(window->windowTitle());
-
-    EXPECT_EQ(str(ui.barrierBox->currentText()), "schottky");
-    EXPECT_EQ(str(ui.heightEdit->toPlainText()), "0.7");
-    EXPECT_EQ(str(ui.contactEdit->toPlainText()), "0.0");
-    EXPECT_EQ(str(ui.temperatureEdit->toPlainText()), "300");
-    EXPECT_EQ(str(ui.carrierBox->currentText()), "default");
-    EXPECT_FALSE(ui.ionisedButton->isChecked());
-    EXPECT_TRUE(window->material_doping_checkbox->isChecked());
-    EXPECT_FALSE(ui.cvButton->isChecked());
-    EXPECT_FALSE(ui.schQuantBox->isChecked());
-    EXPECT_FALSE(ui.schFeedbackBox->isChecked());
-    EXPECT_EQ(str(ui.schStartEdit->toPlainText()), "0");
-    EXPECT_EQ(str(ui.schEndEdit->toPlainText()), "0");
-    EXPECT_EQ(str(ui.schMeshEdit->toPlainText()), "0");
-    EXPECT_EQ(str(ui.schScaleBox->currentText()), "Angstroms");
-    EXPECT_FALSE(ui.directBox->isChecked());
-    EXPECT_EQ(str(ui.meshDxCombo->currentText()), "0.5 nm");
-
-    // The pinning value left behind is still remembered for its kind.
-    ui.barrierBox->setCurrentText("pinned");
-    EXPECT_EQ(str(ui.contactEdit->toPlainText()), "0.2");
-}
-
 TEST_F(EditorTest, ClearingOverSchottkyStillWritesTheBoundaryDefaults) {
     window->ui.heightEdit->setPlainText("0.5");
     window->ui.contactEdit->setPlainText("0.3");

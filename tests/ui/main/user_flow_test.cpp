@@ -247,16 +247,16 @@ TEST_F(UserFlow, SavedStartedAnewReopenedAndRunAgainAlike) {
     testing::activate(window.get());
     testing::press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);  // Save As
     ASSERT_TRUE(fs::is_regular_file(file));
-    EXPECT_EQ(window->windowTitle(), "Laminode - graded.pjson");
+    EXPECT_EQ(shown_title(*window), "Laminode - graded.pjson");
 
     testing::press(Qt::Key_N, Qt::ControlModifier);  // New
-    EXPECT_EQ(window->windowTitle(), "Laminode - Untitled");
-    EXPECT_EQ(table().rowCount(), 1);
+    EXPECT_EQ(shown_title(*window), "Laminode - Untitled");
+    EXPECT_EQ(table().rowCount(), 2);  // a layer row to fill above the substrate, as at start
     EXPECT_EQ(window->ui.heightEdit->toPlainText(), "0.7");
 
     dialogs_.open_names.push_back(QString::fromStdString(file.string()));
     testing::press(Qt::Key_O, Qt::ControlModifier);  // Open
-    EXPECT_EQ(window->windowTitle(), "Laminode - graded.pjson");
+    EXPECT_EQ(shown_title(*window), "Laminode - graded.pjson");
     click(window->ui.runButton);
     EXPECT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes[0].text.toStdString();
     EXPECT_EQ(picture_of(*window), first);

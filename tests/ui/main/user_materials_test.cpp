@@ -341,7 +341,7 @@ TEST_F(UserMaterialsTest, AStartWithoutAFactoryCopyWarnsAndStillOpens) {
                   expected[i].text_start);
     }
     EXPECT_FALSE(stored_revision().isValid());
-    EXPECT_EQ(str(w.windowTitle()), "Laminode - Untitled");
+    EXPECT_EQ(str(shown_title(w)), "Laminode - Untitled");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::string text_of(const QPlainTextEdit* field) { return str(field->toPlainText
 const char* const kDefaultForm =
     R"({"boundary": "schottky", "carrier": "default", "cv_enabled": false, "direct_gap": false, )"
     R"("material_default_doping": true, "mesh_dx": "0.5 nm", "quantum_feedback": false, )"
-    R"("sch_mesh": "", "sch_scale": "Angstroms", "sch_start": "", "sch_stop": "", )"
+    R"("sch_mesh": "0", "sch_scale": "Angstroms", "sch_start": "0", "sch_stop": "0", )"
     R"("schrodinger_enabled": false, "temperature": "300"})";
 
 using FormDefaults = MainWindowTest;
@@ -61,6 +61,7 @@ TEST_F(FormDefaults, EveryMemberComesBackInTheNextWindow) {
         ui.meshDxCombo->setCurrentText("0.1 nm");
         ui.ionisedButton->setChecked(true);
         w->_last_cv_settings = cv;
+        dialogs_.answer = QMessageBox::Discard;
         w->close();
     }
     const std::string text = str(stored("ui_defaults").toString());
@@ -104,7 +105,7 @@ void expect_start_state(const MainWindow& w) {
     EXPECT_FALSE(w.ui.cvButton->isChecked());
     EXPECT_EQ(str(w.ui.meshDxCombo->currentText()), "0.5 nm");
     EXPECT_EQ(w.ui.schScaleBox->currentIndex(), 0);
-    EXPECT_EQ(text_of(w.ui.schStartEdit), "");
+    EXPECT_EQ(text_of(w.ui.schStartEdit), "0");
 }
 
 std::vector<RestoreCase> restore_cases() {
