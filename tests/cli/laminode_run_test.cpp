@@ -194,24 +194,6 @@ TEST(LaminodeRun, TheSweepWritesTheWindowsTableAndPlot) {
 #endif
 }
 
-TEST(LaminodeRun, CtrlCStopsASweepAfterWritingThePointsDone) {
-    TempDir dir;
-    const fs::path document = example("semiconductor_devices", "gaas_schottky_diode");
-    const testing::CliRun cli =
-        run_cli({"sweep", document.string(), "--format", "csv", "--", "--layer", "0", "--param",
-                 "doping", "--start", "1e15", "--stop", "1e18", "--num", "10000", "--log"},
-                dir.path(), "Point 20 of 10000");
-    ASSERT_TRUE(cli.interrupted) << cli.err;
-    EXPECT_EQ(cli.status, 130) << cli.err;
-    const std::string csv = read_file(dir.path() / "gaas_schottky_diode_qe_sweep_L0_doping.csv");
-    const auto rows = std::count(csv.begin(), csv.end(), '\n') - 1;
-    EXPECT_GE(rows, 19);
-    EXPECT_LT(rows, 10000);
-    EXPECT_NE(cli.err.find("Sweep stopped: " + std::to_string(rows) + " of 10000 points"),
-              std::string::npos)
-        << cli.err.substr(cli.err.size() > 400 ? cli.err.size() - 400 : 0);
-}
-
 TEST(LaminodeRun, TheMapWritesTheCoresTableFromAGridOrItsPoints) {
     TempDir dir;
     const fs::path document = example("semiconductor_devices", "gaas_schottky_diode");
@@ -286,22 +268,47 @@ TEST(LaminodeRun, AMapPointThatFailsKeepsItsRowAndTheMapGoesOn) {
     EXPECT_TRUE(csv.ends_with(",1,\r\n")) << csv;
 }
 
-TEST(LaminodeRun, CtrlCStopsAMapAfterWritingThePointsDone) {
-    TempDir dir;
-    const fs::path document = example("semiconductor_devices", "gaas_schottky_diode");
-    const testing::CliRun cli =
-        run_cli({"map", document.string(), "-j", "2", "--param", "0:doping:1e15:1e18:100:log",
-                 "--param", "0:thickness:200:1000:100"},
-                dir.path(), "Solved 2");
-    ASSERT_TRUE(cli.interrupted) << cli.err;
-    EXPECT_EQ(cli.status, 130) << cli.err;
-    const std::string csv = read_file(dir.path() / "gaas_schottky_diode_map.csv");
-    const auto rows = std::count(csv.begin(), csv.end(), '\n') - 1;
-    EXPECT_GE(rows, 2);
-    EXPECT_LT(rows, 10000);
-    EXPECT_NE(cli.err.find("Map stopped: " + std::to_string(rows) + " of 10000 points"),
-              std::string::npos)
-        << cli.err.substr(cli.err.size() > 400 ? cli.err.size() - 400 : 0);
+TEST(LaminodeRun, CtrlCStopsASweepOrAMapAfterWritingThePointsDone) {
+    const std::string document = example("semiconductor_devices", "gaas_schottky_diode").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string interrupt_after;
+        std::string csv;
+        std::ptrdiff_t least_rows;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"sweep",
+         {"sweep", document, "--format", "csv", "--", "--layer", "0", "--param", "doping",
+          "--start", "1e15", "--stop", "1e18", "--num", "10000", "--log"},
+         "Point 20 of 10000",
+         "gaas_schottky_diode_qe_sweep_L0_doping.csv",
+         19,
+         "Sweep stopped: "},
+        // "Solved 2" shows at a tick once 2, 20-29, 200-299 or 2 000-2 999 points are done.
+        {"map on two threads",
+         {"map", document, "-j", "2", "--param", "0:doping:1e15:1e18:100:log", "--param",
+          "0:thickness:200:1000:100"},
+         "Solved 2",
+         "gaas_schottky_diode_map.csv",
+         2,
+         "Map stopped: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const testing::CliRun cli = run_cli(c.args, dir.path(), c.interrupt_after);
+        ASSERT_TRUE(cli.interrupted) << cli.err;
+        EXPECT_EQ(cli.status, 130) << cli.err;
+        const std::string csv = read_file(dir.path() / c.csv);
+        const auto rows = std::count(csv.begin(), csv.end(), '\n') - 1;
+        EXPECT_GE(rows, c.least_rows);
+        EXPECT_LT(rows, 10000);
+        EXPECT_NE(cli.err.find(c.notice + std::to_string(rows) + " of 10000 points"),
+                  std::string::npos)
+            << cli.err.substr(cli.err.size() > 400 ? cli.err.size() - 400 : 0);
+    }
 }
 
 TEST(LaminodeRun, MaterialsListedAndOneRecordShown) {
@@ -329,7 +336,7 @@ TEST(LaminodeRun, HelpListsTheSubcommandsAndExitStatuses) {
     TempDir dir;
     const testing::CliRun help = run_cli({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
-    for (const char* text : {"run ", "sweep ", "materials ", "Exit status:",
+    for (const char* text : {"run ", "sweep ", "map ", "materials ", "Exit status:",
                              "  3    a solve did "
                              "not converge",
                              "  130  stopped with Ctrl-C"})
