@@ -28,6 +28,8 @@ CVResultsDialog::CVResultsDialog(QWidget* parent, CVResultsDialogInput input)
     txt_analysis = _make_text_tab();
     txt_depl = _make_text_tab();
     txt_raw = _make_text_tab(true);
+    // The depletion page ends in notes of a paragraph each, read at the window's width.
+    txt_depl->setLineWrapMode(QTextEdit::WidgetWidth);
     tabs->addTab(txt_summary, "Summary");
     tabs->addTab(txt_analysis, QString::fromUtf8("1/C² Analysis"));
     tabs->addTab(txt_depl, "Depletion / Field");

@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QProgressDialog>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -27,6 +31,8 @@
 
 namespace laminode {
 namespace {
+
+constexpr int kTableWindowWidth = 560;  // px
 
 QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -333,7 +339,7 @@ void SweepDialog::_show_table() {
     if (!_table_win) {
         _table_win = _own_windows.adopt(new QDialog);
         _table_win->setWindowTitle("Parameter Sweep - Data");
-        _table_win->resize(560, 380);
+        _table_win->resize(kTableWindowWidth, 380);
         auto* layout = new QVBoxLayout(_table_win);
         _table_view = new QPlainTextEdit;
         _table_view->setReadOnly(true);
@@ -342,9 +348,26 @@ void SweepDialog::_show_table() {
         layout->addWidget(_table_view);
     }
     _update_table_window();
+    _fit_table_window();
     _table_win->show();
     _table_win->raise();
     _table_win->activateWindow();
+}
+
+void SweepDialog::_fit_table_window() {
+    // Wide enough for the longest line with no horizontal scrolling, within the screen.
+    const QFontMetrics metrics(_table_view->font());
+    int text_px = 0;
+    for (const QString& line : _table_view->toPlainText().split('\n'))
+        text_px = std::max(text_px, metrics.horizontalAdvance(line));
+    const QMargins margins = _table_win->layout()->contentsMargins();
+    const int chrome_px = margins.left() + margins.right() + 2 * _table_view->frameWidth() +
+                          2 * static_cast<int>(_table_view->document()->documentMargin()) +
+                          _table_view->verticalScrollBar()->sizeHint().width() + 4;
+    int width = std::max(kTableWindowWidth, text_px + chrome_px);
+    if (const QScreen* screen = _table_win->screen())
+        width = std::min(width, screen->availableGeometry().width());
+    _table_win->resize(width, _table_win->height());
 }
 
 void SweepDialog::_update_table_window() {

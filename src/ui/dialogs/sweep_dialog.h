@@ -68,6 +68,8 @@ class SweepDialog : public QDialog {
     void _show_table();
     // Puts the last result into the data window, shown or hidden, when it exists.
     void _update_table_window();
+    // The data window's width, at least its default, fitted to the table it shows.
+    void _fit_table_window();
     void _save_png();
     void _save_csv();
 

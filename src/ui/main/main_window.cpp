@@ -38,11 +38,11 @@ std::vector<ColumnHeader> column_headers() {
          MainWindow::lines({"Alloy mole fraction x in percent.",
                             "Gradients may be entered as substrate/surface, e.g. 20/35."})},
         {MainWindow::lines({"p-doping", "(cm⁻³)"}),
-         "Acceptor concentration in cm^-3. Gradients may be entered as substrate/surface, e.g. "
+         "Acceptor concentration in cm⁻³. Gradients may be entered as substrate/surface, e.g. "
          "1e18/1e17.\n" +
              default_doping},
         {MainWindow::lines({"n-doping", "(cm⁻³)"}),
-         "Donor concentration in cm^-3. Do not enter both p- and n-doping in the same layer.\n" +
+         "Donor concentration in cm⁻³. Do not enter both p- and n-doping in the same layer.\n" +
              default_doping},
         {MainWindow::lines({"Dopant", "depth (eV)"}),
          MainWindow::lines({"Optional dopant binding energy/depth in eV.",
@@ -163,6 +163,8 @@ void MainWindow::_adapt_table() {
     table->setMinimumWidth(770);
     setMinimumWidth(950);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // A material such as "substrate: SIGaAs" is read whole, never cut short.
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 }
 
 void MainWindow::_adapt_bottom_row() {

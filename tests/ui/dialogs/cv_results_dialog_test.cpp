@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollBar>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -63,10 +67,25 @@ TEST_F(CVResultsDialogTest, ShowsTheCoreTextsOfARealSweepInFourTabs) {
         EXPECT_EQ(dlg.tabs->widget(i), tabs[i]);
         EXPECT_EQ(tabs[i]->toPlainText().toStdString(), *expected[i]);
         EXPECT_TRUE(tabs[i]->isReadOnly());
-        EXPECT_EQ(tabs[i]->lineWrapMode(), QTextEdit::NoWrap);
+        // The depletion page's notes wrap; the other pages keep their columns.
+        EXPECT_EQ(tabs[i]->lineWrapMode(),
+                  tabs[i] == dlg.txt_depl ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
         EXPECT_TRUE(tabs[i]->textInteractionFlags() & Qt::TextSelectableByKeyboard);
     }
     EXPECT_EQ(dlg.tabs->currentIndex(), 0);
+    // The notes are longer than the page is wide, and are read without scrolling sideways.
+    dlg.show();
+    dlg.resize(420, 600);
+    dlg.tabs->setCurrentWidget(dlg.txt_depl);
+    QApplication::processEvents();
+    const QFontMetrics metrics(dlg.txt_depl->font());
+    int longest_px = 0;
+    for (const QString& line : QString::fromStdString(texts.depletion).split('\n'))
+        longest_px = std::max(longest_px, metrics.horizontalAdvance(line));
+    EXPECT_GT(longest_px, dlg.txt_depl->viewport()->width());
+    EXPECT_EQ(dlg.txt_depl->horizontalScrollBar()->maximum(), 0);
+    dlg.tabs->setCurrentIndex(0);
+    dlg.resize(900, 600);
     EXPECT_TRUE(QFontInfo(dlg.txt_raw->font()).fixedPitch());
     EXPECT_EQ(dlg.txt_summary->font(), dlg.font()) << "only the raw data is fixed-width";
     EXPECT_NE(texts.analysis.find("Extracted doping concentration: 1.000e+17"), std::string::npos);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QProgressDialog>
+#include <QScreen>
+#include <QScrollBar>
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -87,7 +91,21 @@ TEST_F(SweepDialogTest, TypedDopingSweepOfThe2degStackIsPlottedTabulatedAndSaved
     ASSERT_NE(dlg._table_win, nullptr);
     EXPECT_TRUE(dlg._table_win->isVisible());
     EXPECT_EQ(dlg._table_win->windowTitle(), "Parameter Sweep - Data");
-    EXPECT_EQ(dlg._table_win->size(), QSize(560, 380));
+    EXPECT_GE(dlg._table_win->width(), 560);
+    EXPECT_EQ(dlg._table_win->height(), 380);
+    // Every column in sight at first opening, nothing to scroll sideways, unless the table
+    // is wider than the screen, which the window then fills.
+    QApplication::processEvents();
+    const QFontMetrics metrics(dlg._table_view->font());
+    int longest_px = 0;
+    for (const QString& line : dlg._table_view->toPlainText().split('\n'))
+        longest_px = std::max(longest_px, metrics.horizontalAdvance(line));
+    const int screen_px = dlg._table_win->screen()->availableGeometry().width();
+    EXPECT_GT(longest_px, 560 - 60);  // a table the old fixed width cut short
+    if (longest_px + 100 < screen_px)
+        EXPECT_EQ(dlg._table_view->horizontalScrollBar()->maximum(), 0);
+    else
+        EXPECT_EQ(dlg._table_win->width(), screen_px);
     EXPECT_EQ(dlg._table_win->parentWidget(), nullptr);  // a window of its own
     EXPECT_FALSE(dlg._table_win->isModal());
     EXPECT_TRUE(dlg._table_view->isReadOnly());

@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QSpacerItem>
+#include <QStyle>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,10 @@ const std::vector<HeaderCase> kHeaders = {
     {"Fraction\n(%)",
      "Alloy mole fraction x in percent.\nGradients may be entered as substrate/surface, e.g. "
      "20/35."},
-    {"p-doping\n(cm⁻³)", std::string("Acceptor concentration in cm^-3. Gradients may be entered "
+    {"p-doping\n(cm⁻³)", std::string("Acceptor concentration in cm⁻³. Gradients may be entered "
                                      "as substrate/surface, e.g. 1e18/1e17.\n") +
                              kDefaultDoping},
-    {"n-doping\n(cm⁻³)", std::string("Donor concentration in cm^-3. Do not enter both p- and "
+    {"n-doping\n(cm⁻³)", std::string("Donor concentration in cm⁻³. Do not enter both p- and "
                                      "n-doping in the same layer.\n") +
                              kDefaultDoping},
     {"Dopant\ndepth (eV)",
@@ -62,7 +63,7 @@ const std::vector<HeaderCase> kHeaders = {
 
 using MainWindowBuilt = MainWindowTest;
 
-TEST_F(MainWindowBuilt, TableHasEightStretchedColumnsWithTheirHeaders) {
+TEST_F(MainWindowBuilt, TableHasEightColumnsWithTheirHeadersTheMaterialsReadWhole) {
     auto w = make_window();
     QTableWidget* table = w->ui.tableWidget;
     ASSERT_EQ(table->columnCount(), 8);
@@ -72,7 +73,8 @@ TEST_F(MainWindowBuilt, TableHasEightStretchedColumnsWithTheirHeaders) {
         ASSERT_NE(header, nullptr);
         EXPECT_EQ(str(header->text()), kHeaders[static_cast<std::size_t>(c)].label);
         EXPECT_EQ(str(header->toolTip()), kHeaders[static_cast<std::size_t>(c)].tool_tip);
-        EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(c), QHeaderView::Stretch);
+        EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(c),
+                  c == 0 ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
     }
     EXPECT_EQ(table->minimumWidth(), 770);
     EXPECT_EQ(table->minimumHeight(), 350);
@@ -86,17 +88,29 @@ TEST_F(MainWindowBuilt, TableHasEightStretchedColumnsWithTheirHeaders) {
     EXPECT_EQ(table->currentRow(), 0);
     EXPECT_EQ(table->currentColumn(), 0);
 
-    // Widening the window widens every column alike.
+    // Widening the window widens the number columns alike.
     w->show();
     for (int width : {1000, 1600}) {
         SCOPED_TRACE(width);
         w->resize(width, 700);
         QCoreApplication::processEvents();
-        const int first = table->horizontalHeader()->sectionSize(0);
-        for (int c = 1; c < 8; ++c)
-            EXPECT_NEAR(table->horizontalHeader()->sectionSize(c), first, 1);
+        const int second = table->horizontalHeader()->sectionSize(1);
+        for (int c = 2; c < 8; ++c)
+            EXPECT_NEAR(table->horizontalHeader()->sectionSize(c), second, 1);
     }
-    EXPECT_GT(table->horizontalHeader()->sectionSize(0) * 8, 1400);
+    EXPECT_GT(table->horizontalHeader()->sectionSize(1) * 7, 1200);
+
+    // A material is shown whole, however long, with the item's own margins around it.
+    const int margins_px =
+        2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    w->resize(1000, 700);
+    for (const char* material : {"substrate: SIGaAs", "substrate: Al0.3Ga0.7As reservoir"}) {
+        SCOPED_TRACE(material);
+        table->item(1, 0)->setText(material);
+        QCoreApplication::processEvents();
+        EXPECT_GE(table->columnWidth(0) - margins_px,
+                  table->fontMetrics().horizontalAdvance(material));
+    }
 }
 
 TEST_F(MainWindowBuilt, ChoiceBoxesHoldTheFormsItemsAndTheAddedOnes) {
