@@ -10,7 +10,7 @@
 namespace laminode {
 
 namespace cv_plot_labels {
-inline constexpr std::string_view VOLTAGE_AXIS = "Applied Voltage (V)";
+inline constexpr std::string_view VOLTAGE_AXIS = "Applied voltage (V)";
 inline constexpr std::string_view CAPACITANCE = "Capacitance";
 inline constexpr std::string_view CAPACITANCE_AXIS = "C/A (F/cm²)";
 inline constexpr std::string_view INV_C2 = "1/C²(V)";

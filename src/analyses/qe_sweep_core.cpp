@@ -114,8 +114,8 @@ SweepKnob resolve_knob(const SimulationInput& sim, std::int64_t layer_index,
     const auto n = static_cast<std::int64_t>(sim.layers.size());
     if (layer_index < 0 || layer_index >= n)
         throw SweepError("layer " + std::to_string(layer_index) +
-                         " out of range: the structure has " + std::to_string(n) + " layers (0.." +
-                         std::to_string(n - 1) + ").");
+                         " out of range: the structure has " + std::to_string(n) +
+                         (n == 1 ? " layer (0.." : " layers (0..") + std::to_string(n - 1) + ").");
     auto [attr, label] = resolve_attr(sim.layers[static_cast<std::size_t>(layer_index)], param);
     return {layer_index, std::string(param), std::move(attr), std::move(label)};
 }
@@ -128,11 +128,10 @@ void check_knob_value(const SweepKnob& knob, double value) {
         throw SweepError("temperature must be greater than zero (got " + format_g(value, 6) +
                          " K)");
     if (knob.param == "thickness" && !(value > 0.0))
-        throw SweepError("thickness must be greater than zero (got " + format_g(value, 6) +
-                         " nm)");
+        throw SweepError("thickness must be greater than zero (got " + format_g(value, 6) + " nm)");
     if (knob.param == "x" && !(value >= 0.0 && value <= 100.0))
-        throw SweepError("mole fraction x must be between 0 and 100 % (got " +
-                         format_g(value, 6) + ")");
+        throw SweepError("mole fraction x must be between 0 and 100 % (got " + format_g(value, 6) +
+                         ")");
 }
 
 void set_knob(SimulationInput& sim, const SweepKnob& knob, double value) {

@@ -439,6 +439,8 @@ TEST(SweepFromSim, RefusesBadRequestsBeforeAnySolve) {
     };
     SimulationInput empty = three_layers();
     empty.layers.clear();
+    SimulationInput one = three_layers();
+    one.layers.erase(one.layers.begin() + 1, one.layers.end());
     const Case cases[] = {
         {three_layers(), 3, "thickness",
          "layer 3 out of range: the structure has 3 layers (0..2)."},
@@ -447,6 +449,7 @@ TEST(SweepFromSim, RefusesBadRequestsBeforeAnySolve) {
         {three_layers(), -1, "thickness",
          "layer -1 out of range: the structure has 3 layers (0..2)."},
         {empty, 0, "temperature", "layer 0 out of range: the structure has 0 layers (0..-1)."},
+        {one, 1, "thickness", "layer 1 out of range: the structure has 1 layer (0..0)."},
         {three_layers(), 0, "x",
          "layer 'GaAs' has no alloy fraction to sweep (it is a binary, not a ternary alloy)."},
         {three_layers(), 2, "doping", "layer 'GaAs' is undoped" + doping_tail},

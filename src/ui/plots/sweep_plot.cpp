@@ -2,6 +2,9 @@
 
 #include <QWidget>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analyses/qe_sweep_core.h"
@@ -12,6 +15,20 @@ namespace {
 
 QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
+// A sweep label as an axis shows it: units in the windows' notation (cm⁻³, not cm^-3), and
+// a capital first letter when the label begins the axis title.
+std::string axis_text(std::string text, bool begins_title) {
+    for (const auto& [plain, shown] :
+         {std::pair<std::string_view, std::string_view>{"cm^-3", "cm⁻³"}, {"cm^-2", "cm⁻²"}}) {
+        for (std::size_t at = text.find(plain); at != std::string::npos;
+             at = text.find(plain, at + shown.size()))
+            text.replace(at, plain.size(), shown);
+    }
+    if (begins_title && !text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
 }  // namespace
 
 void plot_result(PlotAxes& ax, const ValueMap& result, const PlotResultOptions& options) {
@@ -20,9 +37,10 @@ void plot_result(PlotAxes& ax, const ValueMap& result, const PlotResultOptions& 
     const std::string& param = result.get_string("param");
     const std::string& label = result.get_string("label");
     const std::string xlabel = is_global_param(param)
-                                   ? label
+                                   ? axis_text(label, true)
                                    : "Layer " + std::to_string(result.get_int("layer_index")) +
-                                         " (" + result.get_string("layer_material") + ") " + label;
+                                         " (" + result.get_string("layer_material") + ") " +
+                                         axis_text(label, false);
     const std::string prefix = options.device.empty() ? "" : options.device + ": ";
 
     const FomSpec* spec = find_fom_spec(fom);
