@@ -201,7 +201,9 @@ TEST(ParallelMap, AStopEndsTheRunAfterTheJobsInFlight) {
         EXPECT_GE(handed_at_stop, 3u);
         for (std::size_t i = 0; i < ran.size(); ++i)
             EXPECT_EQ(ran[i], i < handed_at_stop) << "job " << i;
-        if (!c.stop_by_tick) EXPECT_EQ(handed_at_stop, 3u);
+        if (!c.stop_by_tick) {
+            EXPECT_EQ(handed_at_stop, 3u);
+        }
     }
 }
 

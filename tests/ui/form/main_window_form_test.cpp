@@ -445,8 +445,9 @@ TEST_F(MainWindowForm, PaletteKeepsEveryTextReadableOnItsBackground) {
                 7.0);
         const QColor disabled = palette.color(QPalette::Disabled, pair.text);
         EXPECT_GE(contrast(disabled, palette.color(QPalette::Disabled, pair.background)), 3.0);
-        if (pair.text != QPalette::ToolTipText)
+        if (pair.text != QPalette::ToolTipText) {
             EXPECT_GE(contrast(disabled, palette.color(QPalette::Active, pair.text)), 1.5);
+        }
     }
 }
 

@@ -310,7 +310,7 @@ std::vector<ReplacingAction> replacing_actions() {
          [](MainWindow& w, RecordingProvider&, const fs::path&) { example_entry(w)->trigger(); },
          [](const MainWindow& w) { return w._template_source_name.has_value(); }},
         {"a recent file",
-         [](MainWindow& w, RecordingProvider&, const fs::path& other) {
+         [](MainWindow& w, RecordingProvider&, const fs::path&) {
              w._recent_menu->actions().front()->trigger();
          },
          reads_other},
