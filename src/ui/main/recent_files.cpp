@@ -9,13 +9,12 @@
 #include "app/settings_store_qt.h"
 #include "common/file_io.h"
 #include "ui/main/main_window.h"
+#include "ui/main/path_text.h"
 
 namespace laminode {
 namespace {
 
 namespace fs = std::filesystem;
-
-QString qt_text(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 // The path texts of whatever the store holds under the key: a text as the stored form is
 // read, a list of the store element by element, any other value nothing.

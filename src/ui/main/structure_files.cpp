@@ -8,6 +8,7 @@
 #include "app/recent_files.h"
 #include "common/file_io.h"
 #include "ui/main/main_window.h"
+#include "ui/main/path_text.h"
 
 namespace laminode {
 namespace {
@@ -23,8 +24,6 @@ const char* const kOpenFilter = "Laminode structure (*.pjson *.json);;All files 
 const char* const kUnsavedTitle = "Unsaved changes";
 const char* const kUnsavedText = "The structure has been modified.";
 const char* const kUnsavedQuestion = "Do you want to save your changes?";
-
-QString qt_text(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 bool path_exists(const fs::path& path) {
     std::error_code ec;

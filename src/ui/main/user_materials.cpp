@@ -13,6 +13,7 @@
 #include "common/value_convert.h"
 #include "model/materials_db.h"
 #include "ui/main/main_window.h"
+#include "ui/main/path_text.h"
 
 namespace laminode {
 namespace {
@@ -20,8 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kWarningTitle = "Materials database";
-
-QString qt_text(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 // A modal box over the window; paths and error texts in it are shown as written.
 QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
