@@ -1,17 +1,22 @@
-// The fixed cost of a solve through the entry: everything but the Newton iterations (the
+// The fixed cost of a solve through the entry: everything but the Newton iteration (the
 // materials, the mesh and per-node arrays, the bulk Fermi level, the keyword set, the output
-// map, the field and the warnings). A one-iteration solve is timed against the full solve of
-// the same input, paired in each benchmark iteration: on the 546-node 2DEG stack of the sweep
-// benchmark, and on a warm C-V point (a Schottky diode and a MOS capacitor at 0.5 nm, started
-// from the point 20 mV before).
+// map, the field and the warnings). A solve started at its own solution takes no Newton
+// step: its Newton part is the one evaluation of the charge that finds the start converged.
+// That solve, less one charge evaluation on the same solver state, is the fixed cost; it is
+// timed against the full solve of the same input, in each benchmark iteration, on the
+// 546-node 2DEG stack of the sweep benchmark and on a warm C-V point (a Schottky diode and a
+// MOS capacitor at 0.5 nm, started from the point 20 mV before).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "analyses/cv_wrapper.h"
 #include "orchestration/solver_adapter.h"
-#include "paired_ratio.h"
 #include "solver/output_keys.h"
+#include "solver/vurazez_multilayer.h"
 
 namespace laminode {
 namespace {
@@ -93,21 +98,112 @@ ValueMap solve_point(const Point& point, const StackSolveFn& solve) {
     return run_vurazez_with_solver(sim, run, solve);
 }
 
-// "one_iteration_pct": the one-iteration solve as a share of the full one (an upper bound of
-// the fixed cost); "fixed_pct": the fixed cost F as a share of the full solve, from
-// T1 = F + c and T = F + N c for the full solve's N iterations of cost c.
+// The point started at the potential `phi_V` it converged to.
+Point started_at(Point point, const DoubleArray& phi_V) {
+    point.sim._phi_init_V = phi_V;
+    return point;
+}
+
+// The solve on a solver the caller keeps, so that its state can be evaluated afterwards.
+StackSolveFn kept_solver(Vurazez1DSolver& solver) {
+    return [&solver](const MaterialDB& materials, const std::vector<LayerSpec>& layers,
+                     const SolveOptions& options) {
+        solver = Vurazez1DSolver{};
+        return solver.solve(materials, layers, options);
+    };
+}
+
+double seconds_of(const auto& call) {
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    call();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median_of(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// "fixed_pct": (T0 - e) / T, for the full solve's time T, the time T0 of the solve started at
+// its own solution (no Newton step, so iterations 1) and the time e of one charge evaluation
+// at that solution; the medians of the per-iteration figures, the three calls timed back to
+// back in an order that rotates, so that load changes on a shared machine hit all alike.
+// "start_solve_pct" is T0 / T, the fixed cost with the one evaluation; "one_iteration_pct"
+// the solve that stops after one Newton step, as a share of the full one.
 void BM_FixedCost(benchmark::State& state, Point (*make)()) {
     const Point point = make();
     const ValueMap full = solve_point(point, call_stack_solver);
-    const double iterations = static_cast<double>(full.get_int(out_key::iterations));
-    const double ratio = bench::paired_median_ratio(
-        state, [&] { return solve_point(point, one_iteration); },
-        [&] { return solve_point(point, call_stack_solver); });
-    state.counters["nodes"] = static_cast<double>(full.get_array(out_key::x_nm).size());
-    state.counters["iterations"] = iterations;
-    state.counters["one_iteration_pct"] = 100.0 * ratio;
-    state.counters["fixed_pct"] =
-        iterations > 1.0 ? 100.0 * (ratio * iterations - 1.0) / (iterations - 1.0) : 100.0;
+    const DoubleArray& phi_V = full.get_array(out_key::phi_V);
+    const Point at_solution = started_at(point, phi_V);
+
+    Vurazez1DSolver solver;
+    const ValueMap start = solve_point(at_solution, kept_solver(solver));
+    if (start.get_int(out_key::iterations) != 1 || !start.get_bool(out_key::converged)) {
+        state.SkipWithError("the solve started at its own solution took a Newton step");
+        return;
+    }
+    const std::size_t N = phi_V.size();
+    std::vector<double> rho(N), drho(N), n(N), p(N), ND_ion(N), NA_ion(N);
+    const auto evaluate_charge = [&] {
+        solver.rho_and_drho_range(0, N, phi_V.data(), rho.data(), drho.data(), n.data(), p.data(),
+                                  solver.fully_ionized ? nullptr : ND_ion.data(),
+                                  solver.fully_ionized ? nullptr : NA_ion.data());
+        benchmark::DoNotOptimize(rho.data());
+    };
+
+    std::vector<double> fixed, started, one_step;
+    int turn = 0;
+    for (auto _ : state) {
+        double t_full = 0.0, t_start = 0.0, t_charge = 0.0, t_one = 0.0;
+        const auto time_full = [&] {
+            t_full = seconds_of(
+                [&] { benchmark::DoNotOptimize(solve_point(point, call_stack_solver)); });
+        };
+        const auto time_start = [&] {
+            t_start = seconds_of(
+                [&] { benchmark::DoNotOptimize(solve_point(at_solution, call_stack_solver)); });
+        };
+        const auto time_charge = [&] { t_charge = seconds_of(evaluate_charge); };
+        const auto time_one = [&] {
+            t_one =
+                seconds_of([&] { benchmark::DoNotOptimize(solve_point(point, one_iteration)); });
+        };
+        switch (turn++ % 4) {
+            case 0:
+                time_full();
+                time_start();
+                time_charge();
+                time_one();
+                break;
+            case 1:
+                time_start();
+                time_charge();
+                time_one();
+                time_full();
+                break;
+            case 2:
+                time_charge();
+                time_one();
+                time_full();
+                time_start();
+                break;
+            default:
+                time_one();
+                time_full();
+                time_start();
+                time_charge();
+                break;
+        }
+        fixed.push_back((t_start - t_charge) / t_full);
+        started.push_back(t_start / t_full);
+        one_step.push_back(t_one / t_full);
+    }
+    state.counters["nodes"] = static_cast<double>(N);
+    state.counters["iterations"] = static_cast<double>(full.get_int(out_key::iterations));
+    state.counters["fixed_pct"] = 100.0 * median_of(fixed);
+    state.counters["start_solve_pct"] = 100.0 * median_of(started);
+    state.counters["one_iteration_pct"] = 100.0 * median_of(one_step);
 }
 
 BENCHMARK_CAPTURE(BM_FixedCost, two_deg_546, two_deg_546)->Unit(benchmark::kMillisecond);

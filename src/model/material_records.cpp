@@ -102,6 +102,12 @@ std::string _canon_key(std::string_view key) { return std::string(canonical_view
 // ---------------------------------------------------------------------------------------
 // Composition curves
 
+bool PiecewiseQuadratic::is_zero() const {
+    return std::all_of(segments.begin(), segments.end(), [](const QuadraticSegment& s) {
+        return s.a0 == 0.0 && s.a1 == 0.0 && s.a2 == 0.0;
+    });
+}
+
 double PiecewiseQuadratic::operator()(double x) const {
     if (segments.empty()) throw IndexError("tuple index out of range");
     // Comparisons with NaN are false, so a NaN composition passes the clamp unchanged.
@@ -177,6 +183,19 @@ Lookup curve_value(const PiecewiseQuadratic& curve, double x) {
     return found(curve(x));
 }
 
+bool is_constant_key(std::string_view ck) {
+    return std::any_of(kTernaryConstants.begin(), kTernaryConstants.end(),
+                       [ck](const TernaryConstant& c) { return c.name == ck; });
+}
+
+const PiecewiseQuadratic* curve_of(const TernaryMaterial& m, std::string_view ck,
+                                   std::string_view key) {
+    if (auto it = m.curves.find(ck); it != m.curves.end()) return it->second.get();
+    if (auto it = m.raw_curves.find(lower(strip(key))); it != m.raw_curves.end())
+        return it->second.get();
+    return nullptr;
+}
+
 Lookup ternary_lookup(const TernaryMaterial& m, std::string_view ck, std::string_view key,
                       std::optional<double> x) {
     for (const TernaryConstant& c : kTernaryConstants) {
@@ -185,13 +204,16 @@ Lookup ternary_lookup(const TernaryMaterial& m, std::string_view ck, std::string
         return optional_value(m.*(c.optional));
     }
     if (!x) return missing(Miss::NeedsComposition);
-    if (auto it = m.curves.find(ck); it != m.curves.end()) return curve_value(*it->second, *x);
-    if (auto it = m.raw_curves.find(lower(strip(key))); it != m.raw_curves.end())
-        return curve_value(*it->second, *x);
+    if (const PiecewiseQuadratic* curve = curve_of(m, ck, key)) return curve_value(*curve, *x);
     return missing(Miss::NoCurve);
 }
 
 }  // namespace
+
+const PiecewiseQuadratic* TernaryMaterial::curve(std::string_view key) const {
+    const std::string_view ck = canonical_view(key);
+    return is_constant_key(ck) ? nullptr : curve_of(*this, ck, key);
+}
 
 double TernaryMaterial::get(std::string_view key, std::optional<double> x) const {
     const Lookup r = ternary_lookup(*this, canonical_view(key), key, x);

@@ -47,6 +47,9 @@ struct PiecewiseQuadratic {
     std::vector<QuadraticSegment> segments;
 
     double operator()(double x) const;
+    // Zero at every composition: each segment's coefficients are zero (an empty curve too,
+    // which gives no value at all).
+    bool is_zero() const;
     bool operator==(const PiecewiseQuadratic&) const = default;
 };
 
@@ -135,6 +138,9 @@ class TernaryMaterial final : public MaterialLike, public TernaryParams {
                                std::optional<double> x = std::nullopt) const override;
 
     const TernaryParams& params() const { return *this; }
+    // The curve get() evaluates for `key`, or nullptr for a composition-free key or a curve
+    // the record does not give.
+    const PiecewiseQuadratic* curve(std::string_view key) const;
 
     // Field by field, curves by value.
     bool operator==(const TernaryMaterial& other) const;

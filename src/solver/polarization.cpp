@@ -8,6 +8,7 @@
 #include "common/pyformat.h"
 #include "model/layer_profile.h"
 #include "model/material_database.h"
+#include "model/material_records.h"
 #include "solver/stack_arrays.h"
 
 namespace laminode {
@@ -21,11 +22,26 @@ namespace {
 
 // A parameter of a record at composition x (NaN: none), absent when the record lacks it.
 std::optional<double> parameter_at(const MaterialLike& m, const char* key, double x) {
-    try {
-        return std::isnan(x) ? m.get(key) : m.get(key, x);
-    } catch (const Error&) {
-        return std::nullopt;
-    }
+    return std::isnan(x) ? m.find(key) : m.find(key, x);
+}
+
+// Whether a record's pol is zero at every composition (or not given at all).
+bool zero_polarization(const MaterialLike& m) {
+    if (const auto* alloy = dynamic_cast<const TernaryMaterial*>(&m))
+        if (const PiecewiseQuadratic* curve = alloy->curve("pol")) return curve->is_zero();
+    const std::optional<double> P = m.find("pol");
+    return !P || *P == 0.0;
+}
+
+// Whether a record can give the stack a polarisation or a polarisation warning: a pol that
+// is not zero everywhere, or a lattice constant where the record gives no pol (with or
+// without a composition, as a layer may ask). An unknown name (nullptr) is left to the
+// full walk, which reports it as the solve always has.
+bool may_polarize(const MaterialLike* m) {
+    if (m == nullptr) return true;
+    if (!m->find("pol") && m->find("lattice_a_nm")) return true;
+    if (!m->find("pol", 0.5) && m->find("lattice_a_nm", 0.5)) return true;
+    return !zero_polarization(*m);
 }
 
 std::string composition_text(double x) { return format_f(x, 2); }
@@ -128,6 +144,14 @@ std::optional<StackPolarization> stack_polarization(const MaterialDB& mats,
                                                     const std::vector<LayerSpec>& layers,
                                                     const std::optional<LayerSpec>& substrate,
                                                     const std::vector<double>& x_nm) {
+    // Most stacks hold no wurtzite material; they are told apart without walking the nodes.
+    const auto candidate = [&](const LayerSpec& layer) {
+        return may_polarize(mats.get(layer.material_name));
+    };
+    if (std::none_of(layers.begin(), layers.end(), candidate) &&
+        !(substrate && candidate(*substrate)))
+        return std::nullopt;
+
     const std::size_t N = x_nm.size();
     // The layer owning each node: the deeper one at an interface, as in the mesh's arrays.
     std::vector<std::size_t> owner(N, layers.size());

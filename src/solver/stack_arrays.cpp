@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "common/arrays.h"
@@ -68,8 +69,12 @@ std::vector<double> make_mesh(const std::vector<LayerSpec>& layers, double dx_nm
 
 // A material value that is no finite number (a composition far outside the alloy's range
 // overflows its curves or the temperature shift) would end the solve as a Newton step that
-// is not finite; it is refused here, naming the layer and the quantity.
-void check_finite_material(const StackArrays& s, NodeRange r, std::size_t layer_number,
+// is not finite; it is refused here, naming the layer and the quantity. Only the gap, which
+// the doping narrows, differs from node to node without a lookup; the other quantities are
+// checked at the nodes `looked_up` lists (a node that repeats the one before is finite when
+// that one is, so the first bad node of each is among them).
+void check_finite_material(const StackArrays& s, NodeRange r,
+                           std::span<const std::size_t> looked_up, std::size_t layer_number,
                            const std::string& material) {
     const std::pair<const char*, const std::vector<double>*> quantities[] = {
         {"band gap", &s.Eg_eV},      {"conduction-band edge", &s.dec_eV},
@@ -77,14 +82,21 @@ void check_finite_material(const StackArrays& s, NodeRange r, std::size_t layer_
         {"valley count", &s.val},    {"heavy-hole mass", &s.mh},
         {"light-hole mass", &s.mlh},
     };
+    const auto refuse = [&](const char* what, std::size_t i, double value) {
+        throw ValueError("Layer " + std::to_string(layer_number) + " (" + material + "): the " +
+                         what + " is not a finite number (" + repr_double(value) + ") at " +
+                         format_g(s.x_nm[i], 6) +
+                         " nm; check its composition and the materials file.");
+    };
     for (const auto& [what, values] : quantities) {
-        for (std::size_t i = r.begin; i < r.end; ++i) {
-            if (std::isfinite((*values)[i])) continue;
-            throw ValueError("Layer " + std::to_string(layer_number) + " (" + material + "): the " +
-                             what + " is not a finite number (" + repr_double((*values)[i]) +
-                             ") at " + format_g(s.x_nm[i], 6) +
-                             " nm; check its composition and the materials file.");
+        const std::vector<double>& v = *values;
+        if (values == &s.Eg_eV) {
+            for (std::size_t i = r.begin; i < r.end; ++i)
+                if (!std::isfinite(v[i])) refuse(what, i, v[i]);
+            continue;
         }
+        for (const std::size_t i : looked_up)
+            if (!std::isfinite(v[i])) refuse(what, i, v[i]);
     }
 }
 
@@ -147,6 +159,8 @@ StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSp
         fill<std::uint8_t>(s.is_insulator, r, is_insulator(mat) ? 1 : 0);
 
         std::vector<double> Eg_before(n);
+        // The nodes whose material values were looked up rather than repeated.
+        std::vector<std::size_t> looked_up{r.begin};
         if (composition_path) {
             for (std::size_t j = 0; j < n; ++j) {
                 const std::size_t i = r.begin + j;
@@ -163,6 +177,7 @@ StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSp
                     s.mlh[i] = s.mlh[i - 1];
                     continue;
                 }
+                if (j > 0) looked_up.push_back(i);
                 const double Eg_ref = mat.get("eg", xc);
                 const auto ab = _varshni_ab(name, xc);
                 Eg_before[j] = ab ? _eg_varshni_from_ref(
@@ -252,7 +267,8 @@ StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSp
         fill<std::uint8_t>(s.use_schenk, r, (c_ion || nref_d || nref_a) ? 1 : 0);
         fill(s.mu_n_cm2Vs, r, layer.mu_n_cm2Vs.value_or(kNaN));
         fill(s.mu_p_cm2Vs, r, layer.mu_p_cm2Vs.value_or(kNaN));
-        check_finite_material(s, r, static_cast<std::size_t>(&layer - layers.data()) + 1, name);
+        check_finite_material(s, r, looked_up, static_cast<std::size_t>(&layer - layers.data()) + 1,
+                              name);
         x0 = x1;
     }
     return s;

@@ -258,6 +258,51 @@ TEST(Polarization, AnAlloyWithoutItsPolCurveIsNamed) {
     EXPECT_EQ(p.sheets[0].sigma_Cpm2, kP_GaN);
 }
 
+// A record that is not wurtzite at the composition one might try first, or that gives a
+// lattice constant but no pol, still reaches the stack: only a pol that is zero everywhere,
+// with no lattice constant standing in for a missing one, lets a stack have none.
+TEST(Polarization, OnlyAPolZeroEverywhereLeavesAStackWithoutPolarisation) {
+    const struct {
+        const char* name;
+        const char* pol_curve;  // the AlGaAs pol curve; nullptr removes it
+        bool lattice_curve;     // give AlGaAs a lattice constant curve
+        double x;               // the AlGaAs layer's composition
+        bool polarized;
+    } cases[] = {
+        {"zero curve", R"([{"x": [0.0, 1.0], "coeffs": [0.0, 0.0, 0.0]}])", false, 0.3, false},
+        {"zero curve, lattice constant", R"([{"x": [0.0, 1.0], "coeffs": [0.0, 0.0, 0.0]}])", true,
+         0.3, false},
+        {"zero only at x = 0.5", R"([{"x": [0.0, 1.0], "coeffs": [0.01, -0.02, 0.0]}])", false, 0.3,
+         true},
+        {"zero on the first segment only",
+         R"([{"x": [0.0, 0.5], "coeffs": [0.0, 0.0, 0.0]}, {"x": [0.5, 1.0], "coeffs": [-0.01, 0.0, 0.0]}])",
+         false, 0.7, true},
+        {"no pol, no lattice constant", nullptr, false, 0.3, false},
+        {"no pol but a lattice constant", nullptr, true, 0.3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EditedMaterials mats([&](Json& m) {
+            if (m["name"] != "AlGaAs") return;
+            if (c.pol_curve)
+                m["curves"]["pol"] = Json::parse(c.pol_curve);
+            else
+                m["curves"].erase("pol");
+            if (c.lattice_curve)
+                m["curves"]["lattice_a_nm"] =
+                    Json::parse(R"([{"x": [0.0, 1.0], "coeffs": [0.5653, 0.0008, 0.0]}])");
+        });
+        const std::vector<LayerSpec> layers = {LayerSpec("AlGaAs", 20.0, {.x = c.x}),
+                                               LayerSpec("GaAs", 50.0)};
+        const std::optional<StackPolarization> p =
+            stack_polarization(mats.db(), layers, std::nullopt, mesh(layers));
+        ASSERT_EQ(p.has_value(), c.polarized);
+        if (c.polarized && c.pol_curve) EXPECT_FALSE(p->sheets.empty());
+        if (c.polarized && !c.pol_curve)
+            EXPECT_NE(p->warnings.at(0).find("gives no pol for AlGaAs"), std::string::npos);
+    }
+}
+
 TEST(Polarization, ACompositionOutsideTheCurvesIsNamed) {
     const EditedMaterials mats([](Json& m) {
         if (m["name"] != "AlGaN") return;

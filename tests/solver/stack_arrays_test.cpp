@@ -6,6 +6,8 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/json_io.h"
+#include "common/test_dirs.h"
 #include "common/test_helpers.h"
 #include "materials_fixture.h"
 #include "model/materials_file.h"
@@ -111,6 +113,42 @@ TEST_F(StackArraysTest, RefusedInput) {
         }
     }
     EXPECT_THROW(build_stack_arrays(db(), {LayerSpec("Unobtainium", 10.0)}), KeyError);
+}
+
+// Values repeated from the node before are not checked again, so the first bad node of a
+// graded alloy must still be found where the composition reaches it, for each quantity.
+TEST(StackArraysChecks, AGradedAlloyIsRefusedAtItsFirstNodeOutOfRange) {
+    const struct {
+        const char* name;
+        const char* curve;
+        const char* quantity;
+    } cases[] = {
+        {"permittivity", "er", "the permittivity is not a finite number (inf) at 14 nm"},
+        {"light-hole mass", "mlh", "the light-hole mass is not a finite number (inf) at 14 nm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json data = testing::materials_fixture_json({});
+        for (Json& m : data["materials"])
+            if (m["name"] == "AlGaAs")
+                // Finite up to x = 0.9, overflowing at x = 1.
+                m["curves"][c.curve] =
+                    Json::parse(R"([{"x": [0.0, 1.0], "coeffs": [1.0, 1e308, 1e308]}])");
+        const TempDir dir;
+        const std::string path = (dir.path() / "materials.json").string();
+        write_file(path, data.dump(1));
+        const std::shared_ptr<const MaterialDB> db = load_materials_database(path);
+        try {
+            build_stack_arrays(
+                *db, {LayerSpec("GaAs", 4.0), LayerSpec("AlGaAs", 10.0, {.x = 0.0, .x_end = 1.0}),
+                      LayerSpec("GaAs", 4.0)});
+            ADD_FAILURE() << "accepted";
+        } catch (const ValueError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("Layer 2 (AlGaAs): ") + c.quantity),
+                      std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 TEST_F(StackArraysTest, InterfaceNodeTakesTheDeeperLayer) {
