@@ -14,6 +14,7 @@
 #include "model/simulation_input.h"
 #include "orchestration/solver_boundary_keywords.h"
 #include "solver/layer_spec.h"
+#include "solver/prepared_stack.h"
 
 namespace laminode {
 
@@ -97,14 +98,17 @@ struct ContactCacheKey {
 };
 
 // The last converged contact-bias solve of one run: its structure key, potential (V), depths
-// (nm) and terminal voltages (V). A run (a C-V sweep, say) owns one and hands it to each of its
-// solves in turn; nothing in the process shares it, so parallel runs cannot see each other.
+// (nm) and terminal voltages (V); and the stack its solves share, prepared once. A run (a C-V
+// sweep, say) owns one and hands it to each of its solves in turn; nothing in the process shares
+// it, so parallel runs cannot see each other.
 struct ContactRunCache {
     std::optional<ContactCacheKey> key;
     std::optional<std::vector<double>> phi_V;
     std::optional<std::vector<double>> x_nm;
     double Vtop = 0.0;
     double Vbot = 0.0;
+    // The stack the run's last solve prepared, for the next solve of the same stack.
+    StackReuse stack;
 };
 
 std::optional<double> _cache_float(std::optional<double> value);

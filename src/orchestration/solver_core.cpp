@@ -65,6 +65,11 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const RunOptions& opt
     SolveKwargs kw =
         build_solve_kwargs_non_contact(sim, run_materials(options), layers, options.dx_nm);
     kw.set(&SolveOptions::rear_neumann, _rear_is_open(sim));
+    // A run's solves share their stack, so the record keeps it prepared for the next one.
+    if (options.contact_warm_start) {
+        options.contact_warm_start->stack.hold_materials(kw.materials);
+        kw.set(&SolveOptions::stack_reuse, &options.contact_warm_start->stack);
+    }
     if (sim._phi_init_V) kw.set(&SolveOptions::phi_init_V, sim._phi_init_V);
     if (sim._external_charge_Cpm3) {
         kw.set(&SolveOptions::external_charge_Cpm3, sim._external_charge_Cpm3);

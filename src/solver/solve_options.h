@@ -10,6 +10,8 @@
 
 namespace laminode {
 
+class StackReuse;
+
 struct SolveOptions {
     double T = 300.0;                          // temperature, K
     std::optional<double> Delta_pin_eV = 0.0;  // pinned surface: Ef - Ei at node 0, eV
@@ -39,6 +41,9 @@ struct SolveOptions {
     bool rear_neumann = false;                 // open (zero-field) rear
     std::optional<LayerSpec> substrate_layer;  // rear reservoir, not meshed
     bool polarization = true;                  // bound polarisation charge of wurtzite layers
+    // The run's last prepared stack, for solves of one stack at many biases; null: the
+    // solve prepares its stack afresh. It changes no result.
+    StackReuse* stack_reuse = nullptr;
 
     // Defaults of solve_stack_surface_bending.
     static SolveOptions entry_defaults() { return {}; }

@@ -11,59 +11,11 @@
 #include "solver/newton.h"
 #include "solver/output_keys.h"
 #include "solver/polarization.h"
+#include "solver/prepared_stack.h"
 #include "solver/vurazez_multilayer.h"
 
 namespace laminode {
 namespace {
-
-constexpr double kTwoThirds = 0.6666666666666666;
-
-// Effective densities of states, m^-3, from the masses (m0) at temperature T.
-double conduction_dos(double me, double val, double T) {
-    return 2.0 * std::pow(2.0 * M_PI * me * m0 * kB * T / (h * h), 1.5) * nan_max(val, 1.0);
-}
-double valence_dos(double mh, double mlh, double T) {
-    const double mh_dos = std::pow(std::pow(mh, 1.5) + std::pow(mlh, 1.5), kTwoThirds);
-    return 2.0 * std::pow(2.0 * M_PI * mh_dos * m0 * kB * T / (h * h), 1.5);
-}
-
-// The bulk of the rear: the reservoir's substrate-side node, or the deepest meshed node.
-struct BulkValues {
-    double Eg, dec, ND, NA, Nc, Nv, Ed_bind, Ea_bind, Ed_ref_m3, Ea_ref_m3, ioniz_c;
-    bool use_schenk;
-};
-
-ValueMap reservoir_map(const LayerSpec& layer, const StackArrays& r, double T, BulkValues& bulk) {
-    const std::size_t k = r.x_nm.size() - 1;
-    bulk = {r.Eg_eV[k],
-            r.dec_eV[k],
-            r.ND_cm3[k] * 1e6,
-            r.NA_cm3[k] * 1e6,
-            conduction_dos(r.me[k], r.val[k], T),
-            valence_dos(r.mh[k], r.mlh[k], T),
-            r.Ed_bind_eV[k],
-            r.Ea_bind_eV[k],
-            r.Ed_ref_cm3[k] * 1e6,
-            r.Ea_ref_cm3[k] * 1e6,
-            r.ioniz_c[k],
-            r.use_schenk[k] != 0};
-    ValueMap m;
-    m.set("material", layer.material_name);
-    m.set("x", layer.x ? Value(*layer.x) : Value());
-    m.set("Eg_eV", bulk.Eg);
-    m.set("dec_eV", bulk.dec);
-    m.set("ND_m3", bulk.ND);
-    m.set("NA_m3", bulk.NA);
-    m.set("Nc_m3", bulk.Nc);
-    m.set("Nv_m3", bulk.Nv);
-    m.set("Ed_bind_eV", bulk.Ed_bind);
-    m.set("Ea_bind_eV", bulk.Ea_bind);
-    m.set("Ed_ref_cm3", r.Ed_ref_cm3[k]);
-    m.set("Ea_ref_cm3", r.Ea_ref_cm3[k]);
-    m.set("ioniz_c", bulk.ioniz_c);
-    m.set("use_schenk", bulk.use_schenk);
-    return m;
-}
 
 std::vector<double> shape_checked(const std::vector<double>& v, std::size_t N, const char* name) {
     if (v.size() != N) throw ValueError(std::string(name) + " must have shape (N,).");
@@ -120,73 +72,7 @@ void Vurazez1DSolver::set_boundary_kind(const SolveOptions& o) {
             "with a sheet-charge (Neumann) surface.");
 }
 
-void Vurazez1DSolver::take_densities(StackArrays& a, double T) {
-    const std::size_t N = a.x_nm.size();
-    // Densities per m^3 in the per-node arrays' own memory.
-    ND = std::move(a.ND_cm3);
-    NA = std::move(a.NA_cm3);
-    Nc.resize(N);
-    Nv.resize(N);
-    for (std::size_t i = 0; i < N; ++i) {
-        ND[i] *= 1e6;
-        NA[i] *= 1e6;
-        // Neighbouring nodes mostly share their masses; the powers are then not redone.
-        const bool same_c = i > 0 && a.me[i] == a.me[i - 1] && a.val[i] == a.val[i - 1];
-        const bool same_v = i > 0 && a.mh[i] == a.mh[i - 1] && a.mlh[i] == a.mlh[i - 1];
-        Nc[i] = same_c ? Nc[i - 1] : conduction_dos(a.me[i], a.val[i], T);
-        Nv[i] = same_v ? Nv[i - 1] : valence_dos(a.mh[i], a.mlh[i], T);
-    }
-    use_schenk = std::move(a.use_schenk);
-}
-
 namespace {
-
-// Band edges and intrinsic level at zero potential (eV), and the intrinsic density (m^-3).
-struct ZeroPotentialBands {
-    std::vector<double> Ec0, Ev0, Ei_base, ni;
-};
-
-ZeroPotentialBands zero_potential_bands(const StackArrays& a, const std::vector<double>& Nc,
-                                        const std::vector<double>& Nv, double T) {
-    const std::size_t N = a.x_nm.size();
-    const double vt = kB * T / q;
-    ZeroPotentialBands b{std::vector<double>(N), std::vector<double>(N), std::vector<double>(N),
-                         std::vector<double>(N)};
-    double delta_i = 0.0;
-    for (std::size_t i = 0; i < N; ++i) {
-        b.Ec0[i] = 0.0 + a.dec_eV[i];
-        b.Ev0[i] = b.Ec0[i] - a.Eg_eV[i];
-        const bool same = i > 0 && Nc[i] == Nc[i - 1] && Nv[i] == Nv[i - 1];
-        if (!same) delta_i = 0.5 * vt * std::log(Nv[i] / Nc[i]);
-        b.Ei_base[i] = 0.5 * (b.Ec0[i] + b.Ev0[i]) + delta_i;
-        b.ni[i] = same && a.Eg_eV[i] == a.Eg_eV[i - 1]
-                      ? b.ni[i - 1]
-                      : std::sqrt(Nc[i] * Nv[i]) * std::exp(-a.Eg_eV[i] * q / (2.0 * kB * T));
-    }
-    return b;
-}
-
-}  // namespace
-
-namespace {
-
-// The bulk of the deepest meshed node, for a stack without a reservoir.
-BulkValues deepest_node_bulk(const StackArrays& a, const std::vector<double>& Ec0,
-                             const Vurazez1DSolver& s) {
-    const std::size_t L = a.x_nm.size() - 1;
-    return {a.Eg_eV[L],
-            Ec0[L],
-            s.ND[L],
-            s.NA[L],
-            s.Nc[L],
-            s.Nv[L],
-            a.Ed_bind_eV[L],
-            a.Ea_bind_eV[L],
-            a.Ed_ref_cm3[L] * 1e6,
-            a.Ea_ref_cm3[L] * 1e6,
-            a.ioniz_c[L],
-            s.use_schenk[L] != 0};
-}
 
 // The neutrality problem of the bulk with its band edges at the rear potential phiL (V).
 BulkEfArgs bulk_ef_args(const BulkValues& bulk, double phiL, bool fully_ionized) {
@@ -207,23 +93,6 @@ BulkEfArgs bulk_ef_args(const BulkValues& bulk, double phiL, bool fully_ionized)
 }
 
 }  // namespace
-
-void Vurazez1DSolver::take_levels(StackArrays& a, std::vector<double>& Ec0,
-                                  std::vector<double>& Ev0) {
-    Ec_base = std::move(Ec0);
-    Ev_base = std::move(Ev0);
-    Eg_eV = a.Eg_eV;
-    Ed_bind_eV = std::move(a.Ed_bind_eV);
-    Ea_bind_eV = std::move(a.Ea_bind_eV);
-    Ed_ref_m3 = std::move(a.Ed_ref_cm3);
-    Ea_ref_m3 = std::move(a.Ea_ref_cm3);
-    for (std::size_t i = 0; i < Ed_ref_m3.size(); ++i) {
-        Ed_ref_m3[i] *= 1e6;
-        Ea_ref_m3[i] *= 1e6;
-    }
-    ioniz_c = std::move(a.ioniz_c);
-    release(a.mh, a.mlh);
-}
 
 void Vurazez1DSolver::take_carrier_options(const SolveOptions& o, std::size_t N) {
     include_electrons = o.include_electrons;
@@ -278,16 +147,6 @@ Vurazez1DSolver::EndPotentials Vurazez1DSolver::end_potentials(const SolveOption
 }
 
 namespace {
-
-// Face permittivities (F/m): harmonic means of the neighbouring nodes.
-std::vector<double> face_permittivities(const std::vector<double>& eps_r) {
-    std::vector<double> eps_face(eps_r.size() - 1);
-    for (std::size_t k = 0; k + 1 < eps_r.size(); ++k) {
-        const double el = eps0 * eps_r[k], er = eps0 * eps_r[k + 1];
-        eps_face[k] = 2.0 * el * er / (el + er);
-    }
-    return eps_face;
-}
 
 // The start potential (V): the caller's, with the held ends put in place, or the branch's
 // own guess.
@@ -381,10 +240,8 @@ Vurazez1DSolver::IterationResult Vurazez1DSolver::iterate(const ResidualProblem&
     return r;
 }
 
-ValueMap Vurazez1DSolver::output_map(StackArrays&& a, std::vector<double>&& Ei_base,
-                                     std::vector<double>&& ni, IterationResult&& r,
+ValueMap Vurazez1DSolver::output_map(PreparedStack&& a, IterationResult&& r,
                                      const EndPotentials& ends, double Ef_shift,
-                                     std::optional<ValueMap>&& reservoir,
                                      const SolveOptions& o) const {
     const std::vector<double>& phi = r.phi;
     DoubleArray Ec_abs = minus(Ec_base, phi, 0.0);
@@ -393,7 +250,7 @@ ValueMap Vurazez1DSolver::output_map(StackArrays&& a, std::vector<double>&& Ei_b
     m.set(out_key::phi_V, DoubleArray{});  // holds its place until phi is last read
     m.set(out_key::Ec_eV, shifted(Ec_abs, Ef_shift));
     m.set(out_key::Ev_eV, minus(Ec_abs, a.Eg_eV, Ef_shift));
-    m.set(out_key::Ei_eV, minus(Ei_base, phi, Ef_shift));
+    m.set(out_key::Ei_eV, minus(a.Ei0_eV, phi, Ef_shift));
     m.set(out_key::Ef_eV, 0.0);
     if (Fn) m.set(out_key::Fn_eV, shifted(*Fn, Ef_shift));
     if (Fp) m.set(out_key::Fp_eV, shifted(*Fp, Ef_shift));
@@ -403,7 +260,7 @@ ValueMap Vurazez1DSolver::output_map(StackArrays&& a, std::vector<double>&& Ei_b
     m.set(out_key::Ef_abs_eV, *Ef);
     m.set(out_key::Ec_abs_eV, Ec_abs);
     m.set(out_key::Ev_abs_eV, minus(Ec_abs, a.Eg_eV, 0.0));
-    m.set(out_key::Ei_abs_eV, minus(Ei_base, phi, 0.0));
+    m.set(out_key::Ei_abs_eV, minus(a.Ei0_eV, phi, 0.0));
     m.set(out_key::phi_V, std::move(r.phi));
     m.set(out_key::Nc_m3, Nc);
     m.set(out_key::Nv_m3, Nv);
@@ -411,7 +268,7 @@ ValueMap Vurazez1DSolver::output_map(StackArrays&& a, std::vector<double>&& Ei_b
     m.set(out_key::valley_degeneracy, std::move(a.val));
     m.set(out_key::n_m3, std::move(r.n));
     m.set(out_key::p_m3, std::move(r.p));
-    m.set(out_key::ni_m3, std::move(ni));
+    m.set(out_key::ni_m3, std::move(a.ni_m3));
     m.set(out_key::ND_m3, ND);
     m.set(out_key::NA_m3, NA);
     if (!fully_ionized) {
@@ -429,7 +286,7 @@ ValueMap Vurazez1DSolver::output_map(StackArrays&& a, std::vector<double>&& Ei_b
     m.set(out_key::neutral_bracket_failed, _neutral_bracket_failed);
     m.set(out_key::phi0_V, ends.phi0);
     m.set(out_key::phiL_V, ends.phiL);
-    if (reservoir) m.set(out_key::substrate_reservoir, std::move(*reservoir));
+    if (a.reservoir) m.set(out_key::substrate_reservoir, std::move(*a.reservoir));
     m.set(out_key::mu_n_cm2Vs, std::move(a.mu_n_cm2Vs));
     m.set(out_key::mu_p_cm2Vs, std::move(a.mu_p_cm2Vs));
     m.set(out_key::is_insulator, flags(is_insulator));
@@ -451,49 +308,54 @@ ValueMap Vurazez1DSolver::solve(const MaterialDB& materials, const std::vector<L
     if (o.max_iter < 1)
         throw ValueError("max_iter must be at least 1, got " + std::to_string(o.max_iter));
     reset_for(o);
+    // The solve's own options are checked as soon as the mesh stands.
+    const AfterMeshFn check_options = [&](std::size_t N) {
+        set_boundary_kind(o);
+        if (o.external_charge_Cpm3)
+            external_charge_Cpm3 =
+                shape_checked(*o.external_charge_Cpm3, N, "external_charge_Cpm3");
+    };
+    if (o.stack_reuse)
+        return solve_prepared(
+            PreparedStack(o.stack_reuse->prepared(materials, layers, o, check_options)), o);
+    return solve_prepared(prepare_stack(materials, layers, o, check_options), o);
+}
 
-    // Mesh and the per-node arrays.
-    StackArrays a = build_stack_arrays(materials, layers, o.dx_nm, 200000, o.T);
-    is_insulator = std::move(a.is_insulator);
-    set_boundary_kind(o);
+ValueMap Vurazez1DSolver::solve_prepared(PreparedStack&& a, const SolveOptions& o) {
     const std::size_t N = a.x_nm.size();
-    if (o.external_charge_Cpm3)
-        external_charge_Cpm3 = shape_checked(*o.external_charge_Cpm3, N, "external_charge_Cpm3");
-    take_densities(a, o.T);
-    const std::optional<StackPolarization> polarization =
-        o.polarization ? stack_polarization(materials, layers, o.substrate_layer, a.x_nm)
-                       : std::nullopt;
+    is_insulator = std::move(a.is_insulator);
+    ND = std::move(a.ND_m3);
+    NA = std::move(a.NA_m3);
+    Nc = std::move(a.Nc_m3);
+    Nv = std::move(a.Nv_m3);
+    use_schenk = std::move(a.use_schenk);
+    const std::optional<StackPolarization> polarization = std::move(a.polarization);
     if (polarization) add_polarization_charge(*polarization, a.dx_m);
-
-    // The bulk behind the rear: the reservoir when there is one, else the deepest node.
-    std::optional<ValueMap> reservoir;
-    BulkValues bulk{};
-    if (o.substrate_layer) {
-        const StackArrays r = build_stack_arrays(materials, {*o.substrate_layer}, 1.0, 3, o.T);
-        reservoir = reservoir_map(*o.substrate_layer, r, o.T, bulk);
-    }
-    ZeroPotentialBands bands = zero_potential_bands(a, Nc, Nv, o.T);
-    if (!reservoir) bulk = deepest_node_bulk(a, bands.Ec0, *this);
 
     // The bulk Fermi level at the rear potential, and the ends of the boundary variant.
     VT = kB * o.T / q;
-    Ef = _solve_bulk_Ef(bulk_ef_args(bulk, o.phiL_V.value_or(0.0), o.fully_ionized));
-    take_levels(a, bands.Ec0, bands.Ev0);
+    Ef = _solve_bulk_Ef(bulk_ef_args(a.bulk, o.phiL_V.value_or(0.0), o.fully_ionized));
+    Ec_base = std::move(a.Ec0_eV);
+    Ev_base = std::move(a.Ev0_eV);
+    Eg_eV = a.Eg_eV;
+    Ed_bind_eV = std::move(a.Ed_bind_eV);
+    Ea_bind_eV = std::move(a.Ea_bind_eV);
+    Ed_ref_m3 = std::move(a.Ed_ref_m3);
+    Ea_ref_m3 = std::move(a.Ea_ref_m3);
+    ioniz_c = std::move(a.ioniz_c);
     take_carrier_options(o, N);
-    const EndPotentials ends = end_potentials(o, *Ef, bands.Ei_base[0], o.phiL_V.value_or(0.0));
+    const EndPotentials ends = end_potentials(o, *Ef, a.Ei0_eV[0], o.phiL_V.value_or(0.0));
     // Energies are reported from the bulk Fermi level unless quasi-Fermi levels were given.
     const double Ef_shift = (o.Fn_profile_eV || o.Fp_profile_eV) ? 0.0 : *Ef;
 
     // The Newton iteration from the start potential.
-    std::vector<double> eps_face = face_permittivities(a.eps_r);
     const NewtonBranch branch = rear_open              ? NewtonBranch::OpenRear
                                 : use_surface_sheet_bc ? NewtonBranch::SheetSurface
                                                        : NewtonBranch::FixedEnds;
-    IterationResult r = iterate({branch, a.dx_m, eps_face, ends.phiL, surface_Qs_Cpm2}, o,
+    IterationResult r = iterate({branch, a.dx_m, a.eps_face_Fpm, ends.phiL, surface_Qs_Cpm2}, o,
                                 initial_potential(branch, o, ends.phi0, ends.phiL, N));
-    release(eps_face);
-    ValueMap m = output_map(std::move(a), std::move(bands.Ei_base), std::move(bands.ni),
-                            std::move(r), ends, Ef_shift, std::move(reservoir), o);
+    release(a.eps_face_Fpm);
+    ValueMap m = output_map(std::move(a), std::move(r), ends, Ef_shift, o);
     if (polarization) add_polarization_output(m, *polarization);
     return m;
 }

@@ -21,6 +21,7 @@
 #include "solver/layer_spec.h"
 #include "solver/newton.h"
 #include "solver/polarization.h"
+#include "solver/prepared_stack.h"
 #include "solver/solve_options.h"
 #include "solver/stack_arrays.h"
 
@@ -129,16 +130,14 @@ class Vurazez1DSolver {
     // The steps of solve(), in its order.
     void reset_for(const SolveOptions& o);
     void set_boundary_kind(const SolveOptions& o);
-    void take_densities(StackArrays& a, double T);
-    void take_levels(StackArrays& a, std::vector<double>& Ec0, std::vector<double>& Ev0);
+    ValueMap solve_prepared(PreparedStack&& stack, const SolveOptions& o);
     void take_carrier_options(const SolveOptions& o, std::size_t N);
     EndPotentials end_potentials(const SolveOptions& o, double Ef_bulk, double Ei_base_0,
                                  double phiL);
     IterationResult iterate(const ResidualProblem& pb, const SolveOptions& o,
                             std::vector<double> phi);
-    ValueMap output_map(StackArrays&& a, std::vector<double>&& Ei_base, std::vector<double>&& ni,
-                        IterationResult&& r, const EndPotentials& ends, double Ef_shift,
-                        std::optional<ValueMap>&& reservoir, const SolveOptions& o) const;
+    ValueMap output_map(PreparedStack&& stack, IterationResult&& r, const EndPotentials& ends,
+                        double Ef_shift, const SolveOptions& o) const;
     void add_polarization_charge(const StackPolarization& pol, double dx_m);
     static void add_polarization_output(ValueMap& m, const StackPolarization& pol);
 };
