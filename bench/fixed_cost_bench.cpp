@@ -90,12 +90,28 @@ Point mos_cv_point() {
         s, 1.0);
 }
 
+double seconds_of(const auto& call) {
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    call();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 ValueMap solve_point(const Point& point, const StackSolveFn& solve) {
     SimulationInput sim = point.sim;
     ContactRunCache record = point.record;
     RunOptions run = point.run;
     run.contact_warm_start = &record;
     return run_vurazez_with_solver(sim, run, solve);
+}
+
+// The seconds of one solve of `point`, its input copied beforehand: the harness's copy is
+// no cost of the solve.
+double timed_solve(const Point& point, const StackSolveFn& solve) {
+    Point copy = point;
+    copy.run.contact_warm_start = &copy.record;
+    return seconds_of(
+        [&] { benchmark::DoNotOptimize(run_vurazez_with_solver(copy.sim, copy.run, solve)); });
 }
 
 // The point started at the potential `phi_V` it converged to.
@@ -111,13 +127,6 @@ StackSolveFn kept_solver(Vurazez1DSolver& solver) {
         solver = Vurazez1DSolver{};
         return solver.solve(materials, layers, options);
     };
-}
-
-double seconds_of(const auto& call) {
-    using Clock = std::chrono::steady_clock;
-    const auto t0 = Clock::now();
-    call();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 double median_of(std::vector<double> v) {
@@ -156,19 +165,10 @@ void BM_FixedCost(benchmark::State& state, Point (*make)()) {
     int turn = 0;
     for (auto _ : state) {
         double t_full = 0.0, t_start = 0.0, t_charge = 0.0, t_one = 0.0;
-        const auto time_full = [&] {
-            t_full = seconds_of(
-                [&] { benchmark::DoNotOptimize(solve_point(point, call_stack_solver)); });
-        };
-        const auto time_start = [&] {
-            t_start = seconds_of(
-                [&] { benchmark::DoNotOptimize(solve_point(at_solution, call_stack_solver)); });
-        };
+        const auto time_full = [&] { t_full = timed_solve(point, call_stack_solver); };
+        const auto time_start = [&] { t_start = timed_solve(at_solution, call_stack_solver); };
         const auto time_charge = [&] { t_charge = seconds_of(evaluate_charge); };
-        const auto time_one = [&] {
-            t_one =
-                seconds_of([&] { benchmark::DoNotOptimize(solve_point(point, one_iteration)); });
-        };
+        const auto time_one = [&] { t_one = timed_solve(point, one_iteration); };
         switch (turn++ % 4) {
             case 0:
                 time_full();

@@ -60,6 +60,15 @@ double power_of_two(int k) {
     return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52);
 }
 
+// fmax(|a|, |b|) without a library call per node: the larger magnitude, the other one when
+// one is NaN.
+double larger_magnitude(double a, double b) {
+    const double x = std::fabs(a), y = std::fabs(b);
+    if (x != x) return y;
+    if (y != y) return x;
+    return x > y ? x : y;
+}
+
 }  // namespace
 
 std::vector<double> gradient(std::span<const double> y, std::span<const double> x) {
@@ -73,7 +82,7 @@ std::vector<double> gradient(std::span<const double> y, std::span<const double> 
         // Spacings scaled by a power of two near their size keep the cubes of the formula in
         // range for any spacing; the scaling is exact, so no digit of the result changes.
         double scale = 1.0;
-        const double h = std::fmax(std::fabs(hl), std::fabs(hr));
+        const double h = larger_magnitude(hl, hr);
         if (std::isfinite(h) && h > 0.0) {
             scale = power_of_two(-std::clamp(binary_exponent(h), -1000, 1000));
             hl *= scale;

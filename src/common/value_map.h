@@ -30,15 +30,15 @@ using StringList = std::vector<std::string>;
 using MapList = std::vector<ValueMap>;
 
 class Value {
-public:
+  public:
     enum class Kind { None, Bool, Int, Double, String, Array, Strings, Map, Maps, Record };
 
     Value() = default;
     Value(std::nullptr_t) {}
     Value(bool b) : v_(b) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    Value(T i) : v_(static_cast<std::int64_t>(i)) {}
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T i)
+        : v_(static_cast<std::int64_t>(i)) {}
     Value(double d) : v_(d) {}
     Value(const char* s) : v_(std::string(s)) {}
     Value(std::string s) : v_(std::move(s)) {}
@@ -88,7 +88,7 @@ public:
     // Deep equality of payloads (records compare by identity).
     friend bool operator==(const Value& a, const Value& b);
 
-private:
+  private:
     std::variant<std::monostate, bool, std::int64_t, double, std::string,
                  std::shared_ptr<const DoubleArray>, std::shared_ptr<const StringList>,
                  std::shared_ptr<const ValueMap>, std::shared_ptr<const MapList>,
@@ -97,7 +97,7 @@ private:
 };
 
 class ValueMap {
-public:
+  public:
     using Entry = std::pair<std::string, Value>;
     using const_iterator = std::vector<Entry>::const_iterator;
 
@@ -114,6 +114,8 @@ public:
     // Removes a key; returns whether it was present.
     bool erase(std::string_view key);
     void clear() { entries_.clear(); }
+    // Room for `n` keys, so that filling a map of known size moves no entry.
+    void reserve(std::size_t n) { entries_.reserve(n); }
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
@@ -132,9 +134,11 @@ public:
     // The value, or the fallback when the key is missing.
     Value get(std::string_view key, Value fallback = {}) const;
 
-    friend bool operator==(const ValueMap& a, const ValueMap& b) { return a.entries_ == b.entries_; }
+    friend bool operator==(const ValueMap& a, const ValueMap& b) {
+        return a.entries_ == b.entries_;
+    }
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 

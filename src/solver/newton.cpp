@@ -112,8 +112,12 @@ std::vector<double> solve_tridiagonal(std::span<const double> a, std::span<const
 }
 
 void NewtonWorkspace::resize(std::size_t N) {
-    for (auto* v : {&rho, &drho, &rows, &sub, &diag, &sup, &delta, &trial, &best})
-        v->assign(N, 0.0);
+    // Default-initialised: no pass over memory that is written before it is read.
+    block_.reset(new double[7 * N]);
+    std::span<double>* const views[] = {&rho, &drho, &rows, &sub, &diag, &sup, &delta};
+    for (std::size_t k = 0; k < std::size(views); ++k) *views[k] = {block_.get() + k * N, N};
+    trial.assign(N, 0.0);
+    best.assign(N, 0.0);
 }
 
 // Damped Newton with a capped step, in the manner of Bank and Rose, Numer. Math. 37, 279

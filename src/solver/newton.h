@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -68,8 +69,14 @@ struct NewtonOutcome {
 
 // Work arrays of one solve, sized once so the iteration allocates nothing.
 struct NewtonWorkspace {
-    std::vector<double> rho, drho, rows, sub, diag, sup, delta, trial, best;
+    // Written by the iteration before it is read, so never filled: views of one block.
+    std::span<double> rho, drho, rows, sub, diag, sup, delta;
+    // Trial potentials, swapped with the potential itself.
+    std::vector<double> trial, best;
     void resize(std::size_t N);
+
+  private:
+    std::unique_ptr<double[]> block_;
 };
 
 // Damped Newton iteration on phi (updated in place), from the initial potential.

@@ -78,7 +78,7 @@ void take_zero_potential_bands(const StackArrays& a, double T, PreparedStack& s)
     const double vt = kB * T / q;
     s.Ec0_eV.resize(N);
     s.Ev0_eV.resize(N);
-    s.Ei0_eV.resize(N);
+    std::vector<double> Ei0(N);
     s.ni_m3.resize(N);
     const std::vector<double>& Nc = s.Nc_m3;
     const std::vector<double>& Nv = s.Nv_m3;
@@ -88,11 +88,12 @@ void take_zero_potential_bands(const StackArrays& a, double T, PreparedStack& s)
         s.Ev0_eV[i] = s.Ec0_eV[i] - a.Eg_eV[i];
         const bool same = i > 0 && Nc[i] == Nc[i - 1] && Nv[i] == Nv[i - 1];
         if (!same) delta_i = 0.5 * vt * std::log(Nv[i] / Nc[i]);
-        s.Ei0_eV[i] = 0.5 * (s.Ec0_eV[i] + s.Ev0_eV[i]) + delta_i;
+        Ei0[i] = 0.5 * (s.Ec0_eV[i] + s.Ev0_eV[i]) + delta_i;
         s.ni_m3[i] = same && a.Eg_eV[i] == a.Eg_eV[i - 1]
                          ? s.ni_m3[i - 1]
                          : std::sqrt(Nc[i] * Nv[i]) * std::exp(-a.Eg_eV[i] * q / (2.0 * kB * T));
     }
+    s.Ei0_eV = std::make_shared<const std::vector<double>>(std::move(Ei0));
 }
 
 // The bulk of the deepest meshed node, for a stack without a reservoir.
@@ -154,7 +155,7 @@ PreparedStack prepare_stack(const MaterialDB& materials, const std::vector<Layer
     take_zero_potential_bands(a, o.T, s);
     if (!s.reservoir) s.bulk = deepest_node_bulk(a, s);
     take_levels(a, s);
-    s.eps_face_Fpm = face_permittivities(a.eps_r);
+    s.eps_face_Fpm = std::make_shared<const std::vector<double>>(face_permittivities(a.eps_r));
     s.x_nm = std::move(a.x_nm);
     s.dx_m = a.dx_m;
     s.eps_r = std::move(a.eps_r);

@@ -28,30 +28,31 @@ struct BulkValues {
 };
 
 struct PreparedStack {
-    std::vector<double> x_nm;          // node depth, nm
-    double dx_m = 0.0;                 // mesh spacing, m
-    std::vector<double> eps_r;         // relative permittivity
-    std::vector<double> eps_face_Fpm;  // face permittivities, F/m (harmonic means)
-    std::vector<double> Eg_eV;         // gap at T after band-gap narrowing, eV
-    std::vector<double> dEg_bgn_eV;    // narrowing applied to the gap, eV
-    std::vector<double> dec_eV;        // conduction-band offset, eV
-    std::vector<double> me;            // electron mass, m0
-    std::vector<double> val;           // conduction-band valley degeneracy
-    std::vector<double> mu_n_cm2Vs;    // electron mobility, NaN where not given
-    std::vector<double> mu_p_cm2Vs;    // hole mobility, NaN where not given
-    std::vector<std::uint8_t> is_insulator;
+    std::vector<double> x_nm;                    // node depth, nm
+    double dx_m = 0.0;                           // mesh spacing, m
+    std::vector<double> eps_r;                   // relative permittivity
+    std::vector<double> Eg_eV;                   // gap at T after band-gap narrowing, eV
+    std::vector<double> dEg_bgn_eV;              // narrowing applied to the gap, eV
+    std::vector<double> dec_eV;                  // conduction-band offset, eV
+    std::vector<double> me;                      // electron mass, m0
+    std::vector<double> val;                     // conduction-band valley degeneracy
+    std::vector<double> mu_n_cm2Vs;              // electron mobility, NaN where not given
+    std::vector<double> mu_p_cm2Vs;              // hole mobility, NaN where not given
+    std::vector<std::uint8_t> is_insulator;      // the node is an insulator
     std::vector<std::uint8_t> use_schenk;        // the material gives its own ionisation parameters
     std::vector<double> ND_m3, NA_m3;            // dopant densities, m^-3
     std::vector<double> Nc_m3, Nv_m3;            // effective densities of states, m^-3
     std::vector<double> Ec0_eV, Ev0_eV;          // band edges at zero potential, eV
-    std::vector<double> Ei0_eV;                  // intrinsic level at zero potential, eV
     std::vector<double> ni_m3;                   // intrinsic density, m^-3
     std::vector<double> Ed_bind_eV, Ea_bind_eV;  // binding energies, eV
     std::vector<double> Ed_ref_m3, Ea_ref_m3;    // Mott reference densities, m^-3
     std::vector<double> ioniz_c;                 // Mott blend exponent
-    std::optional<StackPolarization> polarization;  // absent without wurtzite layers
-    std::optional<ValueMap> reservoir;              // the substrate reservoir, as reported
-    BulkValues bulk{};                              // the bulk behind the rear
+    // Only read by a solve, so the solves of a run share them.
+    std::shared_ptr<const std::vector<double>> eps_face_Fpm;  // face permittivities, F/m
+    std::shared_ptr<const std::vector<double>> Ei0_eV;  // intrinsic level at zero potential, eV
+    std::optional<StackPolarization> polarization;      // absent without wurtzite layers
+    std::optional<ValueMap> reservoir;                  // the substrate reservoir, as reported
+    BulkValues bulk{};                                  // the bulk behind the rear
 };
 
 // Called with the node count once the mesh stands, before anything else of the stack can

@@ -246,11 +246,13 @@ ValueMap Vurazez1DSolver::output_map(PreparedStack&& a, IterationResult&& r,
     const std::vector<double>& phi = r.phi;
     DoubleArray Ec_abs = minus(Ec_base, phi, 0.0);
     ValueMap m;
+    // The solver's keys, and those the layers above it add.
+    m.reserve(64);
     m.set(out_key::x_nm, std::move(a.x_nm));
     m.set(out_key::phi_V, DoubleArray{});  // holds its place until phi is last read
     m.set(out_key::Ec_eV, shifted(Ec_abs, Ef_shift));
     m.set(out_key::Ev_eV, minus(Ec_abs, a.Eg_eV, Ef_shift));
-    m.set(out_key::Ei_eV, minus(a.Ei0_eV, phi, Ef_shift));
+    m.set(out_key::Ei_eV, minus(*a.Ei0_eV, phi, Ef_shift));
     m.set(out_key::Ef_eV, 0.0);
     if (Fn) m.set(out_key::Fn_eV, shifted(*Fn, Ef_shift));
     if (Fp) m.set(out_key::Fp_eV, shifted(*Fp, Ef_shift));
@@ -258,9 +260,10 @@ ValueMap Vurazez1DSolver::output_map(PreparedStack&& a, IterationResult&& r,
     if (Fp) m.set(out_key::Fp_abs_eV, *Fp);
     m.set(out_key::Ef_shift_eV, Ef_shift);
     m.set(out_key::Ef_abs_eV, *Ef);
-    m.set(out_key::Ec_abs_eV, Ec_abs);
-    m.set(out_key::Ev_abs_eV, minus(Ec_abs, a.Eg_eV, 0.0));
-    m.set(out_key::Ei_abs_eV, minus(a.Ei0_eV, phi, 0.0));
+    DoubleArray Ev_abs = minus(Ec_abs, a.Eg_eV, 0.0);
+    m.set(out_key::Ec_abs_eV, std::move(Ec_abs));
+    m.set(out_key::Ev_abs_eV, std::move(Ev_abs));
+    m.set(out_key::Ei_abs_eV, minus(*a.Ei0_eV, phi, 0.0));
     m.set(out_key::phi_V, std::move(r.phi));
     m.set(out_key::Nc_m3, Nc);
     m.set(out_key::Nv_m3, Nv);
@@ -344,7 +347,7 @@ ValueMap Vurazez1DSolver::solve_prepared(PreparedStack&& a, const SolveOptions& 
     Ea_ref_m3 = std::move(a.Ea_ref_m3);
     ioniz_c = std::move(a.ioniz_c);
     take_carrier_options(o, N);
-    const EndPotentials ends = end_potentials(o, *Ef, a.Ei0_eV[0], o.phiL_V.value_or(0.0));
+    const EndPotentials ends = end_potentials(o, *Ef, (*a.Ei0_eV)[0], o.phiL_V.value_or(0.0));
     // Energies are reported from the bulk Fermi level unless quasi-Fermi levels were given.
     const double Ef_shift = (o.Fn_profile_eV || o.Fp_profile_eV) ? 0.0 : *Ef;
 
@@ -352,9 +355,9 @@ ValueMap Vurazez1DSolver::solve_prepared(PreparedStack&& a, const SolveOptions& 
     const NewtonBranch branch = rear_open              ? NewtonBranch::OpenRear
                                 : use_surface_sheet_bc ? NewtonBranch::SheetSurface
                                                        : NewtonBranch::FixedEnds;
-    IterationResult r = iterate({branch, a.dx_m, a.eps_face_Fpm, ends.phiL, surface_Qs_Cpm2}, o,
+    IterationResult r = iterate({branch, a.dx_m, *a.eps_face_Fpm, ends.phiL, surface_Qs_Cpm2}, o,
                                 initial_potential(branch, o, ends.phi0, ends.phiL, N));
-    release(a.eps_face_Fpm);
+    a.eps_face_Fpm.reset();
     ValueMap m = output_map(std::move(a), std::move(r), ends, Ef_shift, o);
     if (polarization) add_polarization_output(m, *polarization);
     return m;

@@ -297,9 +297,12 @@ TEST(Polarization, OnlyAPolZeroEverywhereLeavesAStackWithoutPolarisation) {
         const std::optional<StackPolarization> p =
             stack_polarization(mats.db(), layers, std::nullopt, mesh(layers));
         ASSERT_EQ(p.has_value(), c.polarized);
-        if (c.polarized && c.pol_curve) EXPECT_FALSE(p->sheets.empty());
-        if (c.polarized && !c.pol_curve)
+        if (!c.polarized) continue;
+        if (c.pol_curve) {
+            EXPECT_FALSE(p->sheets.empty());
+        } else {
             EXPECT_NE(p->warnings.at(0).find("gives no pol for AlGaAs"), std::string::npos);
+        }
     }
 }
 
