@@ -10,6 +10,7 @@
 #include "common/errors.h"
 #include "common/parallel_map.h"
 #include "common/physical_constants.h"
+#include "common/same_bits.h"
 #include "common/test_helpers.h"
 #include "orchestration/schrodinger_region.h"
 #include "orchestration_stacks.h"
@@ -30,6 +31,25 @@ StringList keys_after(const ValueMap& out, std::string_view first) {
     const StringList keys = out.keys();
     auto it = std::find(keys.begin(), keys.end(), first);
     return StringList(it, keys.end());
+}
+
+using testing::same_bits;
+
+// Bound-state records by their levels, wave functions and densities.
+bool same_bound_states(const Value& a, const Value& b) {
+    const auto* ra = dynamic_cast<const SchrodingerRegionResult*>(a.as_record().get());
+    const auto* rb = dynamic_cast<const SchrodingerRegionResult*>(b.as_record().get());
+    if (!ra || !rb || ra->channels.size() != rb->channels.size()) return false;
+    for (std::size_t k = 0; k < ra->channels.size(); ++k) {
+        const SchrodingerChannelResult& ca = ra->channels[k].second;
+        const SchrodingerChannelResult& cb = rb->channels[k].second;
+        if (!same_bits(ca.E_levels_eV, cb.E_levels_eV) ||
+            !same_bits(ca.psi.values, cb.psi.values) ||
+            ca.density_m3_region.has_value() != cb.density_m3_region.has_value() ||
+            (ca.density_m3_region && !same_bits(*ca.density_m3_region, *cb.density_m3_region)))
+            return false;
+    }
+    return same_bits(ra->x_nm_region, rb->x_nm_region);
 }
 
 TEST(RunVurazez, EachBoundaryKindOnAnNTypeLayer) {
@@ -185,6 +205,38 @@ TEST(RunVurazez, ContactBiasWarmStartCutsIterations) {
     EXPECT_EQ(again.get_array("phi_V"), cold.get_array("phi_V"));
 }
 
+// The solves of a run that keeps a record share their stack: prepared once, each result
+// the one a fresh solve gives, bound states and quantum feedback included.
+TEST(RunVurazez, ARunsSolvesPrepareTheirStackOnce) {
+    SimulationInput feedback = testing::doped_barrier_well();
+    feedback.options.quantum_self_consistent = true;
+    const struct {
+        const char* name;
+        SimulationInput sim;
+    } cases[] = {
+        {"Schottky diode", testing::schottky_diode()},
+        {"MOS stack", testing::mos_stack()},
+        {"quantum well with bound states", testing::doped_barrier_well()},
+        {"quantum well with feedback", feedback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContactRunCache record;
+        RunOptions run = kRun;
+        run.contact_warm_start = &record;
+        for (const double V : {0.0, -0.2, -0.4}) {
+            SCOPED_TRACE(V);
+            SimulationInput with_record = c.sim;
+            with_record.boundary.contact_voltage_V = V;
+            SimulationInput fresh = with_record;
+            const ValueMap kept = run_vurazez(with_record, run);
+            ASSERT_TRUE(output_converged(kept));
+            EXPECT_TRUE(same_bits(kept, run_vurazez(fresh, kRun), same_bound_states));
+        }
+        EXPECT_EQ(record.stack.preparations(), 1u);
+    }
+}
+
 TEST(RunVurazez, BoundStatesWithoutOccupationsInContactBiasMode) {
     SimulationInput sim = testing::doped_barrier_well();
     SimulationInput contact = sim;
@@ -271,40 +323,6 @@ TEST(RunVurazez, ErrorsReachTheCaller) {
     }
 }
 
-// Bit for bit, so that a NaN equals itself; bound-state records by their levels, wave
-// functions and densities.
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
-bool same_bits(const ValueMap& a, const ValueMap& b);
-bool same_bits(const Value& a, const Value& b) {
-    if (a.kind() != b.kind()) return false;
-    if (a.is_double()) return same_bits(a.as_double(), b.as_double());
-    if (a.is_array()) return same_bits(a.as_array(), b.as_array());
-    if (a.is_map()) return same_bits(a.as_map(), b.as_map());
-    if (!a.is_record()) return a == b;
-    const auto* ra = dynamic_cast<const SchrodingerRegionResult*>(a.as_record().get());
-    const auto* rb = dynamic_cast<const SchrodingerRegionResult*>(b.as_record().get());
-    if (!ra || !rb || ra->channels.size() != rb->channels.size()) return false;
-    for (std::size_t k = 0; k < ra->channels.size(); ++k) {
-        const SchrodingerChannelResult& ca = ra->channels[k].second;
-        const SchrodingerChannelResult& cb = rb->channels[k].second;
-        if (!same_bits(ca.E_levels_eV, cb.E_levels_eV) ||
-            !same_bits(ca.psi.values, cb.psi.values) ||
-            ca.density_m3_region.has_value() != cb.density_m3_region.has_value() ||
-            (ca.density_m3_region && !same_bits(*ca.density_m3_region, *cb.density_m3_region)))
-            return false;
-    }
-    return same_bits(ra->x_nm_region, rb->x_nm_region);
-}
-bool same_bits(const ValueMap& a, const ValueMap& b) {
-    if (a.keys() != b.keys()) return false;
-    for (const auto& [key, value] : a)
-        if (!same_bits(value, b.at(key))) return false;
-    return true;
-}
-
 TEST(RunVurazez, ARunsDatabaseServesWithoutItsFile) {
     // The database a run hands down is used as it is: the path is not read again.
     SimulationInput by_path = testing::pn_junction_contact_bias();
@@ -313,7 +331,7 @@ TEST(RunVurazez, ARunsDatabaseServesWithoutItsFile) {
     const ValueMap out = run_vurazez(by_handle, {.materials_path = "no-such-folder/materials.json",
                                                  .dx_nm = 1.0,
                                                  .materials = testing::factory_database()});
-    EXPECT_TRUE(same_bits(out, expected));
+    EXPECT_TRUE(same_bits(out, expected, same_bound_states));
     SimulationInput unread = by_path;
     EXPECT_THROW(run_vurazez(unread, {.materials_path = "no-such-folder/materials.json"}),
                  FileNotFoundError);
@@ -343,7 +361,7 @@ TEST(ParallelSolves, GiveTheOutputsOfSolvesOneAtATime) {
         });
     for (std::size_t i = 0; i < together.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(same_bits(together[i], alone[i % inputs.size()]));
+        EXPECT_TRUE(same_bits(together[i], alone[i % inputs.size()], same_bound_states));
     }
     EXPECT_TRUE(output_converged(alone[1]));
     EXPECT_TRUE(alone[0].contains("quantum_feedback"));
