@@ -173,26 +173,52 @@ void StackReuse::hold_materials(std::shared_ptr<const MaterialDB> materials) {
     if (materials == materials_) return;
     materials_ = std::move(materials);
     key_.reset();
-    last_.reset();
+    kept_.reset();
+}
+
+bool StackReuse::keeps(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
+                       const SolveOptions& o) const {
+    // Compared field by field, so that a kept stack costs no copy of the layers.
+    return kept_ && key_ && materials_ != nullptr && materials_.get() == &materials &&
+           key_->layers == layers && key_->dx_nm == o.dx_nm && key_->T == o.T &&
+           key_->substrate == o.substrate_layer && key_->polarization == o.polarization;
+}
+
+PreparedStack StackReuse::prepare(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
+                                  const SolveOptions& o, const AfterMeshFn& after_mesh) {
+    key_.reset();
+    kept_.reset();
+    PreparedStack fresh = prepare_stack(materials, layers, o, after_mesh);
+    ++preparations_;
+    if (materials_ != nullptr && materials_.get() == &materials)
+        key_ = Key{layers, o.dx_nm, o.T, o.substrate_layer, o.polarization};
+    return fresh;
 }
 
 const PreparedStack& StackReuse::prepared(const MaterialDB& materials,
                                           const std::vector<LayerSpec>& layers,
                                           const SolveOptions& o, const AfterMeshFn& after_mesh) {
-    const bool held = materials_ != nullptr && materials_.get() == &materials;
-    // Compared field by field, so that a kept stack costs no copy of the layers.
-    const bool same = key_ && key_->layers == layers && key_->dx_nm == o.dx_nm && key_->T == o.T &&
-                      key_->substrate == o.substrate_layer && key_->polarization == o.polarization;
-    if (held && last_ && same) {
-        if (after_mesh) after_mesh(last_->x_nm.size());
-        return *last_;
+    if (keeps(materials, layers, o)) {
+        if (after_mesh) after_mesh(kept_->x_nm.size());
+        return *kept_;
     }
-    last_.reset();
-    key_.reset();
-    last_ = std::make_shared<const PreparedStack>(prepare_stack(materials, layers, o, after_mesh));
-    ++preparations_;
-    if (held) key_ = Key{layers, o.dx_nm, o.T, o.substrate_layer, o.polarization};
-    return *last_;
+    kept_ = prepare(materials, layers, o, after_mesh);
+    return *kept_;
+}
+
+PreparedStack StackReuse::lend(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
+                               const SolveOptions& o, const AfterMeshFn& after_mesh) {
+    if (keeps(materials, layers, o)) {
+        if (after_mesh) after_mesh(kept_->x_nm.size());
+        PreparedStack lent = std::move(*kept_);
+        kept_.reset();
+        return lent;
+    }
+    return prepare(materials, layers, o, after_mesh);
+}
+
+void StackReuse::give_back(PreparedStack&& stack) {
+    if (key_) kept_ = std::move(stack);
 }
 
 }  // namespace laminode

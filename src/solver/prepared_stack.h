@@ -67,7 +67,8 @@ PreparedStack prepare_stack(const MaterialDB& materials, const std::vector<Layer
 
 // A run's last prepared stack, handed to the next solve of the same stack on the same
 // database. It keeps a stack only for the database it holds, so that a stack is never taken
-// for one on another database at the same address. One solve uses it at a time.
+// for one on another database at the same address. One solve uses it at a time; a copy keeps
+// a copy of the stack.
 class StackReuse {
   public:
     // The run's database; another one drops what was kept.
@@ -78,6 +79,12 @@ class StackReuse {
     // `after_mesh` is called either way.
     const PreparedStack& prepared(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
                                   const SolveOptions& o, const AfterMeshFn& after_mesh);
+    // The same stack handed over rather than shown: the kept one moved out, or a fresh one.
+    // give_back() keeps it again for the next solve; a solve that fails before it leaves
+    // nothing kept, and the next solve prepares its stack afresh.
+    PreparedStack lend(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
+                       const SolveOptions& o, const AfterMeshFn& after_mesh);
+    void give_back(PreparedStack&& stack);
     // How many stacks it has prepared.
     std::size_t preparations() const { return preparations_; }
 
@@ -88,9 +95,16 @@ class StackReuse {
         std::optional<LayerSpec> substrate;
         bool polarization;
     };
+    // Whether the kept stack is the one for this solve.
+    bool keeps(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
+               const SolveOptions& o) const;
+    // A fresh stack, the key it is kept under when `materials` is the held database.
+    PreparedStack prepare(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
+                          const SolveOptions& o, const AfterMeshFn& after_mesh);
+
     std::shared_ptr<const MaterialDB> materials_;
     std::optional<Key> key_;
-    std::shared_ptr<const PreparedStack> last_;
+    std::optional<PreparedStack> kept_;
     std::size_t preparations_ = 0;
 };
 

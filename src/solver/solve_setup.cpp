@@ -240,18 +240,23 @@ Vurazez1DSolver::IterationResult Vurazez1DSolver::iterate(const ResidualProblem&
     return r;
 }
 
-ValueMap Vurazez1DSolver::output_map(PreparedStack&& a, IterationResult&& r,
+ValueMap Vurazez1DSolver::output_map(PreparedStack& a, StackUse use, IterationResult&& r,
                                      const EndPotentials& ends, double Ef_shift,
                                      const SolveOptions& o) const {
+    // A lent stack keeps its arrays for the next solve; a consumed one gives them up.
+    const auto take = [use](std::vector<double>& v) -> DoubleArray {
+        if (use == StackUse::lend) return v;
+        return std::move(v);
+    };
     const std::vector<double>& phi = r.phi;
     DoubleArray Ec_abs = minus(Ec_base, phi, 0.0);
     ValueMap m;
     // The solver's keys, and those the layers above it add.
     m.reserve(64);
-    m.set(out_key::x_nm, std::move(a.x_nm));
+    m.set(out_key::x_nm, take(a.x_nm));
     m.set(out_key::phi_V, DoubleArray{});  // holds its place until phi is last read
     m.set(out_key::Ec_eV, shifted(Ec_abs, Ef_shift));
-    m.set(out_key::Ev_eV, minus(Ec_abs, a.Eg_eV, Ef_shift));
+    m.set(out_key::Ev_eV, minus(Ec_abs, Eg_eV, Ef_shift));
     m.set(out_key::Ei_eV, minus(*a.Ei0_eV, phi, Ef_shift));
     m.set(out_key::Ef_eV, 0.0);
     if (Fn) m.set(out_key::Fn_eV, shifted(*Fn, Ef_shift));
@@ -260,28 +265,28 @@ ValueMap Vurazez1DSolver::output_map(PreparedStack&& a, IterationResult&& r,
     if (Fp) m.set(out_key::Fp_abs_eV, *Fp);
     m.set(out_key::Ef_shift_eV, Ef_shift);
     m.set(out_key::Ef_abs_eV, *Ef);
-    DoubleArray Ev_abs = minus(Ec_abs, a.Eg_eV, 0.0);
+    DoubleArray Ev_abs = minus(Ec_abs, Eg_eV, 0.0);
     m.set(out_key::Ec_abs_eV, std::move(Ec_abs));
     m.set(out_key::Ev_abs_eV, std::move(Ev_abs));
     m.set(out_key::Ei_abs_eV, minus(*a.Ei0_eV, phi, 0.0));
     m.set(out_key::phi_V, std::move(r.phi));
     m.set(out_key::Nc_m3, Nc);
     m.set(out_key::Nv_m3, Nv);
-    m.set(out_key::me_m0, std::move(a.me));
-    m.set(out_key::valley_degeneracy, std::move(a.val));
+    m.set(out_key::me_m0, take(a.me));
+    m.set(out_key::valley_degeneracy, take(a.val));
     m.set(out_key::n_m3, std::move(r.n));
     m.set(out_key::p_m3, std::move(r.p));
-    m.set(out_key::ni_m3, std::move(a.ni_m3));
+    m.set(out_key::ni_m3, take(a.ni_m3));
     m.set(out_key::ND_m3, ND);
     m.set(out_key::NA_m3, NA);
     if (!fully_ionized) {
         m.set(out_key::ND_ionized_m3, std::move(r.ND_ionized));
         m.set(out_key::NA_ionized_m3, std::move(r.NA_ionized));
     }
-    m.set(out_key::Eg_eV, std::move(a.Eg_eV));
-    m.set(out_key::dEg_bgn_eV, std::move(a.dEg_bgn_eV));
-    m.set(out_key::eps_r, std::move(a.eps_r));
-    m.set(out_key::dec_eV, std::move(a.dec_eV));
+    m.set(out_key::Eg_eV, use == StackUse::lend ? Eg_eV : std::move(a.Eg_eV));
+    m.set(out_key::dEg_bgn_eV, take(a.dEg_bgn_eV));
+    m.set(out_key::eps_r, take(a.eps_r));
+    m.set(out_key::dec_eV, take(a.dec_eV));
     m.set(out_key::iterations, r.outcome.iterations);
     m.set(out_key::max_iter, o.max_iter);
     m.set(out_key::converged, r.outcome.converged);
@@ -289,9 +294,11 @@ ValueMap Vurazez1DSolver::output_map(PreparedStack&& a, IterationResult&& r,
     m.set(out_key::neutral_bracket_failed, _neutral_bracket_failed);
     m.set(out_key::phi0_V, ends.phi0);
     m.set(out_key::phiL_V, ends.phiL);
-    if (a.reservoir) m.set(out_key::substrate_reservoir, std::move(*a.reservoir));
-    m.set(out_key::mu_n_cm2Vs, std::move(a.mu_n_cm2Vs));
-    m.set(out_key::mu_p_cm2Vs, std::move(a.mu_p_cm2Vs));
+    if (a.reservoir)
+        m.set(out_key::substrate_reservoir,
+              use == StackUse::lend ? *a.reservoir : std::move(*a.reservoir));
+    m.set(out_key::mu_n_cm2Vs, take(a.mu_n_cm2Vs));
+    m.set(out_key::mu_p_cm2Vs, take(a.mu_p_cm2Vs));
     m.set(out_key::is_insulator, flags(is_insulator));
     // The caller's charge: the solver's own array also holds the bound polarisation charge.
     if (o.external_charge_Cpm3) m.set(out_key::external_charge_Cpm3, *o.external_charge_Cpm3);
@@ -308,23 +315,39 @@ ValueMap Vurazez1DSolver::solve(const std::string& materials_path,
 
 ValueMap Vurazez1DSolver::solve(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
                                 const SolveOptions& o) {
+    const AfterMeshFn check_options = start_solve(o);
+    if (o.stack_reuse) {
+        PreparedStack copy = o.stack_reuse->prepared(materials, layers, o, check_options);
+        return solve_prepared(copy, StackUse::consume, o);
+    }
+    PreparedStack fresh = prepare_stack(materials, layers, o, check_options);
+    return solve_prepared(fresh, StackUse::consume, o);
+}
+
+ValueMap Vurazez1DSolver::solve_once(const MaterialDB& materials,
+                                     const std::vector<LayerSpec>& layers, const SolveOptions& o) {
+    if (!o.stack_reuse) return solve(materials, layers, o);
+    const AfterMeshFn check_options = start_solve(o);
+    PreparedStack lent = o.stack_reuse->lend(materials, layers, o, check_options);
+    ValueMap m = solve_prepared(lent, StackUse::lend, o);
+    o.stack_reuse->give_back(std::move(lent));
+    return m;
+}
+
+AfterMeshFn Vurazez1DSolver::start_solve(const SolveOptions& o) {
     if (o.max_iter < 1)
         throw ValueError("max_iter must be at least 1, got " + std::to_string(o.max_iter));
     reset_for(o);
     // The solve's own options are checked as soon as the mesh stands.
-    const AfterMeshFn check_options = [&](std::size_t N) {
+    return [this, &o](std::size_t N) {
         set_boundary_kind(o);
         if (o.external_charge_Cpm3)
             external_charge_Cpm3 =
                 shape_checked(*o.external_charge_Cpm3, N, "external_charge_Cpm3");
     };
-    if (o.stack_reuse)
-        return solve_prepared(
-            PreparedStack(o.stack_reuse->prepared(materials, layers, o, check_options)), o);
-    return solve_prepared(prepare_stack(materials, layers, o, check_options), o);
 }
 
-ValueMap Vurazez1DSolver::solve_prepared(PreparedStack&& a, const SolveOptions& o) {
+ValueMap Vurazez1DSolver::solve_prepared(PreparedStack& a, StackUse use, const SolveOptions& o) {
     const std::size_t N = a.x_nm.size();
     is_insulator = std::move(a.is_insulator);
     ND = std::move(a.ND_m3);
@@ -332,7 +355,7 @@ ValueMap Vurazez1DSolver::solve_prepared(PreparedStack&& a, const SolveOptions& 
     Nc = std::move(a.Nc_m3);
     Nv = std::move(a.Nv_m3);
     use_schenk = std::move(a.use_schenk);
-    const std::optional<StackPolarization> polarization = std::move(a.polarization);
+    const std::optional<StackPolarization>& polarization = a.polarization;
     if (polarization) add_polarization_charge(*polarization, a.dx_m);
 
     // The bulk Fermi level at the rear potential, and the ends of the boundary variant.
@@ -340,7 +363,7 @@ ValueMap Vurazez1DSolver::solve_prepared(PreparedStack&& a, const SolveOptions& 
     Ef = _solve_bulk_Ef(bulk_ef_args(a.bulk, o.phiL_V.value_or(0.0), o.fully_ionized));
     Ec_base = std::move(a.Ec0_eV);
     Ev_base = std::move(a.Ev0_eV);
-    Eg_eV = a.Eg_eV;
+    Eg_eV = use == StackUse::lend ? std::move(a.Eg_eV) : a.Eg_eV;
     Ed_bind_eV = std::move(a.Ed_bind_eV);
     Ea_bind_eV = std::move(a.Ea_bind_eV);
     Ed_ref_m3 = std::move(a.Ed_ref_m3);
@@ -357,10 +380,28 @@ ValueMap Vurazez1DSolver::solve_prepared(PreparedStack&& a, const SolveOptions& 
                                                        : NewtonBranch::FixedEnds;
     IterationResult r = iterate({branch, a.dx_m, *a.eps_face_Fpm, ends.phiL, surface_Qs_Cpm2}, o,
                                 initial_potential(branch, o, ends.phi0, ends.phiL, N));
-    a.eps_face_Fpm.reset();
-    ValueMap m = output_map(std::move(a), std::move(r), ends, Ef_shift, o);
+    if (use == StackUse::consume) a.eps_face_Fpm.reset();
+    ValueMap m = output_map(a, use, std::move(r), ends, Ef_shift, o);
     if (polarization) add_polarization_output(m, *polarization);
+    if (use == StackUse::lend) return_stack(a);
     return m;
+}
+
+void Vurazez1DSolver::return_stack(PreparedStack& a) {
+    a.is_insulator = std::move(is_insulator);
+    a.ND_m3 = std::move(ND);
+    a.NA_m3 = std::move(NA);
+    a.Nc_m3 = std::move(Nc);
+    a.Nv_m3 = std::move(Nv);
+    a.use_schenk = std::move(use_schenk);
+    a.Ec0_eV = std::move(Ec_base);
+    a.Ev0_eV = std::move(Ev_base);
+    a.Eg_eV = std::move(Eg_eV);
+    a.Ed_bind_eV = std::move(Ed_bind_eV);
+    a.Ea_bind_eV = std::move(Ea_bind_eV);
+    a.Ed_ref_m3 = std::move(Ed_ref_m3);
+    a.Ea_ref_m3 = std::move(Ea_ref_m3);
+    a.ioniz_c = std::move(ioniz_c);
 }
 
 }  // namespace laminode

@@ -34,7 +34,7 @@ ValueMap solve_stack_surface_bending(const MaterialDB& materials,
                                      const SolveOptions& options) {
     keep_freed_memory_for_reuse();
     Vurazez1DSolver solver;
-    return solver.solve(materials, layers, options);
+    return solver.solve_once(materials, layers, options);
 }
 
 ValueMap solve_stack_surface_bending(const std::string& materials_path,

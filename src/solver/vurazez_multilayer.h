@@ -112,6 +112,10 @@ class Vurazez1DSolver {
     // The same on the database the file at `materials_path` holds.
     ValueMap solve(const std::string& materials_path, const std::vector<LayerSpec>& layers,
                    const SolveOptions& options = SolveOptions::method_defaults());
+    // solve() for a solver that is discarded afterwards: the run's kept stack is lent to it
+    // instead of copied, so the per-node state is gone again when this returns.
+    ValueMap solve_once(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
+                        const SolveOptions& options);
 
   private:
     // The surface and rear potentials the boundary variant holds, V.
@@ -130,14 +134,18 @@ class Vurazez1DSolver {
     // The steps of solve(), in its order.
     void reset_for(const SolveOptions& o);
     void set_boundary_kind(const SolveOptions& o);
-    ValueMap solve_prepared(PreparedStack&& stack, const SolveOptions& o);
+    // Whether a solve gives up its prepared stack or hands its arrays back afterwards.
+    enum class StackUse { consume, lend };
+    AfterMeshFn start_solve(const SolveOptions& o);
+    ValueMap solve_prepared(PreparedStack& stack, StackUse use, const SolveOptions& o);
+    void return_stack(PreparedStack& stack);
     void take_carrier_options(const SolveOptions& o, std::size_t N);
     EndPotentials end_potentials(const SolveOptions& o, double Ef_bulk, double Ei_base_0,
                                  double phiL);
     IterationResult iterate(const ResidualProblem& pb, const SolveOptions& o,
                             std::vector<double> phi);
-    ValueMap output_map(PreparedStack&& stack, IterationResult&& r, const EndPotentials& ends,
-                        double Ef_shift, const SolveOptions& o) const;
+    ValueMap output_map(PreparedStack& stack, StackUse use, IterationResult&& r,
+                        const EndPotentials& ends, double Ef_shift, const SolveOptions& o) const;
     void add_polarization_charge(const StackPolarization& pol, double dx_m);
     static void add_polarization_output(ValueMap& m, const StackPolarization& pol);
 };

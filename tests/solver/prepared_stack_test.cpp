@@ -89,6 +89,10 @@ TEST(StackReuse, AKeptStackGivesTheFreshSolveBitForBit) {
                 solve_stack_surface_bending(*factory(), s.layers, at_bias(s.options, V, nullptr));
             ASSERT_TRUE(kept.get_bool("converged"));
             EXPECT_TRUE(testing::same_bits(kept, fresh));
+            // A solver object that stays is shown the kept stack rather than lent it.
+            Vurazez1DSolver solver;
+            EXPECT_TRUE(testing::same_bits(
+                solver.solve(*factory(), s.layers, at_bias(s.options, V, &reuse)), fresh));
         }
         EXPECT_EQ(reuse.preparations(), 1u);
     }
@@ -156,6 +160,25 @@ TEST(StackReuse, OnlyTheHeldDatabaseIsKept) {
     solve_stack_surface_bending(*other, layers, at_bias(options, 0.0, &switched));
     solve_stack_surface_bending(*other, layers, at_bias(options, -0.2, &switched));
     EXPECT_EQ(switched.preparations(), 2u);
+}
+
+// A solve that fails on a lent stack takes it with it: the next one prepares its stack
+// again and is right.
+TEST(StackReuse, ASolveFailingOnALentStackLeavesNoneKept) {
+    const std::vector<LayerSpec> layers = {LayerSpec("GaAs", 100.0, {.ND_cm3 = 1e17})};
+    const SolveOptions good = with([](SolveOptions& o) { o.schottky_Bn_eV = 0.8; });
+    StackReuse reuse;
+    reuse.hold_materials(factory());
+    solve_stack_surface_bending(*factory(), layers, at_bias(good, 0.0, &reuse));
+    // The quasi-Fermi profile is checked after the stack's arrays have gone to the solver.
+    SolveOptions bad = at_bias(good, -0.1, &reuse);
+    bad.Fn_profile_eV = std::vector<double>(5, 0.0);
+    EXPECT_THROW(solve_stack_surface_bending(*factory(), layers, bad), ValueError);
+    const ValueMap after =
+        solve_stack_surface_bending(*factory(), layers, at_bias(good, -0.2, &reuse));
+    EXPECT_EQ(reuse.preparations(), 2u);
+    EXPECT_TRUE(testing::same_bits(
+        after, solve_stack_surface_bending(*factory(), layers, at_bias(good, -0.2, nullptr))));
 }
 
 // A solve's own option errors still come first and name the option, kept stack or not.
