@@ -1,21 +1,24 @@
-// The fixed cost of a solve through the entry: everything but the Newton iteration (the
-// materials, the mesh and per-node arrays, the bulk Fermi level, the keyword set, the output
-// map, the field and the warnings). A solve started at its own solution takes no Newton
-// step: its Newton part is the one evaluation of the charge that finds the start converged.
-// That solve, less one charge evaluation on the same solver state, is the fixed cost; it is
-// timed against the full solve of the same input, in each benchmark iteration, on the
-// 546-node 2DEG stack of the sweep benchmark and on a warm C-V point (a Schottky diode and a
-// MOS capacitor at 0.5 nm, started from the point 20 mV before).
+// The fixed cost of a solve through the entry: everything but the Newton loop (the
+// materials, the mesh and per-node arrays, the bulk Fermi level, the keyword set, the Newton
+// scratch, the output map, the field and the warnings). A solve started at its own solution
+// takes no Newton step; that solve, less its Newton loop timed alone on the same solver
+// state, is the fixed cost. It is timed against the full solve of the same input, in each
+// benchmark iteration, on the 546-node 2DEG stack of the sweep benchmark and on a warm C-V
+// point (a Schottky diode and a MOS capacitor at 0.5 nm, started from the point 20 mV
+// before, their run's stack kept from that solve as a C-V run keeps it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "analyses/cv_wrapper.h"
 #include "orchestration/solver_adapter.h"
+#include "solver/newton.h"
 #include "solver/output_keys.h"
+#include "solver/prepared_stack.h"
 #include "solver/vurazez_multilayer.h"
 
 namespace laminode {
@@ -134,56 +137,87 @@ double median_of(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// "fixed_pct": (T0 - e) / T, for the full solve's time T, the time T0 of the solve started at
-// its own solution (no Newton step, so iterations 1) and the time e of one charge evaluation
-// at that solution; the medians of the per-iteration figures, the three calls timed back to
-// back in an order that rotates, so that load changes on a shared machine hit all alike.
-// "start_solve_pct" is T0 / T, the fixed cost with the one evaluation; "one_iteration_pct"
-// the solve that stops after one Newton step, as a share of the full one.
+// The Newton loop of a solve started at its own solution, on the state the solve left in
+// `solver`: one charge evaluation, the residual rows and the convergence test, which finds
+// the start converged.
+struct NewtonLoopAtSolution {
+    const Vurazez1DSolver& solver;
+    const ValueMap& solution;
+    std::vector<double> phi_V = solution.get_array(out_key::phi_V);
+    std::vector<double> eps_face = face_permittivities(solution.get_array(out_key::eps_r));
+    std::size_t N = phi_V.size();
+    std::vector<double> n = std::vector<double>(N), p = n, ND_ion = n, NA_ion = n;
+    NewtonWorkspace ws;
+
+    NewtonOutcome operator()() {
+        const std::vector<double>& x = solution.get_array(out_key::x_nm);
+        const NewtonBranch branch = solver.rear_open              ? NewtonBranch::OpenRear
+                                    : solver.use_surface_sheet_bc ? NewtonBranch::SheetSurface
+                                                                  : NewtonBranch::FixedEnds;
+        const ResidualProblem pb{branch, (x[1] - x[0]) * 1e-9, eps_face,
+                                 solution.get_double(out_key::phiL_V), solver.surface_Qs_Cpm2};
+        const ChargeEvaluator charge = [&](std::span<const double> at, std::span<double> rho,
+                                           std::span<double> drho) {
+            solver.rho_and_drho_range(0, N, at.data(), rho.data(), drho.data(), n.data(), p.data(),
+                                      solver.fully_ionized ? nullptr : ND_ion.data(),
+                                      solver.fully_ionized ? nullptr : NA_ion.data());
+        };
+        if (ws.trial.size() != N) ws.resize(N);
+        return newton_iterate(pb,
+                              {.VT = *solver.VT,
+                               .tol = 1e-6,
+                               .max_iter = 1,
+                               .floor_safety = Vurazez1DSolver::RESIDUAL_FLOOR_SAFETY},
+                              charge, phi_V, ws);
+    }
+};
+
+// "fixed_pct": (T0 - L) / T, for the full solve's time T, the time T0 of the solve started
+// at its own solution (no Newton step, so iterations 1) and the time L of that solve's
+// Newton loop, timed alone on the state the solve left; the medians of the per-iteration
+// figures, the calls timed back to back in an order that rotates, so that load changes on
+// a shared machine hit all alike. "start_solve_pct" is T0 / T, the fixed cost with that
+// loop; "one_iteration_pct" the solve that stops after one Newton step, as a share of the
+// full one.
 void BM_FixedCost(benchmark::State& state, Point (*make)()) {
     const Point point = make();
     const ValueMap full = solve_point(point, call_stack_solver);
-    const DoubleArray& phi_V = full.get_array(out_key::phi_V);
-    const Point at_solution = started_at(point, phi_V);
+    const Point at_solution = started_at(point, full.get_array(out_key::phi_V));
 
     Vurazez1DSolver solver;
     const ValueMap start = solve_point(at_solution, kept_solver(solver));
-    if (start.get_int(out_key::iterations) != 1 || !start.get_bool(out_key::converged)) {
+    NewtonLoopAtSolution newton_loop{solver, start};
+    if (start.get_int(out_key::iterations) != 1 || !start.get_bool(out_key::converged) ||
+        !newton_loop().converged) {
         state.SkipWithError("the solve started at its own solution took a Newton step");
         return;
     }
-    const std::size_t N = phi_V.size();
-    std::vector<double> rho(N), drho(N), n(N), p(N), ND_ion(N), NA_ion(N);
-    const auto evaluate_charge = [&] {
-        solver.rho_and_drho_range(0, N, phi_V.data(), rho.data(), drho.data(), n.data(), p.data(),
-                                  solver.fully_ionized ? nullptr : ND_ion.data(),
-                                  solver.fully_ionized ? nullptr : NA_ion.data());
-        benchmark::DoNotOptimize(rho.data());
-    };
 
     std::vector<double> fixed, started, one_step;
     int turn = 0;
     for (auto _ : state) {
-        double t_full = 0.0, t_start = 0.0, t_charge = 0.0, t_one = 0.0;
+        double t_full = 0.0, t_start = 0.0, t_loop = 0.0, t_one = 0.0;
         const auto time_full = [&] { t_full = timed_solve(point, call_stack_solver); };
         const auto time_start = [&] { t_start = timed_solve(at_solution, call_stack_solver); };
-        const auto time_charge = [&] { t_charge = seconds_of(evaluate_charge); };
+        const auto time_loop = [&] {
+            t_loop = seconds_of([&] { benchmark::DoNotOptimize(newton_loop()); });
+        };
         const auto time_one = [&] { t_one = timed_solve(point, one_iteration); };
         switch (turn++ % 4) {
             case 0:
                 time_full();
                 time_start();
-                time_charge();
+                time_loop();
                 time_one();
                 break;
             case 1:
                 time_start();
-                time_charge();
+                time_loop();
                 time_one();
                 time_full();
                 break;
             case 2:
-                time_charge();
+                time_loop();
                 time_one();
                 time_full();
                 time_start();
@@ -192,14 +226,14 @@ void BM_FixedCost(benchmark::State& state, Point (*make)()) {
                 time_one();
                 time_full();
                 time_start();
-                time_charge();
+                time_loop();
                 break;
         }
-        fixed.push_back((t_start - t_charge) / t_full);
+        fixed.push_back((t_start - t_loop) / t_full);
         started.push_back(t_start / t_full);
         one_step.push_back(t_one / t_full);
     }
-    state.counters["nodes"] = static_cast<double>(N);
+    state.counters["nodes"] = static_cast<double>(newton_loop.N);
     state.counters["iterations"] = static_cast<double>(full.get_int(out_key::iterations));
     state.counters["fixed_pct"] = 100.0 * median_of(fixed);
     state.counters["start_solve_pct"] = 100.0 * median_of(started);

@@ -126,7 +126,8 @@ void take_levels(StackArrays& a, PreparedStack& s) {
     s.ioniz_c = std::move(a.ioniz_c);
 }
 
-// Face permittivities (F/m): harmonic means of the neighbouring nodes.
+}  // namespace
+
 std::vector<double> face_permittivities(const std::vector<double>& eps_r) {
     std::vector<double> eps_face(eps_r.size() - 1);
     for (std::size_t k = 0; k + 1 < eps_r.size(); ++k) {
@@ -135,8 +136,6 @@ std::vector<double> face_permittivities(const std::vector<double>& eps_r) {
     }
     return eps_face;
 }
-
-}  // namespace
 
 PreparedStack prepare_stack(const MaterialDB& materials, const std::vector<LayerSpec>& layers,
                             const SolveOptions& o, const AfterMeshFn& after_mesh) {

@@ -55,6 +55,10 @@ struct PreparedStack {
     BulkValues bulk{};                                  // the bulk behind the rear
 };
 
+// Face permittivities (F/m) between the nodes: harmonic means of eps0 times the relative
+// permittivities `eps_r` of the two neighbours.
+std::vector<double> face_permittivities(const std::vector<double>& eps_r);
+
 // Called with the node count once the mesh stands, before anything else of the stack can
 // fail: the solve's checks of its own options, whose errors come first.
 using AfterMeshFn = std::function<void(std::size_t nodes)>;
