@@ -21,20 +21,37 @@ double valence_dos(double mh, double mlh, double T) {
     return 2.0 * std::pow(2.0 * M_PI * mh_dos * m0 * kB * T / (h * h), 1.5);
 }
 
+// The bulk at the last node of `a`: its gap, binding energies, Mott reference densities and
+// blend exponent, with the band edge, densities (m^-3) and ionisation switch the caller has
+// in the solver's form.
+struct BulkInSolverForm {
+    double dec, ND, NA, Nc, Nv;
+    bool use_schenk;
+};
+BulkValues bulk_at_rear(const StackArrays& a, const BulkInSolverForm& b) {
+    const std::size_t k = a.x_nm.size() - 1;
+    return {a.Eg_eV[k],
+            b.dec,
+            b.ND,
+            b.NA,
+            b.Nc,
+            b.Nv,
+            a.Ed_bind_eV[k],
+            a.Ea_bind_eV[k],
+            a.Ed_ref_cm3[k] * 1e6,
+            a.Ea_ref_cm3[k] * 1e6,
+            a.ioniz_c[k],
+            b.use_schenk};
+}
+
 ValueMap reservoir_map(const LayerSpec& layer, const StackArrays& r, double T, BulkValues& bulk) {
     const std::size_t k = r.x_nm.size() - 1;
-    bulk = {r.Eg_eV[k],
-            r.dec_eV[k],
-            r.ND_cm3[k] * 1e6,
-            r.NA_cm3[k] * 1e6,
-            conduction_dos(r.me[k], r.val[k], T),
-            valence_dos(r.mh[k], r.mlh[k], T),
-            r.Ed_bind_eV[k],
-            r.Ea_bind_eV[k],
-            r.Ed_ref_cm3[k] * 1e6,
-            r.Ea_ref_cm3[k] * 1e6,
-            r.ioniz_c[k],
-            r.use_schenk[k] != 0};
+    bulk = bulk_at_rear(r, {.dec = r.dec_eV[k],
+                            .ND = r.ND_cm3[k] * 1e6,
+                            .NA = r.NA_cm3[k] * 1e6,
+                            .Nc = conduction_dos(r.me[k], r.val[k], T),
+                            .Nv = valence_dos(r.mh[k], r.mlh[k], T),
+                            .use_schenk = r.use_schenk[k] != 0});
     ValueMap m;
     m.set("material", layer.material_name);
     m.set("x", layer.x ? Value(*layer.x) : Value());
@@ -99,18 +116,12 @@ void take_zero_potential_bands(const StackArrays& a, double T, PreparedStack& s)
 // The bulk of the deepest meshed node, for a stack without a reservoir.
 BulkValues deepest_node_bulk(const StackArrays& a, const PreparedStack& s) {
     const std::size_t L = a.x_nm.size() - 1;
-    return {a.Eg_eV[L],
-            s.Ec0_eV[L],
-            s.ND_m3[L],
-            s.NA_m3[L],
-            s.Nc_m3[L],
-            s.Nv_m3[L],
-            a.Ed_bind_eV[L],
-            a.Ea_bind_eV[L],
-            a.Ed_ref_cm3[L] * 1e6,
-            a.Ea_ref_cm3[L] * 1e6,
-            a.ioniz_c[L],
-            s.use_schenk[L] != 0};
+    return bulk_at_rear(a, {.dec = s.Ec0_eV[L],
+                            .ND = s.ND_m3[L],
+                            .NA = s.NA_m3[L],
+                            .Nc = s.Nc_m3[L],
+                            .Nv = s.Nv_m3[L],
+                            .use_schenk = s.use_schenk[L] != 0});
 }
 
 // Binding energies, Mott reference densities per m^3 and the blend exponent.

@@ -36,13 +36,6 @@ DoubleArray shifted(const std::vector<double>& a, double shift) {
 
 DoubleArray flags(const std::vector<std::uint8_t>& f) { return DoubleArray(f.begin(), f.end()); }
 
-// Frees an array that is no longer read, so later arrays of the same solve reuse its memory
-// instead of faulting in fresh pages.
-template <class... V>
-void release(V&... v) {
-    (std::vector<typename V::value_type>().swap(v), ...);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
